@@ -1,0 +1,23 @@
+// The four web links of the main window.
+#pragma once
+
+#include <string_view>
+
+class QString;
+
+namespace loomfold {
+
+enum class WebLink {
+  kUpgrade,   // Button3 "免费升级": home site, "/?qq=Quillmere"
+  kTextTools, // Button5 "在线多功能文本处理": home site, "/tools/Pennwork/?qq=Quillmere"
+  kQuery,     // Label1 "Ferrowick": query site, "/?qq=Quillmere"
+  kShare,     // Label2 "Tallowmere资源分享": sharing site, "/?qq=Quillmere"
+};
+
+// The link's address: its fixed text followed directly by version.
+[[nodiscard]] QString WebLinkAddress(WebLink link, const QString& version);
+
+// Hands the address to the desktop's default browser; the result is ignored.
+void OpenWebLink(WebLink link, const QString& version);
+
+}  // namespace loomfold

@@ -1,0 +1,1 @@
+#include "merge/batch_merge.h"

@@ -1,0 +1,56 @@
+// The batch merge: every "*.txt" file of the working folder, decoded and
+// appended to the merged text, with the counts in the status bar.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace loomfold {
+
+class CodePageConverter;
+
+// The folder chosen by the user, ending in "/" ("//" for the root); empty
+// until one is chosen or when the chosen folder has gone. Written only by the
+// folder chooser, read by the merge.
+extern std::string WorkFolder;
+
+// What the merge needs of the window that shows the merged text. All texts are UTF-8.
+class MergeView {
+ public:
+  virtual ~MergeView() = default;
+  // The merged text becomes empty.
+  virtual void ClearMergedText() = 0;
+  // Adds text at the very end of the merged text, as one addition.
+  virtual void AppendMergedText(std::string_view text) = 0;
+  // Lines separated by CR LF; an empty last line does not count.
+  [[nodiscard]] virtual std::size_t MergedLineCount() = 0;
+  // panel 0: files read, panel 1: lines.
+  virtual void SetStatusText(int panel, const std::string& text) = 0;
+  // The merge's one failure message, in a plain modal message box.
+  virtual void ShowMergeFailure(const std::string& message) = 0;
+};
+
+// The failure message of a merge run.
+inline constexpr std::string_view kMergeFailureMessage = "该目录下不存在txt文件";
+
+// The folder of the running executable, without a trailing "/" ("/" for a
+// program in the root).
+[[nodiscard]] std::string ExecutableFolder();
+
+// The folder a run merges: work_folder, or ExecutableFolder() when it is empty.
+[[nodiscard]] std::string MergeFolder(const std::string& work_folder);
+
+// One run: clears the view, merges every "*.txt" file of MergeFolder(work_folder)
+// and writes both status texts. Any exception ends the run with
+// ShowMergeFailure(kMergeFailureMessage); what was appended stays, the status
+// texts are untouched. Never throws.
+void RunBatchMerge(const std::string& work_folder, MergeView& view);
+// As above, decoding files without a mark with the given converter.
+void RunBatchMerge(const std::string& work_folder, MergeView& view,
+                   const CodePageConverter& ansi);
+
+// The line count rule of the merged text, for views that hold it as UTF-8.
+[[nodiscard]] std::size_t CountMergedLines(std::string_view text);
+
+}  // namespace loomfold

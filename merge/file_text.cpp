@@ -1,0 +1,1 @@
+#include "merge/file_text.h"

@@ -1,0 +1,57 @@
+// Windows code pages on Linux: the process's ANSI code page and converters
+// between code-page bytes and UTF-8, backed by ICU's windows-NNN tables.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace loomfold {
+
+// The ANSI code page Windows would choose for a locale name such as
+// "zh_CN.UTF-8", "de_DE@euro", "C" or "" (language and territory decide;
+// the codeset suffix does not). Unknown names give 1252.
+[[nodiscard]] unsigned CodePageForLocale(std::string_view locale_name);
+
+// The process's ANSI code page: CodePageForLocale of LC_ALL, else LC_CTYPE,
+// else LANG, decided once at first use (thread-safe) and never changed.
+[[nodiscard]] unsigned AnsiCodePage();
+
+// A converter for one code page. Instances are process-wide, created on
+// first use, immutable and safe to use from any thread.
+class CodePageConverter {
+ public:
+  // The converter for a supported code page (874, 932, 936, 949, 950,
+  // 1250-1258, 65001, 1200, 1201). Throws std::invalid_argument otherwise.
+  static const CodePageConverter& For(unsigned code_page);
+  // The converter of AnsiCodePage().
+  static const CodePageConverter& Ansi();
+
+  unsigned code_page() const noexcept { return code_page_; }
+
+  // Appends the text of bytes, decoded leniently as Windows does, to out as
+  // UTF-8. Never fails; U+0000 is kept; an unpaired surrogate (from 1200 or
+  // 1201) becomes U+FFFD.
+  void Decode(std::span<const char> bytes, std::string& out) const;
+
+  // Appends utf8 encoded in this code page to out, without a preamble. ICU's
+  // fallback mappings are used; a character the code page lacks becomes "?".
+  // Never fails. Ill-formed UTF-8 input is encoded as U+FFFD would be.
+  void Encode(std::string_view utf8, std::string& out) const;
+
+  // The byte-order mark a saved file starts with: EF BB BF for 65001,
+  // FF FE for 1200, FE FF for 1201, empty otherwise.
+  std::string_view Preamble() const noexcept;
+
+  CodePageConverter(const CodePageConverter&) = delete;
+  CodePageConverter& operator=(const CodePageConverter&) = delete;
+  ~CodePageConverter();
+
+ private:
+  explicit CodePageConverter(unsigned code_page);
+  struct Impl;
+  unsigned code_page_;
+  Impl* impl_;
+};
+
+}  // namespace loomfold

@@ -1,0 +1,33 @@
+// Directory listing with case-insensitive wildcards, in the order users of
+// this tool expect (see NtfsNameLess).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace loomfold {
+
+struct DirEntry {
+  std::string name;   // the entry's name as the file system holds it (any bytes but '/' and NUL)
+  bool is_directory;  // true for a folder or a symbolic link that leads to one
+};
+
+// Matches name against a pattern of literal characters, "*" (any run, empty
+// included) and "?" (exactly one character), ignoring ASCII letter case.
+// "*.txt" matches "a.txt", "NOTES.TXT", ".txt" and "a.b.txt", not "a.txt.bak".
+[[nodiscard]] bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+// The order in which NTFS keeps a folder's names: UTF-16 code units compared
+// one by one after upper-casing each unit. Names that are not valid UTF-8 sort
+// by their bytes after the valid ones that compare equal.
+[[nodiscard]] bool NtfsNameLess(std::string_view a, std::string_view b);
+
+// The entries of folder whose names match mask, sorted by NtfsNameLess.
+// "." and ".." are included when the mask matches them. A folder that does not
+// exist or cannot be read gives an empty list; nothing is thrown but
+// std::bad_alloc.
+[[nodiscard]] std::vector<DirEntry> ListDirectory(const std::string& folder,
+                                                  std::string_view mask);
+
+}  // namespace loomfold

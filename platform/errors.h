@@ -1,0 +1,70 @@
+// Error types raised by Loomfold's file and conversion services.
+//
+// Messages are UTF-8. A path that is not valid UTF-8 appears in a message
+// decoded with U+FFFD for each ill-formed sequence (see DisplayPath).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace loomfold {
+
+// Base of every error of our own; what() is the user-visible message.
+class Exception : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A value does not fit its range (a file of 2 GiB or more).
+class ERangeError : public Exception {
+ public:
+  ERangeError();  // "Range check error"
+};
+
+class EStreamError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A file that cannot be opened for reading: "Cannot open file "%s". %s".
+class EFOpenError : public EStreamError {
+ public:
+  EFOpenError(std::string_view path, int errnum);
+  int error_code() const noexcept { return errnum_; }
+
+ private:
+  int errnum_;
+};
+
+// A file that cannot be created for writing: "Cannot create file "%s". %s".
+class EFCreateError : public EStreamError {
+ public:
+  EFCreateError(std::string_view path, int errnum);
+  int error_code() const noexcept { return errnum_; }
+
+ private:
+  int errnum_;
+};
+
+// A read that failed or delivered fewer bytes than the file holds: "Stream read error".
+class EReadError : public EStreamError {
+ public:
+  EReadError();
+};
+
+// A write that failed or could not be completed: "Stream write error".
+class EWriteError : public EStreamError {
+ public:
+  EWriteError();
+};
+
+// The system's text for errnum (strerror), with trailing spaces, control
+// characters and full stops removed, so that it can end a sentence of ours.
+std::string SystemErrorText(int errnum);
+
+// A native file name or path (any bytes) made displayable: valid UTF-8 passes
+// unchanged, each ill-formed sequence becomes U+FFFD.
+std::string DisplayPath(std::string_view native);
+
+}  // namespace loomfold

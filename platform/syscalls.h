@@ -1,0 +1,45 @@
+// The one seam through which Loomfold's file code reaches the kernel.
+//
+// Production code calls sys::Ops(); a test may replace single entries (for
+// example make the third write fail with ENOSPC) and restore them afterwards
+// with ScopedSyscallOverride. Not thread-safe: tests swap entries while no
+// file operation runs.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace loomfold::sys {
+
+struct Syscalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*read)(int fd, void* buf, size_t count);
+  ssize_t (*write)(int fd, const void* buf, size_t count);
+  int (*fstat)(int fd, struct stat* st);
+  int (*fsync)(int fd);
+  int (*close)(int fd);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+};
+
+// The table in force; entries are the plain libc calls unless a test replaced them.
+Syscalls& Ops();
+
+// The plain libc table.
+const Syscalls& Defaults();
+
+// Replaces the table for the life of the object, then restores the previous one.
+class ScopedSyscallOverride {
+ public:
+  explicit ScopedSyscallOverride(const Syscalls& replacement) : saved_(Ops()) {
+    Ops() = replacement;
+  }
+  ~ScopedSyscallOverride() { Ops() = saved_; }
+  ScopedSyscallOverride(const ScopedSyscallOverride&) = delete;
+  ScopedSyscallOverride& operator=(const ScopedSyscallOverride&) = delete;
+
+ private:
+  Syscalls saved_;
+};
+
+}  // namespace loomfold::sys
