@@ -1,0 +1,19 @@
+// Unicode transforms that the decoders share.
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace loomfold::utf {
+
+// True when bytes are well-formed UTF-8 as Unicode defines it: no overlong
+// forms, no surrogates (ED A0..BF), nothing above U+10FFFF, no sequence cut
+// off at the end. Noncharacters are well-formed.
+[[nodiscard]] bool IsWellFormedUtf8(std::span<const char> bytes) noexcept;
+
+// Appends the UTF-16 code units held in bytes (two bytes a unit, first byte
+// low for little-endian, high for big-endian; an odd last byte is ignored) to
+// out as UTF-8. An unpaired surrogate becomes U+FFFD; U+0000 is kept.
+void AppendUtf16AsUtf8(std::span<const char> bytes, bool big_endian, std::string& out);
+
+}  // namespace loomfold::utf
