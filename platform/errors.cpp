@@ -1,1 +1,70 @@
 #include "platform/errors.h"
+
+#include <unicode/utf8.h>
+
+#include <cstring>
+
+namespace loomfold {
+
+namespace {
+
+std::string Format(const char* prefix, std::string_view path, int errnum) {
+  std::string message = prefix;
+  message += DisplayPath(path);
+  message += "\". ";
+  message += SystemErrorText(errnum);
+  return message;
+}
+
+bool IsTrimmed(unsigned char c) { return c == ' ' || c == '.' || c < 0x20 || c == 0x7F; }
+
+}  // namespace
+
+ERangeError::ERangeError() : Exception("Range check error") {}
+
+EFOpenError::EFOpenError(std::string_view path, int errnum)
+    : EStreamError(Format("Cannot open file \"", path, errnum)), errnum_(errnum) {}
+
+EFCreateError::EFCreateError(std::string_view path, int errnum)
+    : EStreamError(Format("Cannot create file \"", path, errnum)), errnum_(errnum) {}
+
+EReadError::EReadError() : EStreamError("Stream read error") {}
+
+EWriteError::EWriteError() : EStreamError("Stream write error") {}
+
+std::string SystemErrorText(int errnum) {
+  char buffer[256];
+  // GNU strerror_r: returns either buffer or a static string.
+  const char* text = strerror_r(errnum, buffer, sizeof buffer);
+  std::string_view view(text);
+  while (!view.empty() && IsTrimmed(static_cast<unsigned char>(view.back()))) {
+    view.remove_suffix(1);
+  }
+  // The text follows the message locale, which need not be UTF-8.
+  return DisplayPath(view);
+}
+
+std::string DisplayPath(std::string_view native) {
+  std::string out;
+  out.reserve(native.size());
+  const auto* s = reinterpret_cast<const uint8_t*>(native.data());
+  const auto length = static_cast<int32_t>(native.size());
+  int32_t i = 0;
+  while (i < length) {
+    if (s[i] < 0x80) {
+      out.push_back(static_cast<char>(s[i++]));
+      continue;
+    }
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(native.data() + start, static_cast<std::size_t>(i - start));
+    }
+  }
+  return out;
+}
+
+}  // namespace loomfold
