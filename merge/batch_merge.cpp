@@ -1,1 +1,98 @@
 #include "merge/batch_merge.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "merge/collect_files.h"
+#include "merge/file_text.h"
+#include "platform/codepage.h"
+
+namespace loomfold {
+
+std::string WorkFolder;
+
+namespace {
+
+std::string ReadExecutablePath() {
+  std::string path(256, '\0');
+  for (;;) {
+    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) throw std::system_error(errno, std::generic_category(), "/proc/self/exe");
+    if (static_cast<std::size_t>(n) < path.size()) {
+      path.resize(static_cast<std::size_t>(n));
+      return path;
+    }
+    path.resize(path.size() * 2);  // possibly cut off: try again with more room
+  }
+}
+
+void Run(const std::string& work_folder, MergeView& view, const CodePageConverter* ansi) {
+  try {
+    view.ClearMergedText();
+    std::vector<std::string> files;
+    FileText file_text(ansi != nullptr ? *ansi : CodePageConverter::Ansi());
+    CollectFiles(MergeFolder(work_folder), files, "*.txt");
+    for (const std::string& path : files) {
+      file_text.Clear();
+      file_text.LoadFromFile(path);
+      view.AppendMergedText(file_text.TakeTextWithLineBreak());
+    }
+    // Both texts are made before either is shown, so that a failure leaves both as they were.
+    std::string files_read = "共读取:" + std::to_string(files.size()) + "个TXT文件";
+    std::string lines = "共:" + std::to_string(view.MergedLineCount()) + "行";
+    view.SetStatusText(0, files_read);
+    view.SetStatusText(1, lines);
+  } catch (...) {
+    try {
+      view.ShowMergeFailure(std::string(kMergeFailureMessage));
+    } catch (...) {
+      // Nothing is left to tell the user with; the run still ends quietly.
+    }
+  }
+}
+
+}  // namespace
+
+std::string FolderOfPath(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return std::string();
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string ExecutableFolder() { return FolderOfPath(ReadExecutablePath()); }
+
+std::string MergeFolder(const std::string& work_folder) {
+  return work_folder.empty() ? ExecutableFolder() : work_folder;
+}
+
+void RunBatchMerge(const std::string& work_folder, MergeView& view) {
+  Run(work_folder, view, nullptr);
+}
+
+void RunBatchMerge(const std::string& work_folder, MergeView& view,
+                   const CodePageConverter& ansi) {
+  Run(work_folder, view, &ansi);
+}
+
+std::size_t CountMergedLines(std::string_view text) {
+  std::size_t count = 0;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  // Counting CR LF pairs: every LF that follows a CR ends a line.
+  while (p < end) {
+    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    if (lf == nullptr) break;
+    const char* at = static_cast<const char*>(lf);
+    if (at != text.data() && at[-1] == '\r') ++count;
+    p = at + 1;
+  }
+  const bool last_line_empty = text.empty() || text.ends_with("\r\n");
+  return count + (last_line_empty ? 0 : 1);
+}
+
+}  // namespace loomfold

@@ -49,6 +49,11 @@ class FileText {
   // The lines joined, each followed by LineBreak ("\r\n"); empty with no lines.
   [[nodiscard]] const std::string& Text() const noexcept { return text_; }
 
+  // Hands over Text() followed by one more LineBreak, the form in which the
+  // batch merge appends a file, without copying it. No lines are left, as
+  // after Clear.
+  [[nodiscard]] std::string TakeTextWithLineBreak();
+
   [[nodiscard]] std::size_t Count() const noexcept { return line_count_; }
   // The lines, without their breaks (views into Text()).
   [[nodiscard]] std::vector<std::string_view> Lines() const;
