@@ -1,8 +1,268 @@
+// SaveToFile: the new content goes to a temporary file in the target's folder
+// and replaces the target by rename only once it is complete and on disk, so
+// that a full disk or a failing write never costs the user the old file.
 #include "shell/save_text.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/errors.h"
+#include "platform/syscalls.h"
 
 namespace loomfold {
 
-void SaveToFile(const std::string&, std::string_view, const CodePageConverter&) {}  // placeholder
-bool TSaveDialog::Execute(QWidget*) { return false; }
+namespace {
+
+constexpr int kMaxLinkHops = 40;
+// Longer names get a fixed stem, so that the temporary name stays within NAME_MAX.
+constexpr std::size_t kMaxStemInTempName = 200;
+
+// The folder part of path including its final "/", or "" for a bare name.
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The target of one symbolic link; false with errno set when it cannot be read.
+bool ReadLink(const std::string& link, std::size_t size_hint, std::string& target) {
+  std::string buffer(size_hint > 0 ? size_hint + 1 : 256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      target = std::move(buffer);
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// Follows the symbolic links that the last component of path names, so that
+// the save replaces the file a link points to and the link stays a link. The
+// result may name a file that does not exist yet. Errors are reported against
+// the path the user gave.
+std::string ResolveLinks(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno == ENOENT) return current;
+      throw EFCreateError(path, errno);
+    }
+    if (!S_ISLNK(st.st_mode)) return current;
+    if (hops == kMaxLinkHops) throw EFCreateError(path, ELOOP);
+    std::string target;
+    if (!ReadLink(current, static_cast<std::size_t>(st.st_size), target))
+      throw EFCreateError(path, errno);
+    if (target.empty()) throw EFCreateError(path, ENOENT);
+    current = target.front() == '/' ? target : FolderOf(current) + target;
+  }
+}
+
+std::string RandomTag() {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+  std::string tag(8, '\0');
+  for (char& c : tag) c = kAlphabet[pick(generator)];
+  return tag;
+}
+
+// Writes all of bytes, going on after short writes and interruptions.
+[[nodiscard]] bool WriteAll(int fd, const std::string& bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = sys::Ops().write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;  // no progress: treat as a full device
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+[[nodiscard]] bool Sync(int fd) {
+  for (;;) {
+    if (sys::Ops().fsync(fd) == 0) return true;
+    if (errno == EINTR) continue;
+    // EINVAL: the file does not support synchronisation (a device, a pipe);
+    // every byte has been handed over already.
+    return errno == EINVAL;
+  }
+}
+
+// Closes fd and reports whether the close confirmed the data. On Linux the
+// descriptor is gone even when close fails, so it is never closed twice.
+[[nodiscard]] bool CloseChecked(int& fd) {
+  const int result = sys::Ops().close(fd);
+  fd = -1;
+  return result == 0 || errno == EINTR;
+}
+
+// Closes a descriptor on every path out, without checking: used where the
+// outcome is already a failure.
+struct FdGuard {
+  int fd = -1;
+  ~FdGuard() {
+    if (fd >= 0) sys::Ops().close(fd);
+  }
+};
+
+// Writes the whole of bytes over the file itself: open without truncating,
+// write from the start, cut to the new length. Used only where replacing the
+// file by a new one would be wrong (see SaveToFile). What can be foreseen
+// fails before the first byte is written: a length beyond RLIMIT_FSIZE, and no
+// room for the new length (space is reserved up front where the file system
+// can). A write error after that leaves the file partly rewritten.
+void WriteInPlace(const std::string& path, const std::string& file, const std::string& bytes,
+                  bool regular) {
+  FdGuard guard;
+  guard.fd = sys::Ops().open(file.c_str(),
+                             O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular ? 0 : O_NONBLOCK), 0);
+  if (guard.fd < 0) throw EFCreateError(path, errno);
+  if (regular) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        bytes.size() > limit.rlim_cur)
+      throw EWriteError();
+    if (!bytes.empty() &&
+        ::fallocate(guard.fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+        (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+      throw EWriteError();
+  } else {
+    // O_NONBLOCK only kept a FIFO without a reader from hanging the open.
+    const int flags = ::fcntl(guard.fd, F_GETFL);
+    if (flags >= 0) ::fcntl(guard.fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  if (!WriteAll(guard.fd, bytes)) throw EWriteError();
+  if (regular && ::ftruncate(guard.fd, static_cast<off_t>(bytes.size())) != 0)
+    throw EWriteError();
+  if (!Sync(guard.fd) || !CloseChecked(guard.fd)) throw EWriteError();
+}
+
+// The old file's owner and group where the process may set them, then its
+// permission bits (after the owner, since chown may clear bits).
+void KeepOwnerAndMode(int fd, const struct stat& old) {
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno == EPERM)
+    (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);  // a group of ours, at least
+  (void)::fchmod(fd, old.st_mode & 0777);
+}
+
+// Creating a new file in the target's folder failed with err although the
+// target itself may be written: the folder takes no new entries for us.
+bool FolderRefusesNewFile(int err) {
+  return err == EACCES || err == EPERM || err == ENOSPC || err == EDQUOT || err == ENAMETOOLONG;
+}
+
+// Renaming over the target failed with err although the content is complete:
+// the target is a mount point, or a sticky folder keeps us from replacing it.
+bool TargetRefusesReplace(int err) { return err == EBUSY || err == EPERM || err == EACCES; }
+
+// After the rename, the folder entry itself is made durable. The save has
+// happened by then, so a failure here is not reported.
+void SyncFolder(const std::string& folder) {
+  const int fd = sys::Ops().open(folder.empty() ? "." : folder.c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return;
+  (void)sys::Ops().fsync(fd);
+  (void)sys::Ops().close(fd);
+}
+
+}  // namespace
+
+void SaveToFile(const std::string& path, std::string_view utf8_text,
+                const CodePageConverter& converter) {
+  std::string bytes(converter.Preamble());
+  converter.Encode(utf8_text, bytes);
+
+  if (path.empty()) throw EFCreateError(path, ENOENT);
+  if (path.find('\0') != std::string::npos) throw EFCreateError(path, EINVAL);
+
+  const std::string file = ResolveLinks(path);
+  struct stat old {};
+  const bool exists = ::stat(file.c_str(), &old) == 0;
+  if (!exists) {
+    if (errno != ENOENT) throw EFCreateError(path, errno);
+    if (file.back() == '/') throw EFCreateError(path, EISDIR);  // as open(O_CREAT) says
+  } else {
+    if (S_ISDIR(old.st_mode)) throw EFCreateError(path, EISDIR);
+    // A file we may not write stays as it is, even where the folder would
+    // let us replace it.
+    if (::access(file.c_str(), W_OK) != 0) throw EFCreateError(path, errno);
+    // Replacing would cut a hard link: the other names would keep the old
+    // text and the file would no longer be the one they share. A device or a
+    // FIFO must be written, not replaced by a regular file.
+    if (!S_ISREG(old.st_mode) || old.st_nlink > 1) {
+      WriteInPlace(path, file, bytes, S_ISREG(old.st_mode));
+      return;
+    }
+  }
+
+  const std::string folder = FolderOf(file);
+  const std::string name = NameOf(file);
+  const std::string stem = name.size() <= kMaxStemInTempName ? name : std::string("loomfold");
+  std::string temp;
+  FdGuard guard;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = folder + "." + stem + "." + RandomTag() + ".tmp";
+    // The owner and mode of an old file are set below; until then nobody else may read it.
+    guard.fd = sys::Ops().open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                               exists ? 0600 : 0666);
+    if (guard.fd >= 0 || (errno != EEXIST && errno != EINTR)) break;
+  }
+  if (guard.fd < 0) {
+    const int err = errno;
+    // The file may be written but the folder takes no new file (no write
+    // permission on it, for one): rewrite the file itself instead.
+    if (exists && FolderRefusesNewFile(err)) {
+      WriteInPlace(path, file, bytes, /*regular=*/true);
+      return;
+    }
+    throw EFCreateError(path, err);
+  }
+
+  // From here on the temporary file goes again on every failure.
+  struct TempRemover {
+    const std::string& path;
+    bool armed = true;
+    ~TempRemover() {
+      if (armed) sys::Ops().unlink(path.c_str());
+    }
+  } remover{temp};
+
+  if (exists) KeepOwnerAndMode(guard.fd, old);
+  if (!WriteAll(guard.fd, bytes) || !Sync(guard.fd) || !CloseChecked(guard.fd))
+    throw EWriteError();
+  if (sys::Ops().rename(temp.c_str(), file.c_str()) != 0) {
+    const int err = errno;
+    if (exists && TargetRefusesReplace(err)) {
+      sys::Ops().unlink(temp.c_str());
+      remover.armed = false;
+      WriteInPlace(path, file, bytes, /*regular=*/true);
+      return;
+    }
+    throw EWriteError();
+  }
+  remover.armed = false;
+  SyncFolder(folder);
+}
 
 }  // namespace loomfold
