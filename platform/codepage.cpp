@@ -193,6 +193,22 @@ void AppendUtf16(const UChar* s, std::size_t n, std::string& out) {
   }
 }
 
+bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// A position at or before end, after begin, where no UTF-8 sequence (and no
+// maximal ill-formed subpart) of utf8 is cut in two.
+std::size_t SequenceBoundary(std::string_view utf8, std::size_t begin, std::size_t end) {
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  if (!IsContinuation(s[end])) return end;
+  for (std::size_t l = end; l > begin && end - l < 3;) {
+    --l;
+    if (IsContinuation(s[l])) continue;
+    const std::size_t length = s[l] >= 0xF0 ? 4 : s[l] >= 0xE0 ? 3 : s[l] >= 0xC2 ? 2 : 1;
+    return l + length > end && l > begin ? l : end;
+  }
+  return end;
+}
+
 }  // namespace
 
 struct CodePageConverter::Impl {
@@ -293,13 +309,7 @@ void CodePageConverter::Encode(std::string_view utf8, std::string& out) const {
     // Split only before a byte that cannot continue a sequence, so that each
     // ill-formed sequence is replaced as if the text were whole.
     std::size_t end = std::min(utf8.size(), pos + kChunkUnits);
-    if (end < utf8.size()) {
-      for (int back = 0; back < 3 && end > pos + 1; ++back) {
-        const auto b = static_cast<unsigned char>(utf8[end]);
-        if (b < 0x80 || b >= 0xC0) break;
-        --end;
-      }
-    }
+    if (end < utf8.size()) end = SequenceBoundary(utf8, pos, end);
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = 0;
     u_strFromUTF8WithSub(units, static_cast<int32_t>(kChunkUnits), &length, utf8.data() + pos,

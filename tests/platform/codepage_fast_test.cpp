@@ -1,0 +1,274 @@
+// Decode and Encode against ICU's own conversion on seeded random input:
+// every shortcut the converters take must give ICU's output, byte for byte.
+#include <unicode/ucnv.h>
+#include <unicode/ustring.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+
+namespace loomfold {
+namespace {
+
+struct CodePageCase {
+  unsigned code_page;
+  const char* icu_name;
+};
+
+const CodePageCase kCases[] = {
+    {874, "windows-874-2000"},    {932, "ibm-943_P15A-2003"},   {936, "windows-936-2000"},
+    {949, "windows-949-2000"},    {950, "windows-950-2000"},    {1250, "ibm-5346_P100-1998"},
+    {1251, "ibm-5347_P100-1998"}, {1252, "ibm-5348_P100-1997"}, {1253, "ibm-5349_P100-1998"},
+    {1254, "ibm-5350_P100-1998"}, {1255, "ibm-9447_P100-2002"}, {1256, "ibm-9448_X100-2005"},
+    {1257, "ibm-9449_P100-2002"}, {1258, "ibm-5354_P100-1998"}, {65001, "UTF-8"},
+    {1200, "UTF-16LE"},           {1201, "UTF-16BE"},
+};
+
+bool IsUnicode(unsigned cp) { return cp == 65001 || cp == 1200 || cp == 1201; }
+
+class Icu {
+ public:
+  explicit Icu(const CodePageCase& c) : code_page_(c.code_page) {
+    UErrorCode status = U_ZERO_ERROR;
+    cnv_ = ucnv_open(c.icu_name, &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    ucnv_setFallback(cnv_, true);
+    if (!IsUnicode(code_page_) || code_page_ == 65001) {
+      status = U_ZERO_ERROR;
+      ucnv_setSubstChars(cnv_, "?", 1, &status);
+    }
+  }
+  ~Icu() { ucnv_close(cnv_); }
+
+  std::string Decode(std::string bytes) {
+    if (code_page_ == 1200 || code_page_ == 1201) bytes.resize(bytes.size() & ~std::size_t{1});
+    ucnv_reset(cnv_);
+    UErrorCode status = U_ZERO_ERROR;
+    std::u16string units(bytes.size() * 2 + 8, u'\0');
+    const int32_t n = ucnv_toUChars(cnv_, reinterpret_cast<UChar*>(units.data()),
+                                    static_cast<int32_t>(units.size()), bytes.data(),
+                                    static_cast<int32_t>(bytes.size()), &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    units.resize(static_cast<std::size_t>(n));
+    return ToUtf8(units);
+  }
+
+  std::string Encode(const std::string& utf8) {
+    ucnv_reset(cnv_);
+    UErrorCode status = U_ZERO_ERROR;
+    std::u16string units(utf8.size() + 8, u'\0');
+    int32_t n = 0;
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(units.data()), static_cast<int32_t>(units.size()),
+                         &n, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr,
+                         &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    std::string bytes(static_cast<std::size_t>(n) * 4 + 8, '\0');
+    const int32_t m = ucnv_fromUChars(cnv_, bytes.data(), static_cast<int32_t>(bytes.size()),
+                                      reinterpret_cast<const UChar*>(units.data()), n, &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    bytes.resize(static_cast<std::size_t>(m));
+    return bytes;
+  }
+
+  static std::string ToUtf8(const std::u16string& units) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::string out(units.size() * 3 + 8, '\0');
+    int32_t n = 0;
+    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &n,
+                       reinterpret_cast<const UChar*>(units.data()),
+                       static_cast<int32_t>(units.size()), 0xFFFD, nullptr, &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  }
+
+ private:
+  unsigned code_page_;
+  UConverter* cnv_ = nullptr;
+};
+
+std::string Hex(std::string_view s) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+    out += ' ';
+  }
+  return out;
+}
+
+// Where two outputs part, with a little context, for a failure message.
+std::string FirstDifference(std::string_view got, std::string_view expected) {
+  std::size_t i = 0;
+  while (i < got.size() && i < expected.size() && got[i] == expected[i]) ++i;
+  const std::size_t from = i < 8 ? 0 : i - 8;
+  std::string out = "first difference at byte " + std::to_string(i) + " of " +
+                    std::to_string(got.size()) + " / " + std::to_string(expected.size());
+  out += "\n  got:      " + Hex(got.substr(from, 24));
+  out += "\n  expected: " + Hex(expected.substr(from, 24));
+  return out;
+}
+
+void AppendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Text as a user might have it, with every kind of damage mixed in.
+std::string RandomText(std::mt19937& rng, std::size_t length) {
+  std::string s;
+  std::uniform_int_distribution<int> kind(0, 99);
+  while (s.size() < length) {
+    const int k = kind(rng);
+    if (k < 30) {
+      s += static_cast<char>(0x20 + rng() % 0x5F);
+    } else if (k < 33) {
+      s += "\r\n\0\t"[rng() % 4];
+    } else if (k < 65) {
+      AppendUtf8(static_cast<char32_t>(0x4E00 + rng() % (0x9FA5 - 0x4E00)), s);  // CJK
+    } else if (k < 75) {
+      AppendUtf8(static_cast<char32_t>(0x80 + rng() % 0x780), s);  // Latin, Greek, Cyrillic...
+    } else if (k < 85) {
+      char32_t c = static_cast<char32_t>(0x800 + rng() % (0x10000 - 0x800));
+      if (c >= 0xD800 && c <= 0xDFFF) c = 0xE000 + (c & 0x7FF);  // private use, CJK symbols, ...
+      AppendUtf8(c, s);
+    } else if (k < 88) {
+      AppendUtf8(static_cast<char32_t>(0x10000 + rng() % 0x100000), s);
+    } else if (k < 92) {
+      s += static_cast<char>(0x80 + rng() % 0x80);  // a stray byte
+    } else if (k < 94) {
+      AppendUtf8(static_cast<char32_t>(0xD800 + rng() % 0x800), s);  // an encoded surrogate
+    } else if (k < 96) {
+      std::string c;
+      AppendUtf8(static_cast<char32_t>(0x800 + rng() % 0xC000), c);
+      s += c.substr(0, 1 + rng() % (c.size() - 1));  // cut off
+    } else if (k < 98) {
+      const char* overlong[] = {"\xC0\xAF", "\xE0\x80\xAF", "\xF0\x80\x80\xAF", "\xF4\x90\x80\x80",
+                                "\xF8\x88\x80\x80\x80", "\xFE", "\xFF"};
+      s += overlong[rng() % std::size(overlong)];
+    } else {
+      AppendUtf8(static_cast<char32_t>(0xFFF0 + rng() % 0x10), s);
+    }
+  }
+  return s;
+}
+
+// Bytes of a code page: mostly well-formed text of it, then damaged.
+std::string RandomBytes(std::mt19937& rng, Icu& icu, std::size_t length) {
+  std::string bytes;
+  switch (rng() % 4) {
+    case 0:  // any bytes
+      while (bytes.size() < length) bytes += static_cast<char>(rng());
+      break;
+    case 1:  // high bytes only: long runs of lead and trail bytes
+      while (bytes.size() < length) bytes += static_cast<char>(0x80 | rng());
+      break;
+    default: {  // encoded text with damage
+      bytes = icu.Encode(RandomText(rng, length));
+      const std::size_t damage = bytes.empty() ? 0 : rng() % 8;
+      for (std::size_t i = 0; i < damage; ++i) {
+        const std::size_t at = rng() % bytes.size();
+        switch (rng() % 3) {
+          case 0: bytes[at] = static_cast<char>(rng()); break;
+          case 1: bytes.erase(at, 1); break;
+          default: bytes.insert(at, 1, static_cast<char>(0x80 | rng())); break;
+        }
+        if (bytes.empty()) break;
+      }
+      if (rng() % 4 == 0 && !bytes.empty()) bytes.pop_back();  // may cut the last character
+    }
+  }
+  return bytes;
+}
+
+class AgainstIcu : public ::testing::TestWithParam<CodePageCase> {};
+
+TEST_P(AgainstIcu, DecodeOfEverySingleByteAndPair) {
+  Icu icu(GetParam());
+  const auto& converter = CodePageConverter::For(GetParam().code_page);
+  for (int a = 0; a < 256; ++a) {
+    std::string one(1, static_cast<char>(a));
+    std::string got;
+    converter.Decode(one, got);
+    ASSERT_EQ(Hex(got), Hex(icu.Decode(one))) << "byte " << Hex(one);
+    std::string pairs;
+    for (int b = 0; b < 256; ++b) {
+      pairs += static_cast<char>(a);
+      pairs += static_cast<char>(b);
+    }
+    got.clear();
+    converter.Decode(pairs, got);
+    const std::string expected = icu.Decode(pairs);
+    ASSERT_TRUE(got == expected) << "lead " << Hex(one) << ", " << FirstDifference(got, expected);
+  }
+}
+
+TEST_P(AgainstIcu, DecodeRandomInput) {
+  Icu icu(GetParam());
+  const auto& converter = CodePageConverter::For(GetParam().code_page);
+  std::mt19937 rng(20240601u + GetParam().code_page);
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t length = round < 300 ? rng() % 64 : rng() % 70000;
+    const std::string bytes = RandomBytes(rng, icu, length);
+    std::string got = "prefix";
+    converter.Decode(bytes, got);
+    const std::string expected = "prefix" + icu.Decode(bytes);
+    ASSERT_TRUE(got == expected) << "round " << round << ", " << FirstDifference(got, expected);
+  }
+}
+
+TEST_P(AgainstIcu, EncodeRandomInput) {
+  Icu icu(GetParam());
+  const auto& converter = CodePageConverter::For(GetParam().code_page);
+  std::mt19937 rng(19700101u + GetParam().code_page);
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t length = round < 300 ? rng() % 64 : rng() % 70000;
+    const std::string text = RandomText(rng, length);
+    std::string got = "prefix";
+    converter.Encode(text, got);
+    const std::string expected = "prefix" + icu.Encode(text);
+    ASSERT_TRUE(got == expected) << "round " << round << ", " << FirstDifference(got, expected);
+  }
+}
+
+TEST_P(AgainstIcu, EncodeEveryCodePoint) {
+  Icu icu(GetParam());
+  const auto& converter = CodePageConverter::For(GetParam().code_page);
+  std::string text;
+  for (char32_t c = 0; c < 0x110000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    AppendUtf8(c, text);
+    if (c % 7 == 0) text += 'a';
+  }
+  std::string got;
+  converter.Encode(text, got);
+  const std::string expected = icu.Encode(text);
+  EXPECT_TRUE(got == expected) << FirstDifference(got, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCodePages, AgainstIcu, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<CodePageCase>& param_info) {
+                           return "cp" + std::to_string(param_info.param.code_page);
+                         });
+
+}  // namespace
+}  // namespace loomfold
