@@ -74,8 +74,7 @@ void RunBatchMerge(const std::string& work_folder, MergeView& view) {
   Run(work_folder, view, nullptr);
 }
 
-void RunBatchMerge(const std::string& work_folder, MergeView& view,
-                   const CodePageConverter& ansi) {
+void RunBatchMerge(const std::string& work_folder, MergeView& view, const CodePageConverter& ansi) {
   Run(work_folder, view, &ansi);
 }
 

@@ -52,8 +52,7 @@ inline constexpr std::string_view kMergeFailureMessage = "该目录下不存在t
 // texts are untouched. Never throws.
 void RunBatchMerge(const std::string& work_folder, MergeView& view);
 // As above, decoding files without a mark with the given converter.
-void RunBatchMerge(const std::string& work_folder, MergeView& view,
-                   const CodePageConverter& ansi);
+void RunBatchMerge(const std::string& work_folder, MergeView& view, const CodePageConverter& ansi);
 
 // The line count rule of the merged text, for views that hold it as UTF-8.
 [[nodiscard]] std::size_t CountMergedLines(std::string_view text);

@@ -13,7 +13,6 @@ namespace loomfold {
 // "//" gives "//a.txt"). "." and ".." and folders are skipped; no recursion;
 // nothing is cleared or de-duplicated. A missing or unreadable folder appends
 // nothing.
-void CollectFiles(const std::string& Folder, std::vector<std::string>& List,
-                  std::string_view Mask);
+void CollectFiles(const std::string& Folder, std::vector<std::string>& List, std::string_view Mask);
 
 }  // namespace loomfold

@@ -1,0 +1,463 @@
+#include "merge/file_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/errors.h"
+#include "platform/syscalls.h"
+#include "platform/utf.h"
+#include "tests/merge/temp_folder.h"
+#include "tests/merge/utf8_stress_cases.h"
+
+namespace loomfold {
+namespace {
+
+using testing::TempFolder;
+using Lines = std::vector<std::string>;
+
+std::span<const char> Bytes(const std::string& s) { return {s.data(), s.size()}; }
+
+std::string Joined(const Lines& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::vector<std::string> AsStrings(const std::vector<std::string_view>& views) {
+  return {views.begin(), views.end()};
+}
+
+// The lines, the text and the count must all tell the same story.
+void ExpectLines(const FileText& file_text, const Lines& expected) {
+  EXPECT_EQ(AsStrings(file_text.Lines()), expected);
+  EXPECT_EQ(file_text.Text(), Joined(expected));
+  EXPECT_EQ(file_text.Count(), expected.size());
+}
+
+struct LoadCase {
+  const char* name;
+  std::string bytes;
+  unsigned code_page;  // of the file text's DefaultEncoding
+  TextEncoding encoding;
+  Lines lines;
+};
+
+std::string B(const char* bytes, std::size_t size) { return std::string(bytes, size); }
+
+const LoadCase kLoadCases[] = {
+    {"empty file", "", 1252, TextEncoding::kAnsi, {}},
+    {"UTF-8 mark alone", "\xEF\xBB\xBF", 1252, TextEncoding::kUtf8, {}},
+    {"one line without a break", "a", 1252, TextEncoding::kAnsi, {"a"}},
+    {"CR LF at the end adds no empty line", "a\r\n", 1252, TextEncoding::kAnsi, {"a"}},
+    {"LF", "a\nb", 1252, TextEncoding::kAnsi, {"a", "b"}},
+    {"CR", "a\rb", 1252, TextEncoding::kAnsi, {"a", "b"}},
+    {"CR LF", "a\r\nb", 1252, TextEncoding::kAnsi, {"a", "b"}},
+    {"LF CR is two breaks", "a\n\rb", 1252, TextEncoding::kAnsi, {"a", "", "b"}},
+    {"CR CR LF is two breaks", "a\r\r\nb", 1252, TextEncoding::kAnsi, {"a", "", "b"}},
+    {"CR LF alone", "\r\n", 1252, TextEncoding::kAnsi, {""}},
+    {"LF LF", "a\n\n", 1252, TextEncoding::kAnsi, {"a", ""}},
+    {"lone CR at the end", "a\r", 1252, TextEncoding::kAnsi, {"a"}},
+    {"nothing from the first NUL on", B("a\0b\r\nc", 6), 1252, TextEncoding::kAnsi, {"a"}},
+    {"UTF-16LE without a mark is ANSI", B("a\0b\0", 4), 1252, TextEncoding::kAnsi, {"a"}},
+    {"UTF-16BE without a mark starts with NUL", B("\0a\0b", 4), 1252, TextEncoding::kAnsi, {}},
+    {"NUL right after a break", B("a\r\n\0b", 5), 1252, TextEncoding::kAnsi, {"a"}},
+    {"NUL after a lone CR", B("a\r\0b", 4), 1252, TextEncoding::kAnsi, {"a"}},
+    {"NUL after an empty line", B("\r\0", 2), 1252, TextEncoding::kAnsi, {""}},
+    {"UTF-32LE mark read as UTF-16LE",
+     B("\xFF\xFE\0\0a\0\0\0", 8),
+     1252,
+     TextEncoding::kUtf16LE,
+     {}},
+    {"UTF-16LE odd last byte ignored",
+     "\xFF\xFE"
+     "a" +
+         B("\0", 1) + "b",
+     1252,
+     TextEncoding::kUtf16LE,
+     {"a"}},
+    {"UTF-16BE", "\xFE\xFF" + B("\0a\0b", 4), 1252, TextEncoding::kUtf16BE, {"ab"}},
+    {"UTF-16LE mark alone", "\xFF\xFE", 1252, TextEncoding::kUtf16LE, {}},
+    {"UTF-16BE mark alone", "\xFE\xFF", 1252, TextEncoding::kUtf16BE, {}},
+    {"UTF-16LE breaks",
+     "\xFF\xFE" + B("a\0\r\0\n\0b\0\n\0\r\0c\0", 14),
+     1252,
+     TextEncoding::kUtf16LE,
+     {"a", "b", "", "c"}},
+    {"UTF-16BE NUL ends the text",
+     "\xFE\xFF" + B("\0a\0\0\0b", 6),
+     1252,
+     TextEncoding::kUtf16BE,
+     {"a"}},
+    {"UTF-16LE unpaired surrogates become U+FFFD",
+     "\xFF\xFE" + B("\x00\xD8"
+                    "a\0\x00\xDC",
+                    6),
+     1252,
+     TextEncoding::kUtf16LE,
+     {"\xEF\xBF\xBD"
+      "a\xEF\xBF\xBD"}},
+    {"UTF-16BE surrogate pair",
+     B("\xFE\xFF\xD8\x3D\xDE\x00", 6),
+     1252,
+     TextEncoding::kUtf16BE,
+     {"\xF0\x9F\x98\x80"}},
+    {"UTF-16LE Chinese", "\xFF\xFE\x2D\x4E\x87\x65", 1252, TextEncoding::kUtf16LE, {"中文"}},
+    {"only the first UTF-8 mark is skipped",
+     "\xEF\xBB\xBF\xEF\xBB\xBF"
+     "a",
+     1252,
+     TextEncoding::kUtf8,
+     {"\xEF\xBB\xBF"
+      "a"}},
+    {"one ill-formed byte after a UTF-8 mark empties the text",
+     "\xEF\xBB\xBF"
+     "a\xFF"
+     "b\r\n",
+     1252,
+     TextEncoding::kUtf8,
+     {}},
+    {"U+0000 after a UTF-8 mark is well-formed and ends the text",
+     "\xEF\xBB\xBF" + B("a\0b", 3),
+     1252,
+     TextEncoding::kUtf8,
+     {"a"}},
+    {"UTF-8 Chinese with a mark",
+     "\xEF\xBB\xBF\xE4\xB8\xAD\xE6\x96\x87\r\n\xE8\xA1\x8C",
+     936,
+     TextEncoding::kUtf8,
+     {"中文", "行"}},
+    {"UTF-8 without a mark is read in the ANSI code page 936",
+     "\xE4\xB8\xAD\xE6\x96\x87",
+     936,
+     TextEncoding::kAnsi,
+     {"\xE6\xB6\x93\xEE\x85\x9F\xE6\x9E\x83"}},
+    {"GBK text in code page 936",
+     "\xD6\xD0\xCE\xC4\r\n"
+     "a",
+     936,
+     TextEncoding::kAnsi,
+     {"中文", "a"}},
+    {"a mark after the first byte is no mark",
+     "\x20\xEF\xBB\xBF"
+     "a",
+     1252,
+     TextEncoding::kAnsi,
+     {" \xC3\xAF\xC2\xBB\xC2\xBF"
+      "a"}},
+    {"1252 0x80 and 0x81", "\x80\x81", 1252, TextEncoding::kAnsi, {"\xE2\x82\xAC\xC2\x81"}},
+    {"932 0x5C is the backslash",
+     "a\x5C"
+     "b",
+     932,
+     TextEncoding::kAnsi,
+     {"a\\b"}},
+    {"FF and VT are ordinary", "a\f\vb", 1252, TextEncoding::kAnsi, {"a\f\vb"}},
+    {"U+0085 and U+2028 are ordinary",
+     "\xEF\xBB\xBF"
+     "a\xC2\x85"
+     "b\xE2\x80\xA8"
+     "c",
+     1252,
+     TextEncoding::kUtf8,
+     {"a\xC2\x85"
+      "b\xE2\x80\xA8"
+      "c"}},
+    {"1252 0x85 is an ellipsis, no break",
+     "a\x85"
+     "b",
+     1252,
+     TextEncoding::kAnsi,
+     {"a\xE2\x80\xA6"
+      "b"}},
+    {"a single FE is no mark", "\xFE", 1252, TextEncoding::kAnsi, {"\xC3\xBE"}},
+    {"EF BB without its last byte is no mark",
+     "\xEF\xBB",
+     1252,
+     TextEncoding::kAnsi,
+     {"\xC3\xAF\xC2\xBB"}},
+};
+
+TEST(FileText, LoadsBytes) {
+  for (const auto& c : kLoadCases) {
+    SCOPED_TRACE(c.name);
+    FileText file_text(CodePageConverter::For(c.code_page));
+    file_text.LoadFromBytes(Bytes(c.bytes));
+    EXPECT_EQ(file_text.Encoding(), c.encoding);
+    ExpectLines(file_text, c.lines);
+  }
+}
+
+TEST(FileText, LoadsFilesLikeBytes) {
+  TempFolder folder;
+  for (const auto& c : kLoadCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.Write("case.txt", c.bytes);
+    FileText file_text(CodePageConverter::For(c.code_page));
+    file_text.LoadFromFile(path);
+    EXPECT_EQ(file_text.Encoding(), c.encoding);
+    ExpectLines(file_text, c.lines);
+  }
+}
+
+TEST(FileText, GetBufferEncoding) {
+  struct Case {
+    std::string bytes;
+    TextEncoding encoding;
+    std::size_t preamble_size;
+  };
+  const Case cases[] = {
+      {"", TextEncoding::kAnsi, 0},
+      {"\xEF", TextEncoding::kAnsi, 0},
+      {"\xEF\xBB", TextEncoding::kAnsi, 0},
+      {"\xEF\xBB\xBF", TextEncoding::kUtf8, 3},
+      {"\xEF\xBB\xBF\xFF\xFE", TextEncoding::kUtf8, 3},
+      {"\xFF", TextEncoding::kAnsi, 0},
+      {"\xFF\xFE", TextEncoding::kUtf16LE, 2},
+      {"\xFF\xFE\xFE\xFF", TextEncoding::kUtf16LE, 2},
+      {"\xFE\xFF", TextEncoding::kUtf16BE, 2},
+      {"\xFE\xFF\xFF\xFE", TextEncoding::kUtf16BE, 2},
+      {"\xBB\xBF", TextEncoding::kAnsi, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    const BufferEncoding found = FileText::GetBufferEncoding(Bytes(c.bytes));
+    EXPECT_EQ(found.encoding, c.encoding);
+    EXPECT_EQ(found.preamble_size, c.preamble_size);
+  }
+}
+
+TEST(FileText, StrictUtf8AfterMark) {
+  for (const auto& c : testing::Utf8StressCases()) {
+    SCOPED_TRACE(c.name);
+    FileText file_text(CodePageConverter::For(1252));
+    // In the middle of a line and at the very end of the file.
+    for (const std::string& body : {"a" + c.bytes + "b\r\nc", "a\r\n" + c.bytes}) {
+      file_text.LoadFromBytes(Bytes("\xEF\xBB\xBF" + body));
+      EXPECT_EQ(file_text.Encoding(), TextEncoding::kUtf8);
+      if (!c.well_formed) {
+        ExpectLines(file_text, {});
+        continue;
+      }
+      // Well-formed text passes unchanged, up to its first NUL.
+      std::string expected_text = body.substr(0, body.find('\0'));
+      if (expected_text.ends_with("\r\n")) expected_text.resize(expected_text.size() - 2);
+      EXPECT_EQ(file_text.Text(), expected_text + "\r\n");
+    }
+  }
+}
+
+TEST(FileText, StartsWithoutEncodingAndClearKeepsIt) {
+  FileText file_text(CodePageConverter::For(936));
+  EXPECT_EQ(file_text.Encoding(), TextEncoding::kNone);
+  EXPECT_EQ(&file_text.DefaultEncoding(), &CodePageConverter::For(936));
+  file_text.LoadFromBytes(
+      Bytes(B("\xFF\xFE"
+              "a\0",
+              4)));
+  file_text.Clear();
+  EXPECT_EQ(file_text.Encoding(), TextEncoding::kUtf16LE);
+  ExpectLines(file_text, {});
+}
+
+TEST(FileText, DefaultEncodingIsTheAnsiCodePage) {
+  FileText file_text;
+  EXPECT_EQ(&file_text.DefaultEncoding(), &CodePageConverter::Ansi());
+  EXPECT_EQ(FileText::LineBreak, "\r\n");
+}
+
+TEST(FileText, LoadsAreIndependent) {
+  // After a file with a UTF-8 mark, a file without one is read in the ANSI code page.
+  FileText file_text(CodePageConverter::For(1252));
+  file_text.LoadFromBytes(Bytes("\xEF\xBB\xBF\xC3\xA9"));
+  ExpectLines(file_text, {"\xC3\xA9"});
+  file_text.Clear();
+  file_text.LoadFromBytes(Bytes("\xC3\xA9"));
+  EXPECT_EQ(file_text.Encoding(), TextEncoding::kAnsi);
+  ExpectLines(file_text, {"\xC3\x83\xC2\xA9"});
+}
+
+TEST(FileText, EveryLoadReplacesTheLines) {
+  FileText file_text(CodePageConverter::For(1252));
+  file_text.LoadFromBytes(Bytes("one\ntwo\nthree"));
+  file_text.LoadFromBytes(Bytes("four"));
+  ExpectLines(file_text, {"four"});
+  file_text.LoadFromBytes(Bytes("\xEF\xBB\xBF\xFF"));
+  ExpectLines(file_text, {});
+}
+
+TEST(FileText, TakeTextWithLineBreak) {
+  FileText file_text(CodePageConverter::For(1252));
+  file_text.LoadFromBytes(Bytes("a1\r\na2"));
+  EXPECT_EQ(file_text.TakeTextWithLineBreak(), "a1\r\na2\r\n\r\n");
+  ExpectLines(file_text, {});
+  EXPECT_EQ(file_text.TakeTextWithLineBreak(), "\r\n");  // an empty file adds one empty line
+}
+
+// A failed load leaves the lines as they were.
+TEST(FileText, FailedLoadKeepsTheLines) {
+  TempFolder folder;
+  const std::string good = folder.Write("good.txt", "kept\r\n");
+  folder.MakeFolder("folder.txt");
+  folder.Fifo("fifo.txt");
+  folder.Symlink(folder / "nowhere", "broken.txt");
+  folder.Write("plain", "x");
+  folder.Sparse("huge.txt", off_t{1} << 31);
+
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* error;  // what() begins with this
+  };
+  const Case cases[] = {
+      {"missing file", folder / "missing.txt", "Cannot open file \""},
+      {"a folder", folder / "folder.txt", "Cannot open file \""},
+      {"a FIFO, without blocking", folder / "fifo.txt", "Cannot open file \""},
+      {"a broken link", folder / "broken.txt", "Cannot open file \""},
+      {"a path under a regular file", folder / "plain/a.txt", "Cannot open file \""},
+      {"2 GiB", folder / "huge.txt", "Range check error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileText file_text(CodePageConverter::For(1252));
+    file_text.LoadFromFile(good);
+    try {
+      file_text.LoadFromFile(c.path);
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()).find(c.error), 0u) << e.what();
+    }
+    ExpectLines(file_text, {"kept"});
+  }
+}
+
+TEST(FileText, OpenErrorNamesThePath) {
+  TempFolder folder;
+  FileText file_text(CodePageConverter::For(1252));
+  const std::string path = folder / "missing.txt";
+  try {
+    file_text.LoadFromFile(path);
+    ADD_FAILURE() << "no error";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.error_code(), ENOENT);
+    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+  }
+}
+
+int g_reads = 0;
+
+TEST(FileText, ShortReadIsAReadErrorAndKeepsTheLines) {
+  TempFolder folder;
+  const std::string good = folder.Write("good.txt", "kept");
+  const std::string other = folder.Write("other.txt", "0123456789");
+  FileText file_text(CodePageConverter::For(1252));
+  file_text.LoadFromFile(good);
+
+  sys::Syscalls short_read = sys::Ops();
+  // The file seems to end after three bytes.
+  g_reads = 0;
+  short_read.read = [](int fd, void* buf, size_t count) -> ssize_t {
+    if (++g_reads > 1) return 0;
+    return sys::Defaults().read(fd, buf, count < 3 ? count : 3);
+  };
+  sys::ScopedSyscallOverride scoped(short_read);
+  EXPECT_THROW(file_text.LoadFromFile(other), EReadError);
+  ExpectLines(file_text, {"kept"});
+}
+
+TEST(FileText, ReadsANameThatIsNotUtf8) {
+  TempFolder folder;
+  const std::string path = folder.Write("\xC0\xFF.txt", "x");
+  FileText file_text(CodePageConverter::For(1252));
+  file_text.LoadFromFile(path);
+  ExpectLines(file_text, {"x"});
+}
+
+// The lines as the plain algorithm finds them: scan to CR, LF or NUL; step
+// over a CR, then over an LF; stop at NUL or the end.
+Lines ReferenceSplit(const std::string& decoded) {
+  Lines lines;
+  std::size_t i = 0;
+  while (i < decoded.size() && decoded[i] != '\0') {
+    const std::size_t start = i;
+    while (i < decoded.size() && decoded[i] != '\r' && decoded[i] != '\n' && decoded[i] != '\0')
+      ++i;
+    lines.push_back(decoded.substr(start, i - start));
+    if (i < decoded.size() && decoded[i] == '\r') ++i;
+    if (i < decoded.size() && decoded[i] == '\n') ++i;
+  }
+  return lines;
+}
+
+std::string RandomText(std::mt19937& rng, bool with_nul) {
+  static constexpr const char* kPieces[] = {
+      "a",  "bc", "\r", "\n", "\r\n", "\n\r", "\xC3\xA9", "\xE4\xB8\xAD", "0123456789abcdefghij",
+      "\f", " "};
+  std::uniform_int_distribution<int> piece(0, 10);
+  std::string text;
+  const int count = std::uniform_int_distribution<int>(0, 1)(rng)
+                        ? std::uniform_int_distribution<int>(0, 10)(rng)
+                        : std::uniform_int_distribution<int>(0, 400)(rng);
+  for (int k = 0; k < count; ++k) {
+    if (with_nul && std::uniform_int_distribution<int>(0, 60)(rng) == 0) text += '\0';
+    text += kPieces[piece(rng)];
+  }
+  return text;
+}
+
+TEST(FileText, SplitMatchesReferenceOnRandomText) {
+  std::mt19937 rng(936);
+  FileText utf8(CodePageConverter::For(1252));
+  for (int i = 0; i < 20000; ++i) {
+    const std::string text = RandomText(rng, i % 2 == 1);
+    utf8.LoadFromBytes(Bytes("\xEF\xBB\xBF" + text));
+    const Lines expected = ReferenceSplit(text);
+    ASSERT_EQ(AsStrings(utf8.Lines()), expected) << "case " << i;
+    ASSERT_EQ(utf8.Text(), Joined(expected)) << "case " << i;
+    ASSERT_EQ(utf8.Count(), expected.size()) << "case " << i;
+  }
+}
+
+TEST(FileText, AnsiSplitMatchesReferenceOnRandomBytes) {
+  std::mt19937 rng(1252);
+  for (unsigned code_page : {1252u, 936u, 932u}) {
+    SCOPED_TRACE(code_page);
+    const CodePageConverter& converter = CodePageConverter::For(code_page);
+    FileText file_text(converter);
+    for (int i = 0; i < 3000; ++i) {
+      std::string bytes = RandomText(rng, true);
+      for (char& c : bytes) {
+        if (std::uniform_int_distribution<int>(0, 7)(rng) == 0) {
+          c = static_cast<char>(std::uniform_int_distribution<int>(0x80, 0xFF)(rng));
+        }
+      }
+      if (FileText::GetBufferEncoding(Bytes(bytes)).encoding != TextEncoding::kAnsi) continue;
+      file_text.LoadFromBytes(Bytes(bytes));
+      std::string decoded;
+      converter.Decode(Bytes(bytes), decoded);
+      const Lines expected = ReferenceSplit(decoded);
+      ASSERT_EQ(AsStrings(file_text.Lines()), expected) << "case " << i;
+      ASSERT_EQ(file_text.Text(), Joined(expected)) << "case " << i;
+      ASSERT_TRUE(utf::IsWellFormedUtf8(Bytes(file_text.Text())));
+    }
+  }
+}
+
+TEST(FileText, LargeTextSplitsLikeTheReference) {
+  // Long runs without a break and long runs of breaks, across many blocks.
+  std::string text;
+  for (int k = 0; k < 2000; ++k) {
+    text.append(static_cast<std::size_t>(k % 97), static_cast<char>('a' + k % 26));
+    text.append(static_cast<std::size_t>(k % 7), k % 3 == 0 ? '\n' : '\r');
+  }
+  FileText file_text(CodePageConverter::For(1252));
+  file_text.LoadFromBytes(Bytes(text));
+  ExpectLines(file_text, ReferenceSplit(text));
+}
+
+}  // namespace
+}  // namespace loomfold

@@ -1,0 +1,18 @@
+// Merges the folder it runs from (an empty work folder) and prints what the
+// window would show: the folder, both status texts and the merged text.
+#include <iostream>
+
+#include "merge/batch_merge.h"
+#include "platform/codepage.h"
+#include "tests/merge/fake_view.h"
+
+int main() {
+  loomfold::testing::FakeView view;
+  loomfold::RunBatchMerge("", view, loomfold::CodePageConverter::For(1252));
+  std::cout << loomfold::ExecutableFolder() << '\n'
+            << view.status[0] << '\n'
+            << view.status[1] << '\n'
+            << view.failures.size() << '\n'
+            << view.text;
+  return 0;
+}

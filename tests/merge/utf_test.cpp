@@ -1,0 +1,333 @@
+#include "platform/utf.h"
+
+#include <gtest/gtest.h>
+#include <unicode/ustring.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/merge/utf8_stress_cases.h"
+
+namespace loomfold::utf {
+namespace {
+
+std::span<const char> Bytes(const std::string& s) { return {s.data(), s.size()}; }
+
+// A plain decoder, written for clarity rather than speed: the truth the fast
+// check is held against.
+bool ReferenceWellFormed(const std::string& s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<std::uint8_t>(s[i]);
+    std::size_t length;
+    std::uint32_t cp;
+    if (b < 0x80) {
+      length = 1, cp = b;
+    } else if ((b & 0xE0) == 0xC0) {
+      length = 2, cp = b & 0x1Fu;
+    } else if ((b & 0xF0) == 0xE0) {
+      length = 3, cp = b & 0x0Fu;
+    } else if ((b & 0xF8) == 0xF0) {
+      length = 4, cp = b & 0x07u;
+    } else {
+      return false;
+    }
+    if (i + length > s.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto c = static_cast<std::uint8_t>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (c & 0x3Fu);
+    }
+    static constexpr std::uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+bool IcuWellFormed(const std::string& s) {
+  std::vector<UChar> units(s.size() + 1);
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8(units.data(), static_cast<int32_t>(units.size()), &length, s.data(),
+                static_cast<int32_t>(s.size()), &status);
+  return U_SUCCESS(status);
+}
+
+void AppendCodePoint(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Mostly text, with now and then one fault of the kinds a decoder gets wrong.
+std::string RandomUtf8Like(std::mt19937& rng) {
+  auto pick = [&rng](std::uint32_t lo, std::uint32_t hi) {
+    return std::uniform_int_distribution<std::uint32_t>(lo, hi)(rng);
+  };
+  std::string s;
+  const std::uint32_t tokens = pick(0, 1) ? pick(0, 12) : pick(0, 120);
+  const bool faulty = pick(0, 1) == 1;
+  for (std::uint32_t t = 0; t < tokens; ++t) {
+    switch (pick(0, 9)) {
+      case 0:
+      case 1:
+      case 2:
+        s.append(pick(0, 80), static_cast<char>(pick(0x20, 0x7E)));
+        break;
+      case 3:
+        AppendCodePoint(s, pick(0x80, 0x7FF));
+        break;
+      case 4:
+        AppendCodePoint(s, pick(0x4E00, 0x9FFF));
+        break;
+      case 5: {
+        std::uint32_t cp = pick(0x800, 0xFFFF);
+        if (cp >= 0xD800 && cp <= 0xDFFF) cp -= 0x800;
+        AppendCodePoint(s, cp);
+        break;
+      }
+      case 6:
+        AppendCodePoint(s, pick(0x10000, 0x10FFFF));
+        break;
+      case 7: {
+        static constexpr std::uint32_t kEdges[] = {0x7F,   0x80,   0x7FF,  0x800,   0xD7FF,
+                                                   0xE000, 0xFFFD, 0xFFFF, 0x10000, 0x10FFFF};
+        AppendCodePoint(s, kEdges[pick(0, 9)]);
+        break;
+      }
+      default:
+        if (faulty && pick(0, 3) == 0) {
+          switch (pick(0, 6)) {
+            case 0:
+              s += static_cast<char>(pick(0x80, 0xFF));  // continuation or impossible byte
+              break;
+            case 1: {
+              std::string whole;
+              AppendCodePoint(whole, pick(0x800, 0x10FFFF) | 0x800);
+              s += whole.substr(0, pick(1, static_cast<std::uint32_t>(whole.size()) - 1));
+              break;
+            }
+            case 2:  // overlong
+              s += static_cast<char>(pick(0xC0, 0xC1));
+              s += static_cast<char>(pick(0x80, 0xBF));
+              break;
+            case 3:
+              s += "\xE0";
+              s += static_cast<char>(pick(0x80, 0x9F));
+              s += "\x80";
+              break;
+            case 4:  // a surrogate
+              s += "\xED";
+              s += static_cast<char>(pick(0xA0, 0xBF));
+              s += static_cast<char>(pick(0x80, 0xBF));
+              break;
+            case 5:  // above U+10FFFF
+              s += static_cast<char>(pick(0xF4, 0xF7));
+              s += static_cast<char>(pick(0x90, 0xBF));
+              s += "\x80\x80";
+              break;
+            default:
+              s += static_cast<char>(pick(0xF8, 0xFF));
+              break;
+          }
+        } else {
+          s += static_cast<char>(pick(0, 0x7F));
+        }
+    }
+  }
+  return s;
+}
+
+TEST(IsWellFormedUtf8, StressTestCases) {
+  for (const auto& c : testing::Utf8StressCases()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsWellFormedUtf8(Bytes(c.bytes)), c.well_formed);
+    EXPECT_EQ(ReferenceWellFormed(c.bytes), c.well_formed);
+    EXPECT_EQ(IcuWellFormed(c.bytes), c.well_formed);
+  }
+}
+
+TEST(IsWellFormedUtf8, EmptyIsWellFormed) { EXPECT_TRUE(IsWellFormedUtf8({})); }
+
+// Each case at every offset from the start of a block, so that the fast
+// path and the sequence checks meet it at every alignment.
+TEST(IsWellFormedUtf8, StressTestCasesAtEveryOffset) {
+  for (const auto& c : testing::Utf8StressCases()) {
+    for (std::size_t offset = 0; offset < 70; ++offset) {
+      const std::string text = std::string(offset, 'a') + c.bytes + std::string(offset % 19, 'z');
+      ASSERT_EQ(IsWellFormedUtf8(Bytes(text)), c.well_formed) << c.name << " at offset " << offset;
+    }
+  }
+}
+
+TEST(IsWellFormedUtf8, MatchesReferenceAndIcuOnRandomInput) {
+  std::mt19937 rng(20130402);
+  int ill_formed = 0;
+  for (int i = 0; i < 30000; ++i) {
+    const std::string s = RandomUtf8Like(rng);
+    const bool expected = ReferenceWellFormed(s);
+    ill_formed += expected ? 0 : 1;
+    ASSERT_EQ(IcuWellFormed(s), expected) << "reference disagrees with ICU, case " << i;
+    ASSERT_EQ(IsWellFormedUtf8(Bytes(s)), expected) << "case " << i << ", " << s.size() << " bytes";
+  }
+  // Both kinds must be well represented for the comparison to mean something.
+  EXPECT_GT(ill_formed, 3000);
+  EXPECT_LT(ill_formed, 27000);
+}
+
+TEST(IsWellFormedUtf8, EveryByteChangedInWellFormedText) {
+  std::mt19937 rng(7);
+  std::string text;
+  for (std::uint32_t cp : {0x41u, 0x3B1u, 0x4E2Du, 0x1F600u, 0x20u, 0x10FFFFu, 0x7FFu, 0xE000u}) {
+    AppendCodePoint(text, cp);
+    text.append(5, 'q');
+  }
+  ASSERT_TRUE(IsWellFormedUtf8(Bytes(text)));
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    for (int value = 0; value < 256; ++value) {
+      std::string changed = text;
+      changed[at] = static_cast<char>(value);
+      ASSERT_EQ(IsWellFormedUtf8(Bytes(changed)), ReferenceWellFormed(changed))
+          << "byte " << at << " set to " << value;
+    }
+  }
+}
+
+// AppendUtf16AsUtf8
+
+std::string IcuUtf16ToUtf8(const std::vector<UChar>& units) {
+  std::string out(units.size() * 3 + 1, '\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, units.data(),
+                     static_cast<int32_t>(units.size()), 0xFFFD, nullptr, &status);
+  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+std::string UnitsAsBytes(const std::vector<UChar>& units, bool big_endian) {
+  std::string bytes;
+  for (UChar u : units) {
+    const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+    bytes += big_endian ? high : low;
+    bytes += big_endian ? low : high;
+  }
+  return bytes;
+}
+
+struct Utf16Case {
+  const char* name;
+  std::vector<UChar> units;
+  std::string utf8;
+};
+
+TEST(AppendUtf16AsUtf8, Cases) {
+  const Utf16Case cases[] = {
+      {"empty", {}, ""},
+      {"ascii", {'a', 'b'}, "ab"},
+      {"nul kept", {'a', 0, 'b'}, std::string("a\0b", 3)},
+      {"two-byte and three-byte", {0xE9, 0x4E2D}, "\xC3\xA9\xE4\xB8\xAD"},
+      {"pair", {0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
+      {"lone lead",
+       {0xD800, 'a'},
+       "\xEF\xBF\xBD"
+       "a"},
+      {"lone lead at end", {'a', 0xDBFF}, "a\xEF\xBF\xBD"},
+      {"lone trail",
+       {0xDC00, 'a'},
+       "\xEF\xBF\xBD"
+       "a"},
+      {"trail then lead", {0xDC00, 0xD800}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"two leads then trail", {0xD800, 0xD800, 0xDC00}, "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+      {"noncharacter U+FFFE", {0xFFFE}, "\xEF\xBF\xBE"},
+      {"byte order mark kept", {0xFEFF}, "\xEF\xBB\xBF"},
+  };
+  for (const auto& c : cases) {
+    for (bool big_endian : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (big_endian ? " BE" : " LE"));
+      std::string out = "prefix";
+      AppendUtf16AsUtf8(Bytes(UnitsAsBytes(c.units, big_endian)), big_endian, out);
+      EXPECT_EQ(out, "prefix" + c.utf8);
+      EXPECT_EQ(IcuUtf16ToUtf8(c.units), c.utf8);
+    }
+  }
+}
+
+TEST(AppendUtf16AsUtf8, OddLastByteIgnored) {
+  std::string out;
+  AppendUtf16AsUtf8(Bytes(std::string("a\0b", 3)), false, out);
+  EXPECT_EQ(out, "a");
+  out.clear();
+  AppendUtf16AsUtf8(Bytes(std::string("\0a\0", 3)), true, out);
+  EXPECT_EQ(out, "a");
+  out.clear();
+  AppendUtf16AsUtf8(Bytes(std::string("x")), false, out);
+  EXPECT_EQ(out, "");
+}
+
+TEST(AppendUtf16AsUtf8, MatchesIcuOnRandomInput) {
+  std::mt19937 rng(1201);
+  auto pick = [&rng](std::uint32_t lo, std::uint32_t hi) {
+    return std::uniform_int_distribution<std::uint32_t>(lo, hi)(rng);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::vector<UChar> units;
+    const std::uint32_t n = pick(0, 1) ? pick(0, 20) : pick(0, 300);
+    while (units.size() < n) {
+      switch (pick(0, 9)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:  // runs of ASCII, long enough for the eight-unit path
+          for (std::uint32_t k = pick(1, 40); k > 0; --k)
+            units.push_back(static_cast<UChar>(pick(0, 0x7F)));
+          break;
+        case 4:
+          units.push_back(static_cast<UChar>(pick(0x80, 0x7FF)));
+          break;
+        case 5: {
+          auto u = static_cast<UChar>(pick(0x800, 0xFFFF));
+          units.push_back(u);
+          break;
+        }
+        case 6:
+          units.push_back(static_cast<UChar>(pick(0xD800, 0xDBFF)));
+          break;
+        case 7:
+          units.push_back(static_cast<UChar>(pick(0xDC00, 0xDFFF)));
+          break;
+        default:
+          units.push_back(static_cast<UChar>(pick(0xD800, 0xDBFF)));
+          units.push_back(static_cast<UChar>(pick(0xDC00, 0xDFFF)));
+      }
+    }
+    const std::string expected = IcuUtf16ToUtf8(units);
+    for (bool big_endian : {false, true}) {
+      std::string bytes = UnitsAsBytes(units, big_endian);
+      if (pick(0, 3) == 0) bytes += static_cast<char>(pick(0, 255));  // an odd last byte
+      std::string out;
+      AppendUtf16AsUtf8(Bytes(bytes), big_endian, out);
+      ASSERT_EQ(out, expected) << "case " << i << (big_endian ? " BE" : " LE");
+      ASSERT_TRUE(IsWellFormedUtf8(Bytes(out)));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace loomfold::utf
