@@ -1,17 +1,23 @@
 #include "platform/codepage.h"
 
 #include <unicode/ucnv.h>
+#include <unicode/uset.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
+
+#include "platform/utf.h"
 
 namespace loomfold {
 
@@ -211,8 +217,144 @@ std::size_t SequenceBoundary(std::string_view utf8, std::size_t begin, std::size
 
 }  // namespace
 
+namespace {
+
+// ICU's own conversion of a whole input. The converter is reset first.
+void IcuDecode(UConverter* cnv, std::span<const char> bytes, std::string& out) {
+  ucnv_reset(cnv);
+  UChar buffer[kChunkUnits + 1];
+  std::size_t carried = 0;  // a lead surrogate held back for the next chunk
+  const char* source = bytes.data();
+  const char* const source_end = bytes.data() + bytes.size();
+  for (;;) {
+    UChar* target = buffer + carried;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_toUnicode(cnv, &target, buffer + kChunkUnits, &source, source_end, nullptr, true,
+                   &status);
+    if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) ThrowIcu(status);
+    const bool done = status != U_BUFFER_OVERFLOW_ERROR;
+    const auto n = static_cast<std::size_t>(target - buffer);
+    carried = !done && n > 0 && U16_IS_LEAD(buffer[n - 1]) ? 1 : 0;
+    AppendUtf16(buffer, n - carried, out);
+    if (done) break;
+    if (carried) buffer[0] = buffer[n - 1];
+  }
+}
+
+void IcuEncode(UConverter* cnv, std::string_view utf8, std::string& out) {
+  ucnv_reset(cnv);
+  UChar units[kChunkUnits];
+  char bytes[4 * kChunkUnits];
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    // Split only between sequences, so that each ill-formed one is replaced
+    // as if the text were whole.
+    std::size_t end = std::min(utf8.size(), pos + kChunkUnits);
+    if (end < utf8.size()) end = SequenceBoundary(utf8, pos, end);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strFromUTF8WithSub(units, static_cast<int32_t>(kChunkUnits), &length, utf8.data() + pos,
+                         static_cast<int32_t>(end - pos), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) ThrowIcu(status);
+    pos = end;
+    const bool flush = pos == utf8.size();
+
+    const UChar* source = units;
+    const UChar* const source_end = units + length;
+    for (;;) {
+      char* target = bytes;
+      status = U_ZERO_ERROR;
+      ucnv_fromUnicode(cnv, &target, bytes + sizeof bytes, &source, source_end, nullptr, flush,
+                       &status);
+      if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) ThrowIcu(status);
+      out.append(bytes, static_cast<std::size_t>(target - bytes));
+      if (status != U_BUFFER_OVERFLOW_ERROR) break;
+    }
+  }
+}
+
+// A table entry: the up to three output bytes of one character and their
+// count, laid out so that one 4-byte store writes the bytes in order.
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+uint32_t Pack(std::string_view bytes) {
+  uint32_t v = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const uint32_t b = static_cast<unsigned char>(bytes[i]);
+    v |= kLittleEndian ? b << (8 * i) : b << (24 - 8 * i);
+  }
+  const auto length = static_cast<uint32_t>(bytes.size());
+  return v | (kLittleEndian ? length << 24 : length);
+}
+
+inline unsigned PackedLength(uint32_t v) { return kLittleEndian ? v >> 24 : v & 0xFF; }
+
+// Needs four writable bytes at d.
+inline char* Put(char* d, uint32_t v) {
+  std::memcpy(d, &v, 4);
+  return d + PackedLength(v);
+}
+
+// Appends to a string through a raw pointer; the string is cut back to what
+// was written when the writer ends, or to what it held if an exception ends it.
+class Writer {
+ public:
+  Writer(std::string& out, std::size_t estimate) : out_(out), original_(out.size()) {
+    out_.resize(original_ + estimate);
+    d = out_.data() + original_;
+    end_ = out_.data() + out_.size();
+  }
+  ~Writer() { out_.resize(finished_ ? static_cast<std::size_t>(d - out_.data()) : original_); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void Reserve(std::size_t room) {
+    if (static_cast<std::size_t>(end_ - d) >= room) return;
+    const auto used = static_cast<std::size_t>(d - out_.data());
+    out_.resize(used + room);
+    d = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+  std::size_t room() const { return static_cast<std::size_t>(end_ - d); }
+  void Append(std::string_view s) {
+    Reserve(s.size() + 4);
+    std::memcpy(d, s.data(), s.size());
+    d += s.size();
+  }
+  void Finish() { finished_ = true; }
+
+  char* d;
+
+ private:
+  std::string& out_;
+  std::size_t original_;
+  char* end_;
+  bool finished_ = false;
+};
+
+inline bool AllAscii8(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return (v & 0x8080808080808080ull) == 0;
+}
+
+}  // namespace
+
+// Tables for the code pages of at most two bytes a character, built from ICU
+// at first use. An entry of length 0 is one the table cannot answer; that
+// stretch of input goes to ICU, so the output is always ICU's.
 struct CodePageConverter::Impl {
+  enum class Kind { kTables, kUtf8, kUtf16Le, kUtf16Be, kIcuOnly };
+
   ConverterPtr prototype;  // never used for conversion, only cloned
+  Kind kind = Kind::kIcuOnly;
+
+  bool lead[256] = {};
+  uint32_t single[256] = {};             // UTF-8 of a byte that is not a lead byte
+  std::unique_ptr<uint32_t[]> pairs;     // UTF-8 of lead << 8 | trail
+  bool ascii_decodes_as_itself = false;
+  std::unique_ptr<uint32_t[]> encoded;   // code-page bytes of each BMP code point
+  bool ascii_encodes_as_itself = false;
 
   // A converter of our own for one call: ICU converters keep state.
   ConverterPtr Clone() const {
@@ -221,21 +363,267 @@ struct CodePageConverter::Impl {
     if (U_FAILURE(status)) ThrowIcu(status);
     return cnv;
   }
+
+  void BuildTables();
+  void DecodeWithTables(std::span<const char> bytes, std::string& out) const;
+  void EncodeWithTables(std::string_view utf8, std::string& out) const;
 };
 
-CodePageConverter::CodePageConverter(unsigned code_page) : code_page_(code_page), impl_(new Impl) {
+namespace {
+
+// ICU's output for one character's bytes, packed, or 0 when it is not exactly
+// one code point of at most three UTF-8 bytes taken from all of the bytes.
+uint32_t IcuDecodeUnit(UConverter* cnv, const char* bytes, std::size_t length) {
+  ucnv_reset(cnv);
+  UChar units[8];
+  int32_t offsets[8];
+  UChar* target = units;
+  const char* source = bytes;
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_toUnicode(cnv, &target, units + 8, &source, bytes + length, offsets, true, &status);
+  const auto n = static_cast<std::size_t>(target - units);
+  if (U_FAILURE(status) || n == 0 || n > 2) return 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (offsets[i] != 0) return 0;  // the last byte started a character of its own
+  }
+  if (n == 2 || U16_IS_SURROGATE(units[0])) return 0;
+  std::string utf8;
+  AppendUtf16(units, n, utf8);
+  return Pack(utf8);
+}
+
+uint32_t IcuEncodeUnit(UConverter* cnv, UChar unit) {
+  ucnv_reset(cnv);
+  char bytes[8];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = ucnv_fromUChars(cnv, bytes, 8, &unit, 1, &status);
+  if (U_FAILURE(status) || n < 1 || n > 2) return 0;
+  return Pack(std::string_view(bytes, static_cast<std::size_t>(n)));
+}
+
+bool HasMultiCharacterMappings(UConverter* cnv) {
+  UErrorCode status = U_ZERO_ERROR;
+  USet* set = uset_openEmpty();
+  ucnv_getUnicodeSet(cnv, set, UCNV_ROUNDTRIP_AND_FALLBACK_SET, &status);
+  bool strings = U_FAILURE(status);
+  const int32_t items = uset_getItemCount(set);
+  for (int32_t i = 0; i < items && !strings; ++i) {
+    UChar32 first, last;
+    UChar buffer[32];
+    UErrorCode item_status = U_ZERO_ERROR;
+    strings = uset_getItem(set, i, &first, &last, buffer, 32, &item_status) != 0;
+  }
+  uset_close(set);
+  return strings;
+}
+
+}  // namespace
+
+void CodePageConverter::Impl::BuildTables() {
+  ConverterPtr cnv = Clone();
+  const UConverterType type = ucnv_getType(cnv.get());
+  if ((type != UCNV_SBCS && type != UCNV_DBCS && type != UCNV_MBCS) ||
+      ucnv_getMaxCharSize(cnv.get()) > 2 || HasMultiCharacterMappings(cnv.get())) {
+    return;  // ICU alone
+  }
+  if (type != UCNV_SBCS) {
+    UBool starters[256];
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_getStarters(cnv.get(), starters, &status);
+    if (U_FAILURE(status)) return;
+    for (int b = 0; b < 256; ++b) lead[b] = starters[b];
+  }
+  bool any_lead = false;
+  for (int b = 0; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    if (lead[b]) {
+      any_lead = true;
+    } else {
+      single[b] = IcuDecodeUnit(cnv.get(), &byte, 1);
+    }
+  }
+  if (any_lead) {
+    pairs = std::make_unique<uint32_t[]>(65536);
+    for (int l = 0; l < 256; ++l) {
+      if (!lead[l]) continue;
+      for (int t = 0; t < 256; ++t) {
+        const char two[2] = {static_cast<char>(l), static_cast<char>(t)};
+        pairs[static_cast<std::size_t>(l << 8 | t)] = IcuDecodeUnit(cnv.get(), two, 2);
+      }
+    }
+  }
+  ascii_decodes_as_itself = true;
+  for (int b = 0; b < 0x80; ++b) {
+    const char byte = static_cast<char>(b);
+    if (lead[b] || single[b] != Pack(std::string_view(&byte, 1))) ascii_decodes_as_itself = false;
+  }
+
+  encoded = std::make_unique<uint32_t[]>(65536);
+  for (uint32_t c = 0; c < 0x10000; ++c) {
+    if (U16_IS_SURROGATE(c)) continue;  // never the value of a UTF-8 sequence
+    encoded[c] = IcuEncodeUnit(cnv.get(), static_cast<UChar>(c));
+  }
+  ascii_encodes_as_itself = true;
+  for (uint32_t c = 0; c < 0x80; ++c) {
+    const char byte = static_cast<char>(c);
+    if (encoded[c] != Pack(std::string_view(&byte, 1))) ascii_encodes_as_itself = false;
+  }
+  kind = Kind::kTables;
+}
+
+void CodePageConverter::Impl::DecodeWithTables(std::span<const char> bytes,
+                                               std::string& out) const {
+  const auto* const s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  // A character gives at most three bytes a byte, plus the 4-byte store.
+  constexpr std::size_t kBlock = 4096;
+  Writer w(out, n + (pairs ? n / 2 : n / 4) + 16);
+  ConverterPtr icu;  // made when a stretch needs ICU
+  std::string stretch_text;
+
+  std::size_t p = 0;
+  while (p < n) {
+    if (w.room() < 3 * kBlock + 8) w.Reserve(3 * std::min(n - p, kBlock) + 3 * kBlock + 8);
+    const std::size_t block_end = std::min(n, p + kBlock);
+    char* d = w.d;
+    while (p < block_end) {
+      const unsigned b = s[p];
+      if (b < 0x80 && ascii_decodes_as_itself) {
+        if (p + 8 <= block_end && AllAscii8(s + p)) {
+          std::memcpy(d, s + p, 8);
+          d += 8;
+          p += 8;
+        } else {
+          *d++ = static_cast<char>(b);
+          ++p;
+        }
+        continue;
+      }
+      uint32_t v;
+      if (!lead[b]) {
+        v = single[b];
+        if (PackedLength(v) != 0) {
+          d = Put(d, v);
+          ++p;
+          continue;
+        }
+      } else if (p + 1 < n) {
+        v = pairs[b << 8 | s[p + 1]];
+        if (PackedLength(v) != 0) {
+          d = Put(d, v);
+          p += 2;
+          continue;
+        }
+      }
+      // ICU decides from here to the first byte that cannot lead: after it,
+      // ICU is back at the start of a character whatever came before.
+      std::size_t q = p + 1;
+      if (lead[b]) {
+        while (q < n && lead[s[q]]) ++q;
+        if (q < n) ++q;
+      }
+      if (!icu) icu = Clone();
+      stretch_text.clear();
+      IcuDecode(icu.get(), bytes.subspan(p, q - p), stretch_text);
+      w.d = d;
+      w.Append(stretch_text);
+      w.Reserve(3 * kBlock + 8);
+      d = w.d;
+      p = q;
+    }
+    w.d = d;
+  }
+  w.Finish();
+}
+
+void CodePageConverter::Impl::EncodeWithTables(std::string_view utf8, std::string& out) const {
+  const auto* const s = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t n = utf8.size();
+  // A character gives at most two bytes a byte of UTF-8, plus the 4-byte store.
+  constexpr std::size_t kBlock = 4096;
+  Writer w(out, n + 16);
+  ConverterPtr icu;
+  std::string stretch_bytes;
+
+  std::size_t p = 0;
+  while (p < n) {
+    if (w.room() < 2 * kBlock + 16) w.Reserve(2 * std::min(n - p, kBlock) + 2 * kBlock + 16);
+    const std::size_t block_end = std::min(n, p + kBlock);
+    char* d = w.d;
+    while (p < block_end) {
+      const unsigned b = s[p];
+      if (b < 0x80 && ascii_encodes_as_itself) {
+        if (p + 8 <= block_end && AllAscii8(s + p)) {
+          std::memcpy(d, s + p, 8);
+          d += 8;
+          p += 8;
+        } else {
+          *d++ = static_cast<char>(b);
+          ++p;
+        }
+        continue;
+      }
+      const std::size_t start = p;
+      UChar32 c;
+      if (b >= 0xE0 && b < 0xF0 && p + 2 < n && U8_IS_VALID_LEAD3_AND_T1(b, s[p + 1]) &&
+          U8_IS_TRAIL(s[p + 2])) {
+        c = static_cast<UChar32>((b & 0x0F) << 12 | (s[p + 1] & 0x3F) << 6 | (s[p + 2] & 0x3F));
+        p += 3;
+      } else {
+        auto i = static_cast<int32_t>(p);
+        U8_NEXT(s, i, static_cast<int32_t>(n), c);
+        p = static_cast<std::size_t>(i);
+        if (c < 0) c = 0xFFFD;  // one for each maximal ill-formed subpart, as ICU does
+      }
+      if (c <= 0xFFFF) {
+        const uint32_t v = encoded[c];
+        if (PackedLength(v) != 0) {
+          d = Put(d, v);
+          continue;
+        }
+      }
+      // A supplementary character, or one the table cannot answer.
+      if (!icu) icu = Clone();
+      stretch_bytes.clear();
+      if (c == 0xFFFD && p - start != 3) {
+        IcuEncode(icu.get(), "\xEF\xBF\xBD", stretch_bytes);
+      } else {
+        IcuEncode(icu.get(), utf8.substr(start, p - start), stretch_bytes);
+      }
+      w.d = d;
+      w.Append(stretch_bytes);
+      w.Reserve(2 * kBlock + 16);
+      d = w.d;
+    }
+    w.d = d;
+  }
+  w.Finish();
+}
+
+CodePageConverter::CodePageConverter(unsigned code_page) : code_page_(code_page) {
+  auto impl = std::make_unique<Impl>();
   const std::size_t slot = SlotOf(code_page);
   UErrorCode status = U_ZERO_ERROR;
-  impl_->prototype.reset(ucnv_open(kCodePages[slot].icu_name, &status));
-  if (U_FAILURE(status)) {
-    delete impl_;
-    ThrowIcu(status);
+  impl->prototype.reset(ucnv_open(kCodePages[slot].icu_name, &status));
+  if (U_FAILURE(status)) ThrowIcu(status);
+  ucnv_setFallback(impl->prototype.get(), true);
+  switch (code_page) {
+    case 65001:
+      impl->kind = Impl::Kind::kUtf8;
+      break;
+    case 1200:
+      impl->kind = Impl::Kind::kUtf16Le;
+      break;
+    case 1201:
+      impl->kind = Impl::Kind::kUtf16Be;
+      break;
+    default:
+      status = U_ZERO_ERROR;
+      ucnv_setSubstChars(impl->prototype.get(), "?", 1, &status);
+      if (U_FAILURE(status)) ThrowIcu(status);
+      impl->BuildTables();
   }
-  ucnv_setFallback(impl_->prototype.get(), true);
-  if (code_page != 1200 && code_page != 1201) {
-    status = U_ZERO_ERROR;
-    ucnv_setSubstChars(impl_->prototype.get(), "?", 1, &status);
-  }
+  impl_ = impl.release();
 }
 
 CodePageConverter::~CodePageConverter() { delete impl_; }
@@ -270,66 +658,95 @@ std::string_view CodePageConverter::Preamble() const noexcept {
   }
 }
 
-void CodePageConverter::Decode(std::span<const char> bytes, std::string& out) const {
-  if (code_page_ == 1200 || code_page_ == 1201) {
-    bytes = bytes.first(bytes.size() & ~std::size_t{1});  // an odd last byte is no unit
-  }
-  if (bytes.empty()) return;
-  ConverterPtr cnv = impl_->Clone();
-  out.reserve(out.size() + bytes.size());
+namespace {
 
-  UChar buffer[kChunkUnits + 1];
-  std::size_t carried = 0;  // a lead surrogate held back for the next chunk
-  const char* source = bytes.data();
-  const char* const source_end = bytes.data() + bytes.size();
-  for (;;) {
-    UChar* target = buffer + carried;
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_toUnicode(cnv.get(), &target, buffer + kChunkUnits, &source, source_end, nullptr, true,
-                   &status);
-    if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) ThrowIcu(status);
-    const bool done = status != U_BUFFER_OVERFLOW_ERROR;
-    std::size_t n = static_cast<std::size_t>(target - buffer);
-    carried = 0;
-    if (!done && n > 0 && U16_IS_LEAD(buffer[n - 1])) carried = 1;
-    AppendUtf16(buffer, n - carried, out);
-    if (done) break;
-    if (carried) buffer[0] = buffer[n - 1];
+// UTF-8 with each maximal ill-formed subpart replaced by U+FFFD.
+void AppendRepairedUtf8(std::string_view utf8, std::string& out) {
+  if (utf::IsWellFormedUtf8(utf8)) {
+    out.append(utf8);
+    return;
   }
+  out.reserve(out.size() + utf8.size() + utf8.size() / 2);
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto length = static_cast<int32_t>(utf8.size());
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    while (i < length && s[i] < 0x80) ++i;
+    out.append(utf8.data() + start, static_cast<std::size_t>(i - start));
+    if (i == length) break;
+    const int32_t sequence = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(utf8.data() + sequence, static_cast<std::size_t>(i - sequence));
+    }
+  }
+}
+
+void AppendUtf8AsUtf16(std::string_view utf8, bool big_endian, std::string& out) {
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto length = static_cast<int32_t>(utf8.size());
+  out.reserve(out.size() + 2 * utf8.size());
+  auto put = [&](uint32_t unit) {
+    const char hi = static_cast<char>(unit >> 8), lo = static_cast<char>(unit & 0xFF);
+    out += big_endian ? hi : lo;
+    out += big_endian ? lo : hi;
+  };
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) c = 0xFFFD;
+    if (c <= 0xFFFF) {
+      put(static_cast<uint32_t>(c));
+    } else {
+      put(U16_LEAD(c));
+      put(U16_TRAIL(c));
+    }
+  }
+}
+
+}  // namespace
+
+void CodePageConverter::Decode(std::span<const char> bytes, std::string& out) const {
+  if (bytes.empty()) return;
+  switch (impl_->kind) {
+    case Impl::Kind::kTables:
+      impl_->DecodeWithTables(bytes, out);
+      return;
+    case Impl::Kind::kUtf8:
+      AppendRepairedUtf8(std::string_view(bytes.data(), bytes.size()), out);
+      return;
+    case Impl::Kind::kUtf16Le:
+    case Impl::Kind::kUtf16Be:
+      utf::AppendUtf16AsUtf8(bytes, impl_->kind == Impl::Kind::kUtf16Be, out);
+      return;
+    case Impl::Kind::kIcuOnly:
+      break;
+  }
+  IcuDecode(impl_->Clone().get(), bytes, out);
 }
 
 void CodePageConverter::Encode(std::string_view utf8, std::string& out) const {
   if (utf8.empty()) return;
-  ConverterPtr cnv = impl_->Clone();
-
-  UChar units[kChunkUnits];
-  char bytes[4 * kChunkUnits];
-  std::size_t pos = 0;
-  while (pos < utf8.size()) {
-    // Split only before a byte that cannot continue a sequence, so that each
-    // ill-formed sequence is replaced as if the text were whole.
-    std::size_t end = std::min(utf8.size(), pos + kChunkUnits);
-    if (end < utf8.size()) end = SequenceBoundary(utf8, pos, end);
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strFromUTF8WithSub(units, static_cast<int32_t>(kChunkUnits), &length, utf8.data() + pos,
-                         static_cast<int32_t>(end - pos), 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status)) ThrowIcu(status);
-    pos = end;
-    const bool flush = pos == utf8.size();
-
-    const UChar* source = units;
-    const UChar* const source_end = units + length;
-    for (;;) {
-      char* target = bytes;
-      status = U_ZERO_ERROR;
-      ucnv_fromUnicode(cnv.get(), &target, bytes + sizeof bytes, &source, source_end, nullptr,
-                       flush, &status);
-      if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) ThrowIcu(status);
-      out.append(bytes, static_cast<std::size_t>(target - bytes));
-      if (status != U_BUFFER_OVERFLOW_ERROR) break;
-    }
+  switch (impl_->kind) {
+    case Impl::Kind::kTables:
+      impl_->EncodeWithTables(utf8, out);
+      return;
+    case Impl::Kind::kUtf8:
+      AppendRepairedUtf8(utf8, out);
+      return;
+    case Impl::Kind::kUtf16Le:
+    case Impl::Kind::kUtf16Be:
+      AppendUtf8AsUtf16(utf8, impl_->kind == Impl::Kind::kUtf16Be, out);
+      return;
+    case Impl::Kind::kIcuOnly:
+      break;
   }
+  IcuEncode(impl_->Clone().get(), utf8, out);
 }
 
 }  // namespace loomfold
