@@ -1,0 +1,384 @@
+// The folder chooser and the save dialog, answered from a timer as a user
+// would answer them.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <string>
+
+#include "shell/save_text.h"
+#include "shell/unit_function.h"
+
+using loomfold::ChooseFolder;
+using loomfold::TSaveDialog;
+
+namespace {
+
+std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// Calls answer with the modal file dialog once it is open. Should the answer
+// leave it open, a guard closes every modal window after a while, so that a
+// failing test fails instead of hanging.
+class Answer {
+ public:
+  explicit Answer(std::function<void(QFileDialog*)> answer) {
+    QTimer::singleShot(0, [answer = std::move(answer)] {
+      answer(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
+    });
+    guard_.setSingleShot(true);
+    guard_.setInterval(15000);
+    QObject::connect(&guard_, &QTimer::timeout, [] {
+      while (QWidget* modal = QApplication::activeModalWidget()) {
+        qWarning("closing a modal window the test left open");
+        modal->close();
+      }
+    });
+    guard_.start();
+  }
+
+ private:
+  QTimer guard_;
+};
+
+// Presses the dialog's confirm button with what the dialog holds.
+void Confirm(QFileDialog* dialog) { static_cast<QDialog*>(dialog)->accept(); }
+
+// Types text into the dialog's name box and presses Return, as a user does.
+void TypeAndConfirm(QFileDialog* dialog, const QString& text) {
+  auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (!edit) {
+    dialog->reject();
+    return;
+  }
+  edit->selectAll();
+  edit->setText(text);
+  QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// The names the dialog lists (and lets the user pick) in its current folder,
+// once it has read at least at_least of them.
+QStringList Listed(QFileDialog* dialog, int at_least) {
+  auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+  if (!view) return {};
+  const auto names = [view] {
+    QStringList result;
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < view->model()->rowCount(root); ++row) {
+      const QModelIndex index = view->model()->index(row, 0, root);
+      if (index.flags() & Qt::ItemIsEnabled) result << index.data().toString();
+    }
+    result.sort();
+    return result;
+  };
+  (void)QTest::qWaitFor([&] { return names().size() >= at_least; });
+  QTest::qWait(200);  // anything more would have come by now
+  return names();
+}
+
+}  // namespace
+
+class DialogsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    QVERIFY(dir_.isValid());
+    QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("pick")));
+    owner_ = new QWidget;
+    owner_->show();
+  }
+  void cleanup() { delete owner_; }
+
+  // Folder chooser -----------------------------------------------------------
+
+  void chooseFolderFirstUse() {
+    std::string directory;
+    QString title, start, owner;
+    bool modal = false, directory_mode = false, dirs_only = false, non_native = false;
+    Answer answer([&](QFileDialog* d) {
+      if (!d) return;
+      title = d->windowTitle();
+      start = d->directory().absolutePath();
+      modal = d->isModal() && d->parentWidget() == owner_;
+      directory_mode = d->fileMode() == QFileDialog::Directory;
+      dirs_only = d->testOption(QFileDialog::ShowDirsOnly);
+      non_native = d->testOption(QFileDialog::DontUseNativeDialog);
+      TypeAndConfirm(d, dir_.filePath(QStringLiteral("pick")));
+    });
+    QVERIFY(ChooseFolder(QStringLiteral("选择存储目录"), QString(), directory, owner_));
+    QCOMPARE(QString::fromStdString(directory), dir_.filePath(QStringLiteral("pick")));
+    QCOMPARE(title, QStringLiteral("选择存储目录"));
+    QCOMPARE(start, QDir::homePath());
+    QVERIFY(modal);
+    QVERIFY(directory_mode);
+    QVERIFY(dirs_only);
+    QVERIFY(non_native);
+  }
+
+  void chooseFolderTheRoot() {
+    std::string directory;
+    Answer answer([&](QFileDialog* d) {
+      if (!d) return;
+      d->setDirectory(QStringLiteral("/"));
+      Confirm(d);
+    });
+    QVERIFY(ChooseFolder(QStringLiteral("t"), QString(), directory, owner_));
+    QCOMPARE(directory, std::string("/"));
+  }
+
+  void chooseFolderCancel() {
+    std::string directory = Native(dir_.filePath(QStringLiteral("pick"))) + "/";
+    const std::string before = directory;
+    Answer answer([&](QFileDialog* d) {
+      if (d) d->reject();
+    });
+    QVERIFY(!ChooseFolder(QStringLiteral("t"), QString(), directory, owner_));
+    QCOMPARE(directory, before);
+  }
+
+  // The stored folder opens, handed over with its trailing "/", and
+  // confirming right away gives it back.
+  void chooseFolderPreselection() {
+    const QString pick = dir_.filePath(QStringLiteral("pick"));
+    std::string directory = Native(pick) + "/";
+    QString start;
+    Answer answer([&](QFileDialog* d) {
+      if (!d) return;
+      start = d->directory().absolutePath();
+      Confirm(d);
+    });
+    QVERIFY(ChooseFolder(QStringLiteral("t"), QString(), directory, owner_));
+    QCOMPARE(start, pick);
+    QCOMPARE(QString::fromStdString(directory), pick);
+  }
+
+  // A stored folder that has gone is forgotten before the dialog opens, and
+  // stays forgotten when the user cancels.
+  void chooseFolderDeletedFolder() {
+    const QString gone = dir_.filePath(QStringLiteral("gone"));
+    QVERIFY(QDir().mkpath(gone));
+    std::string directory = Native(gone) + "/";
+    QVERIFY(QDir(gone).removeRecursively());
+    std::string seen = "(dialog not shown)";
+    QString start;
+    Answer answer([&](QFileDialog* d) {
+      if (!d) return;
+      seen = directory;
+      start = d->directory().absolutePath();
+      d->reject();
+    });
+    QVERIFY(!ChooseFolder(QStringLiteral("t"), QString(), directory, owner_));
+    QCOMPARE(seen, std::string());
+    QCOMPARE(directory, std::string());
+    QCOMPARE(start, QDir::homePath());
+  }
+
+  void chooseFolderOnlyExistingFolders() {
+    QFile file(dir_.filePath(QStringLiteral("plain.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    std::string directory;
+    bool stayed_open = false;
+    Answer answer([&](QFileDialog* d) {
+      if (!d) return;
+      // Qt may say so in a message box; it is closed as a user would.
+      auto* closer = new QTimer(d);
+      QObject::connect(closer, &QTimer::timeout, [d] {
+        if (QWidget* box = QApplication::activeModalWidget(); box && box != d) box->close();
+      });
+      closer->start(50);
+      TypeAndConfirm(d, dir_.filePath(QStringLiteral("nope")));
+      QTest::qWait(300);
+      TypeAndConfirm(d, file.fileName());
+      QTest::qWait(300);
+      stayed_open = d->isVisible();
+      d->setDirectory(dir_.filePath(QStringLiteral("pick")));
+      TypeAndConfirm(d, QString());
+    });
+    QVERIFY(ChooseFolder(QStringLiteral("t"), QString(), directory, owner_));
+    QVERIFY(stayed_open);
+    QCOMPARE(QString::fromStdString(directory), dir_.filePath(QStringLiteral("pick")));
+  }
+
+  void chooseFolderLongPath() {
+    QString deep = dir_.path();
+    while (deep.size() < 600) deep += QStringLiteral("/") + QString(60, QLatin1Char('d'));
+    QVERIFY(QDir().mkpath(deep));
+    std::string directory;
+    Answer answer([&](QFileDialog* d) {
+      if (d) TypeAndConfirm(d, deep);
+    });
+    QVERIFY(ChooseFolder(QStringLiteral("t"), QString(), directory, owner_));
+    QCOMPARE(QString::fromStdString(directory), deep);
+  }
+
+  // A given root keeps the dialog inside it; a root that does not exist
+  // means the whole file system.
+  void chooseFolderRoot() {
+    std::string directory;
+    QString start, after_leaving;
+    Answer answer([&](QFileDialog* d) {
+      if (!d) return;
+      start = d->directory().absolutePath();
+      TypeAndConfirm(d, QStringLiteral("/"));
+      QTest::qWait(100);
+      after_leaving = d->directory().absolutePath();
+      TypeAndConfirm(d, dir_.filePath(QStringLiteral("pick")));
+    });
+    QVERIFY(ChooseFolder(QStringLiteral("t"), dir_.path(), directory, owner_));
+    QCOMPARE(start, dir_.path());
+    QCOMPARE(after_leaving, dir_.path());
+    QCOMPARE(QString::fromStdString(directory), dir_.filePath(QStringLiteral("pick")));
+
+    directory.clear();
+    Answer second([&](QFileDialog* d) {
+      if (!d) return;
+      start = d->directory().absolutePath();
+      d->setDirectory(QStringLiteral("/"));
+      Confirm(d);
+    });
+    QVERIFY(ChooseFolder(QStringLiteral("t"), dir_.filePath(QStringLiteral("none")), directory,
+                         owner_));
+    QCOMPARE(start, QDir::homePath());
+    QCOMPARE(directory, std::string("/"));
+  }
+
+  // Save dialog --------------------------------------------------------------
+
+  void saveDialogSettingsAndFilter() {
+    QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("filter/sub")));
+    QDir folder(dir_.filePath(QStringLiteral("filter")));
+    for (const char* name : {"a.txt", "B.TxT", "D.TXT", "c.md", "e.txt.bak"}) {
+      QFile file(folder.filePath(QString::fromLatin1(name)));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    TSaveDialog save;
+    save.FileName = Native(folder.filePath(QStringLiteral("a.txt")));
+    QStringList listed;
+    QString title, type, suffix;
+    QStringList filters;
+    bool saving = false, no_question = false, non_native = false, modal = false;
+    QFileDialog reference;
+    reference.setOption(QFileDialog::DontUseNativeDialog);
+    reference.setAcceptMode(QFileDialog::AcceptSave);
+    Answer answer([&](QFileDialog* d) {
+      if (!d) return;
+      listed = Listed(d, 4);
+      title = d->windowTitle();
+      auto* combo = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+      type = combo ? combo->currentText() : QString();
+      suffix = d->defaultSuffix();
+      filters = d->nameFilters();
+      saving = d->acceptMode() == QFileDialog::AcceptSave;
+      no_question = d->testOption(QFileDialog::DontConfirmOverwrite);
+      non_native = d->testOption(QFileDialog::DontUseNativeDialog);
+      modal = d->isModal() && d->parentWidget() == owner_;
+      d->reject();
+    });
+    QVERIFY(!save.Execute(owner_));
+    QCOMPARE(listed, (QStringList{"B.TxT", "D.TXT", "a.txt", "sub"}));
+    QCOMPARE(title, reference.windowTitle());
+    QCOMPARE(type, QStringLiteral("TXT"));
+    QCOMPARE(filters, QStringList{QStringLiteral("TXT (*.TXT)")});
+    QCOMPARE(suffix, QStringLiteral("txt"));
+    QVERIFY(saving);
+    QVERIFY(no_question);
+    QVERIFY(non_native);
+    QVERIFY(modal);
+  }
+
+  void saveDialogSecondStartsWithFirstPath() {
+    TSaveDialog save;
+    const QString first = dir_.filePath(QStringLiteral("first.txt"));
+    Answer answer([&](QFileDialog* d) {
+      if (d) TypeAndConfirm(d, dir_.filePath(QStringLiteral("first")));
+    });
+    QVERIFY(save.Execute(owner_));
+    QCOMPARE(QString::fromStdString(save.FileName), first);  // the default suffix added
+
+    QString name_box, selected;
+    Answer second([&](QFileDialog* d) {
+      if (!d) return;
+      auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      name_box = edit ? edit->text() : QString();
+      selected = d->selectedFiles().value(0);
+      Confirm(d);
+    });
+    QVERIFY(save.Execute(owner_));
+    QCOMPARE(name_box, QStringLiteral("first.txt"));
+    QCOMPARE(selected, first);
+    QCOMPARE(QString::fromStdString(save.FileName), first);
+  }
+
+  void saveDialogCancelKeepsFileName() {
+    TSaveDialog save;
+    save.FileName = Native(dir_.filePath(QStringLiteral("kept.txt")));
+    const std::string before = save.FileName;
+    Answer answer([&](QFileDialog* d) {
+      if (d) d->reject();
+    });
+    QVERIFY(!save.Execute(owner_));
+    QCOMPARE(save.FileName, before);
+  }
+
+  // A name in a folder that does not exist is taken (the save then reports
+  // it), and the next dialog offers that same path again.
+  void saveDialogNameInAMissingFolder() {
+    TSaveDialog save;
+    // Qt's own start folder is the last one confirmed: make it one that exists.
+    Answer before([&](QFileDialog* d) {
+      if (d) TypeAndConfirm(d, dir_.filePath(QStringLiteral("pick/before.txt")));
+    });
+    QVERIFY(save.Execute(owner_));
+    const QString wanted = dir_.filePath(QStringLiteral("missing/deeper/x.txt"));
+    Answer answer([&](QFileDialog* d) {
+      if (d) TypeAndConfirm(d, wanted);
+    });
+    QVERIFY(save.Execute(owner_));
+    QCOMPARE(QString::fromStdString(save.FileName), wanted);
+
+    QString selected;
+    Answer second([&](QFileDialog* d) {
+      if (!d) return;
+      selected = d->selectedFiles().value(0);
+      Confirm(d);
+    });
+    QVERIFY(save.Execute(owner_));
+    QCOMPARE(selected, wanted);
+    QCOMPARE(QString::fromStdString(save.FileName), wanted);
+  }
+
+  // Choosing an existing file asks nothing.
+  void saveDialogNoOverwriteQuestion() {
+    const QString existing = dir_.filePath(QStringLiteral("there.txt"));
+    QFile file(existing);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    TSaveDialog save;
+    bool closed_at_once = false;
+    Answer answer([&](QFileDialog* d) {
+      if (!d) return;
+      TypeAndConfirm(d, existing);
+      closed_at_once = !d->isVisible() && QApplication::activeModalWidget() == nullptr;
+    });
+    QVERIFY(save.Execute(owner_));
+    QVERIFY(closed_at_once);
+    QCOMPARE(QString::fromStdString(save.FileName), existing);
+  }
+
+ private:
+  QTemporaryDir dir_;
+  QPointer<QWidget> owner_;
+};
+
+QTEST_MAIN(DialogsTest)
+#include "dialogs_test.moc"
