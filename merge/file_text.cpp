@@ -1,5 +1,7 @@
 #include "merge/file_text.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/codepage.h"
@@ -21,9 +23,19 @@ bool StartsWith(std::span<const char> bytes, std::string_view mark) {
   return bytes.size() >= mark.size() && std::memcmp(bytes.data(), mark.data(), mark.size()) == 0;
 }
 
-// Room the copy loop may need beyond what it keeps: one 16-byte store, a line
-// break, and the extra line break that TakeTextWithLineBreak adds.
-constexpr std::size_t kSlack = 16 + 2 + 2;
+// Room the copy loop may need beyond what it keeps: one 64-byte store, a
+// line break, and the extra line break that TakeTextWithLineBreak adds.
+constexpr std::size_t kSlack = 64 + 2 + 2 + 2;
+
+#if defined(__SSE2__)
+std::uint64_t Mask64(const __m128i (&eq)[4]) {
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(eq[i]))} << (16 * i);
+  }
+  return mask;
+}
+#endif
 
 // Writes the lines of decoded (UTF-8) to out, each followed by CR LF, and
 // returns their number. A line ends at CR, LF or CR LF; nothing from the
@@ -34,9 +46,9 @@ std::size_t JoinLines(std::string_view decoded, std::string& out) {
     out.clear();
     return 0;
   }
-  const char* p = decoded.data();
-  const char* const end = p + decoded.size();
-  const char* line_start = p;
+  const char* const begin = decoded.data();
+  const char* const end = begin + decoded.size();
+  const char* p = begin;
   std::size_t lines = 0;
 
   // Every input byte gives at most two output bytes (a lone CR or LF); text
@@ -54,37 +66,74 @@ std::size_t JoinLines(std::string_view decoded, std::string& out) {
     o = out.data() + used;
     o_end = out.data() + out.size();
   };
-  auto end_line = [&] {
+  auto put_line_break = [&] {
     o[0] = '\r';
     o[1] = '\n';
     o += 2;
     ++lines;
-    if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
-    ++p;
-    line_start = p;
   };
 
 #if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i nul = _mm_setzero_si128();
-  while (end - p >= 16) {
+  // 64 bytes at a time. Text that only has CR LF breaks is its own output:
+  // it is copied as it stands up to the first lone CR, lone LF or NUL. The
+  // LFs of copied blocks are counted per byte lane, summed now and then.
+  const __m128i cr_bytes = _mm_set1_epi8('\r');
+  const __m128i lf_bytes = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lf_lanes = zero;
+  int lanes_filled = 0;
+  auto sum_lanes = [&] {
+    const __m128i sums = _mm_sad_epu8(lf_lanes, zero);
+    lines += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    lf_lanes = zero;
+    lanes_filled = 0;
+  };
+  while (end - p >= 64) {
     if (o_end - o < static_cast<std::ptrdiff_t>(kSlack)) ensure_room_for_rest();
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                         _mm_cmpeq_epi8(v, nul));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-    const int mask = _mm_movemask_epi8(special);
-    if (mask == 0) {
-      p += 16;
-      o += 16;
+    const __m128i v[4] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48))};
+    for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * i), v[i]);
+    const __m128i is_lf[4] = {_mm_cmpeq_epi8(v[0], lf_bytes), _mm_cmpeq_epi8(v[1], lf_bytes),
+                              _mm_cmpeq_epi8(v[2], lf_bytes), _mm_cmpeq_epi8(v[3], lf_bytes)};
+    const __m128i is_cr[4] = {_mm_cmpeq_epi8(v[0], cr_bytes), _mm_cmpeq_epi8(v[1], cr_bytes),
+                              _mm_cmpeq_epi8(v[2], cr_bytes), _mm_cmpeq_epi8(v[3], cr_bytes)};
+    const __m128i is_nul[4] = {_mm_cmpeq_epi8(v[0], zero), _mm_cmpeq_epi8(v[1], zero),
+                               _mm_cmpeq_epi8(v[2], zero), _mm_cmpeq_epi8(v[3], zero)};
+    const std::uint64_t cr = Mask64(is_cr);
+    const std::uint64_t lf = Mask64(is_lf);
+    const std::uint64_t nul = Mask64(is_nul);
+    const std::uint64_t lf_after = (lf >> 1) | std::uint64_t{end - p > 64 && p[64] == '\n'} << 63;
+    const std::uint64_t cr_before = (cr << 1) | std::uint64_t{p != begin && p[-1] == '\r'};
+    const std::uint64_t stop = (cr & ~lf_after) | (lf & ~cr_before) | nul;
+    if (stop == 0) {
+      // Each of these LFs ends a CR LF, that is one line.
+      for (const __m128i eq : is_lf) lf_lanes = _mm_sub_epi8(lf_lanes, eq);
+      if (++lanes_filled == 63) sum_lanes();  // a lane holds at most 4 * 63
+      p += 64;
+      o += 64;
       continue;
     }
-    const int k = __builtin_ctz(static_cast<unsigned>(mask));
+    const int k = std::countr_zero(stop);
+    const std::uint64_t lf_before_stop = lf & ((std::uint64_t{1} << k) - 1);
+    if (lf_before_stop != 0) lines += static_cast<std::size_t>(std::popcount(lf_before_stop));
     p += k;
     o += k;
-    if (*p == '\0') goto finish;
-    end_line();
+    if (*p == '\0') {
+      sum_lanes();
+      goto finish;
+    }
+    put_line_break();  // a lone CR or a lone LF
+    ++p;
+  }
+  sum_lanes();
+  if (p != begin && p != end && p[-1] == '\r' && *p == '\n') {
+    // The LF of a CR LF whose CR was copied with the block before.
+    *o++ = '\n';
+    ++lines;
+    ++p;
   }
 #endif
   ensure_room_for_rest();
@@ -92,7 +141,9 @@ std::size_t JoinLines(std::string_view decoded, std::string& out) {
     const char c = *p;
     if (c == '\0') break;
     if (c == '\r' || c == '\n') {
-      end_line();
+      put_line_break();
+      if (c == '\r' && p + 1 < end && p[1] == '\n') ++p;
+      ++p;
     } else {
       *o++ = c;
       ++p;
@@ -103,12 +154,7 @@ std::size_t JoinLines(std::string_view decoded, std::string& out) {
 finish:
 #endif
   // A last line without a line end, or one cut off by a NUL, is still a line.
-  if (p != line_start) {
-    o[0] = '\r';
-    o[1] = '\n';
-    o += 2;
-    ++lines;
-  }
+  if (p != begin && p[-1] != '\r' && p[-1] != '\n') put_line_break();
   out.resize(static_cast<std::size_t>(o - out.data()));
   return lines;
 }

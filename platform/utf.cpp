@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 namespace loomfold::utf {
 namespace {
@@ -64,9 +67,130 @@ char* PutUtf8(char* out, std::uint32_t cp) noexcept {
   return out;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define LOOMFOLD_UTF8_SSSE3 1
+
+// Sixteen bytes at a time by table lookups (the method of Keiser and Lemire,
+// "Validating UTF-8 in less than one instruction per byte"): each byte and
+// the one before it are classified by three 16-entry tables whose AND is
+// non-zero exactly where that pair cannot occur in well-formed text; the
+// third and fourth bytes of longer sequences are checked by where the lead
+// bytes stand.
+namespace ssse3 {
+
+// The error kinds a pair of bytes can show; overlong 4-byte forms share a bit
+// with F5..FF followed by 80..8F, as both are decided by the same nibbles.
+constexpr char kTooShort = 1 << 0;                     // a lead followed by no continuation
+constexpr char kTooLong = 1 << 1;                      // ASCII followed by a continuation
+constexpr char kOverlong3 = 1 << 2;                    // E0 80..9F
+constexpr char kTooLarge = 1 << 3;                     // F4 90..BF, F5..FF 90..BF
+constexpr char kSurrogate = 1 << 4;                    // ED A0..BF
+constexpr char kOverlong2 = 1 << 5;                    // C0..C1 with a continuation
+constexpr char kTooLarge1000 = 1 << 6;                 // F5..FF 80..8F
+constexpr char kOverlong4 = 1 << 6;                    // F0 80..8F
+constexpr char kTwoConts = static_cast<char>(1 << 7);  // a continuation after a continuation
+constexpr char kCarry = kTooShort | kTooLong | kTwoConts;
+
+struct State {
+  __m128i previous = _mm_setzero_si128();
+  __m128i incomplete = _mm_setzero_si128();  // the previous block ends inside a sequence
+  __m128i error = _mm_setzero_si128();
+};
+
+__attribute__((target("ssse3"), always_inline)) inline void CheckBlock(State& s, __m128i input) {
+  const __m128i by_first_high = _mm_setr_epi8(
+      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts,
+      kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+      kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
+  const __m128i by_first_low = _mm_setr_epi8(
+      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+      kCarry | kTooLarge, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000 | kSurrogate, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000);
+  const __m128i by_second_high = _mm_setr_epi8(
+      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort,
+      kTooShort);
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+
+  const __m128i prev1 = _mm_alignr_epi8(input, s.previous, 15);
+  const __m128i pair = _mm_and_si128(
+      _mm_and_si128(
+          _mm_shuffle_epi8(by_first_high, _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble)),
+          _mm_shuffle_epi8(by_first_low, _mm_and_si128(prev1, nibble))),
+      _mm_shuffle_epi8(by_second_high, _mm_and_si128(_mm_srli_epi16(input, 4), nibble)));
+  // Where the byte two back is E0 or above, or three back F0 or above, a
+  // continuation must follow a continuation: exactly there kTwoConts is due.
+  const __m128i prev2 = _mm_alignr_epi8(input, s.previous, 14);
+  const __m128i prev3 = _mm_alignr_epi8(input, s.previous, 13);
+  const __m128i third = _mm_subs_epu8(prev2, _mm_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+  const __m128i fourth = _mm_subs_epu8(prev3, _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+  const __m128i due = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(kTwoConts));
+  s.error = _mm_or_si128(s.error, _mm_xor_si128(pair, due));
+
+  // The last three bytes may start sequences that the next block must finish.
+  const __m128i last_allowed =
+      _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1),
+                    static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
+  s.incomplete = _mm_subs_epu8(input, last_allowed);
+  s.previous = input;
+}
+
+__attribute__((target("ssse3"))) bool IsWellFormed(const Byte* p, std::size_t size) noexcept {
+  State s;
+  const Byte* const end = p + size;
+  while (end - p >= 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) {
+      // ASCII only: fine unless the text before it stopped inside a sequence.
+      s.error = _mm_or_si128(s.error, s.incomplete);
+      s.incomplete = _mm_setzero_si128();
+      s.previous = d;
+    } else {
+      // Text that is mostly ASCII has a few sequences per group: the blocks
+      // without any take the short way.
+      for (const __m128i block : {a, b, c, d}) {
+        if (_mm_movemask_epi8(block) == 0) {
+          s.error = _mm_or_si128(s.error, s.incomplete);
+          s.incomplete = _mm_setzero_si128();
+          s.previous = block;
+        } else {
+          CheckBlock(s, block);
+        }
+      }
+    }
+    p += 64;
+  }
+  while (end - p >= 16) {
+    CheckBlock(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    p += 16;
+  }
+  // The rest padded with NULs: a sequence cut off by the end of the text then
+  // meets a NUL where a continuation byte is due.
+  alignas(16) Byte last[16] = {};
+  std::memcpy(last, p, static_cast<std::size_t>(end - p));
+  CheckBlock(s, _mm_load_si128(reinterpret_cast<const __m128i*>(last)));
+  s.error = _mm_or_si128(s.error, s.incomplete);
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(s.error, _mm_setzero_si128())) == 0xFFFF;
+}
+
+}  // namespace ssse3
+#endif
+
 }  // namespace
 
-bool IsWellFormedUtf8(std::span<const char> bytes) noexcept {
+namespace detail {
+
+bool IsWellFormedUtf8Portable(std::span<const char> bytes) noexcept {
   const Byte* p = reinterpret_cast<const Byte*>(bytes.data());
   const Byte* const end = p + bytes.size();
   for (;;) {
@@ -100,6 +224,18 @@ bool IsWellFormedUtf8(std::span<const char> bytes) noexcept {
       }
     } while (p < end && *p >= 0x80);
   }
+}
+
+}  // namespace detail
+
+bool IsWellFormedUtf8(std::span<const char> bytes) noexcept {
+#if defined(LOOMFOLD_UTF8_SSSE3)
+  static const bool has_ssse3 = __builtin_cpu_supports("ssse3");
+  if (has_ssse3) {
+    return ssse3::IsWellFormed(reinterpret_cast<const Byte*>(bytes.data()), bytes.size());
+  }
+#endif
+  return detail::IsWellFormedUtf8Portable(bytes);
 }
 
 void AppendUtf16AsUtf8(std::span<const char> bytes, bool big_endian, std::string& out) {

@@ -16,4 +16,10 @@ namespace loomfold::utf {
 // out as UTF-8. An unpaired surrogate becomes U+FFFD; U+0000 is kept.
 void AppendUtf16AsUtf8(std::span<const char> bytes, bool big_endian, std::string& out);
 
+namespace detail {
+// The byte-by-byte path of IsWellFormedUtf8, taken where the processor has no
+// SSSE3; exposed so that tests can hold both paths against a reference.
+[[nodiscard]] bool IsWellFormedUtf8Portable(std::span<const char> bytes) noexcept;
+}  // namespace detail
+
 }  // namespace loomfold::utf

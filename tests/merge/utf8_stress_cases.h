@@ -112,6 +112,10 @@ inline std::vector<Utf8Case> Utf8StressCases() {
         {"lone continuation " + std::to_string(b), std::string(1, static_cast<char>(b)), false});
   }
   // A fault far into the text, where the fast ASCII path runs.
+  cases.push_back(
+      {"cut-off sequence before 64 ASCII bytes", "\xE4\xB8" + std::string(64, 'x'), false});
+  cases.push_back({"cut-off 4-byte sequence before 100 ASCII bytes",
+                   "\xF0\x9F\x98" + std::string(100, 'x'), false});
   cases.push_back({"ill-formed byte after 70 ASCII bytes", std::string(70, 'x') + "\x80", false});
   cases.push_back(
       {"cut-off sequence after 64 ASCII bytes", std::string(64, 'x') + "\xE4\xB8", false});

@@ -153,29 +153,42 @@ std::string RandomUtf8Like(std::mt19937& rng) {
   return s;
 }
 
-TEST(IsWellFormedUtf8, StressTestCases) {
+// Both paths: the one this processor takes and the portable one.
+class WellFormedUtf8 : public ::testing::TestWithParam<bool (*)(std::span<const char>) noexcept> {
+ protected:
+  bool Check(const std::string& s) const { return GetParam()(Bytes(s)); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, WellFormedUtf8,
+                         ::testing::Values(&IsWellFormedUtf8, &detail::IsWellFormedUtf8Portable),
+                         [](const auto& param_info) {
+                           return param_info.param == &IsWellFormedUtf8 ? std::string("Dispatched")
+                                                                        : std::string("Portable");
+                         });
+
+TEST_P(WellFormedUtf8, StressTestCases) {
   for (const auto& c : testing::Utf8StressCases()) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(IsWellFormedUtf8(Bytes(c.bytes)), c.well_formed);
+    EXPECT_EQ(Check(c.bytes), c.well_formed);
     EXPECT_EQ(ReferenceWellFormed(c.bytes), c.well_formed);
     EXPECT_EQ(IcuWellFormed(c.bytes), c.well_formed);
   }
 }
 
-TEST(IsWellFormedUtf8, EmptyIsWellFormed) { EXPECT_TRUE(IsWellFormedUtf8({})); }
+TEST_P(WellFormedUtf8, EmptyIsWellFormed) { EXPECT_TRUE(GetParam()({})); }
 
 // Each case at every offset from the start of a block, so that the fast
 // path and the sequence checks meet it at every alignment.
-TEST(IsWellFormedUtf8, StressTestCasesAtEveryOffset) {
+TEST_P(WellFormedUtf8, StressTestCasesAtEveryOffset) {
   for (const auto& c : testing::Utf8StressCases()) {
     for (std::size_t offset = 0; offset < 70; ++offset) {
       const std::string text = std::string(offset, 'a') + c.bytes + std::string(offset % 19, 'z');
-      ASSERT_EQ(IsWellFormedUtf8(Bytes(text)), c.well_formed) << c.name << " at offset " << offset;
+      ASSERT_EQ(Check(text), c.well_formed) << c.name << " at offset " << offset;
     }
   }
 }
 
-TEST(IsWellFormedUtf8, MatchesReferenceAndIcuOnRandomInput) {
+TEST_P(WellFormedUtf8, MatchesReferenceAndIcuOnRandomInput) {
   std::mt19937 rng(20130402);
   int ill_formed = 0;
   for (int i = 0; i < 30000; ++i) {
@@ -183,26 +196,27 @@ TEST(IsWellFormedUtf8, MatchesReferenceAndIcuOnRandomInput) {
     const bool expected = ReferenceWellFormed(s);
     ill_formed += expected ? 0 : 1;
     ASSERT_EQ(IcuWellFormed(s), expected) << "reference disagrees with ICU, case " << i;
-    ASSERT_EQ(IsWellFormedUtf8(Bytes(s)), expected) << "case " << i << ", " << s.size() << " bytes";
+    ASSERT_EQ(Check(s), expected) << "case " << i << ", " << s.size() << " bytes";
   }
   // Both kinds must be well represented for the comparison to mean something.
   EXPECT_GT(ill_formed, 3000);
   EXPECT_LT(ill_formed, 27000);
 }
 
-TEST(IsWellFormedUtf8, EveryByteChangedInWellFormedText) {
-  std::mt19937 rng(7);
+TEST_P(WellFormedUtf8, EveryByteChangedInWellFormedText) {
   std::string text;
-  for (std::uint32_t cp : {0x41u, 0x3B1u, 0x4E2Du, 0x1F600u, 0x20u, 0x10FFFFu, 0x7FFu, 0xE000u}) {
-    AppendCodePoint(text, cp);
-    text.append(5, 'q');
+  for (std::size_t run : {3u, 15u}) {
+    for (std::uint32_t cp : {0x41u, 0x3B1u, 0x4E2Du, 0x1F600u, 0x20u, 0x10FFFFu, 0x7FFu, 0xE000u}) {
+      AppendCodePoint(text, cp);
+      text.append(run, 'q');
+    }
   }
-  ASSERT_TRUE(IsWellFormedUtf8(Bytes(text)));
+  ASSERT_TRUE(Check(text));
   for (std::size_t at = 0; at < text.size(); ++at) {
     for (int value = 0; value < 256; ++value) {
       std::string changed = text;
       changed[at] = static_cast<char>(value);
-      ASSERT_EQ(IsWellFormedUtf8(Bytes(changed)), ReferenceWellFormed(changed))
+      ASSERT_EQ(Check(changed), ReferenceWellFormed(changed))
           << "byte " << at << " set to " << value;
     }
   }
