@@ -41,6 +41,6 @@ void BM_Save(benchmark::State& state, std::size_t megabytes, unsigned code_page)
   std::filesystem::remove_all(folder, ignored);
 }
 
-BENCHMARK_CAPTURE(BM_Save, 100MB/936, 100, 936)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Save, 100MB / 936, 100, 936)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -153,8 +153,7 @@ void WriteInPlace(const std::string& path, const std::string& file, const std::s
     if (flags >= 0) ::fcntl(guard.fd, F_SETFL, flags & ~O_NONBLOCK);
   }
   if (!WriteAll(guard.fd, bytes)) throw EWriteError();
-  if (regular && ::ftruncate(guard.fd, static_cast<off_t>(bytes.size())) != 0)
-    throw EWriteError();
+  if (regular && ::ftruncate(guard.fd, static_cast<off_t>(bytes.size())) != 0) throw EWriteError();
   if (!Sync(guard.fd) || !CloseChecked(guard.fd)) throw EWriteError();
 }
 
@@ -179,8 +178,8 @@ bool TargetRefusesReplace(int err) { return err == EBUSY || err == EPERM || err 
 // After the rename, the folder entry itself is made durable. The save has
 // happened by then, so a failure here is not reported.
 void SyncFolder(const std::string& folder) {
-  const int fd = sys::Ops().open(folder.empty() ? "." : folder.c_str(),
-                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const int fd =
+      sys::Ops().open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return;
   (void)sys::Ops().fsync(fd);
   (void)sys::Ops().close(fd);
@@ -194,7 +193,14 @@ void SaveToFile(const std::string& path, std::string_view utf8_text,
   converter.Encode(utf8_text, bytes);
 
   if (path.empty()) throw EFCreateError(path, ENOENT);
-  if (path.find('\0') != std::string::npos) throw EFCreateError(path, EINVAL);
+  if (path.find('\0') != std::string::npos) {
+    // No file name holds a NUL; the message shows it as U+FFFD, since a NUL
+    // would end the message text.
+    std::string shown;
+    for (char c : path)
+      shown += c == '\0' ? std::string_view("\xEF\xBF\xBD") : std::string_view(&c, 1);
+    throw EFCreateError(shown, EINVAL);
+  }
 
   const std::string file = ResolveLinks(path);
   struct stat old {};
@@ -249,8 +255,7 @@ void SaveToFile(const std::string& path, std::string_view utf8_text,
   } remover{temp};
 
   if (exists) KeepOwnerAndMode(guard.fd, old);
-  if (!WriteAll(guard.fd, bytes) || !Sync(guard.fd) || !CloseChecked(guard.fd))
-    throw EWriteError();
+  if (!WriteAll(guard.fd, bytes) || !Sync(guard.fd) || !CloseChecked(guard.fd)) throw EWriteError();
   if (sys::Ops().rename(temp.c_str(), file.c_str()) != 0) {
     const int err = errno;
     if (exists && TargetRefusesReplace(err)) {

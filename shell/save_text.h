@@ -15,6 +15,14 @@ class CodePageConverter;
 // disk. Throws EFCreateError when the file cannot be created, EWriteError
 // ("Stream write error") when the bytes cannot all be written; in both cases
 // an existing file keeps its old content.
+//
+// The old file's permission bits, and its owner and group where the process
+// may set them, carry over; a symbolic link is written through and stays a
+// link. A file with more than one hard link, a writable file in a folder
+// that takes no new file, and a file that cannot be replaced (a mount point)
+// are rewritten in place instead, once the whole text is encoded and after
+// the size limit and the free space have been checked: a write error there
+// can still leave the file partly rewritten.
 void SaveToFile(const std::string& path, std::string_view utf8_text,
                 const CodePageConverter& converter);
 

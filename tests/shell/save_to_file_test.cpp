@@ -59,11 +59,17 @@ TEST(SaveToFile, BytesTable) {
   } cases[] = {
       {"two merged files, no mark", 1252, "a1\r\na2\r\n\r\nb1\r\n\r\n",
        "a1\r\na2\r\n\r\nb1\r\n\r\n"},
-      {"a CJK character on 1252 becomes ?", 1252, "x\xE4\xB8\xAD" "y", "x?y"},
+      {"a CJK character on 1252 becomes ?", 1252,
+       "x\xE4\xB8\xAD"
+       "y",
+       "x?y"},
       {"Latin-1 letters on 1252", 1252, "\xC3\xA4\xC3\xB6\xE2\x82\xAC", "\xE4\xF6\x80"},
       {"Chinese on 936", 936, "\xE4\xB8\xAD\xE6\x96\x87\r\n", "\xD6\xD0\xCE\xC4\r\n"},
       {"65001 starts with its mark", 65001, "\xC3\xA4", "\xEF\xBB\xBF\xC3\xA4"},
-      {"1200 starts with its mark", 1200, "A", std::string("\xFF\xFE" "A\0", 4)},
+      {"1200 starts with its mark", 1200, "A",
+       std::string("\xFF\xFE"
+                   "A\0",
+                   4)},
       {"an empty text on 1252", 1252, "", ""},
       {"an empty text on 65001 is only the mark", 65001, "", "\xEF\xBB\xBF"},
       {"a NUL in the text is kept", 1252, std::string("a\0b", 3), std::string("a\0b", 3)},
@@ -93,7 +99,10 @@ TEST(SaveToFile, ChineseOn936RoundTrips) {
 
 TEST(SaveToFile, TextMergedFromUtf16WithMarkIsSavedWithoutOne) {
   FileText file(Cp(1252));
-  file.LoadFromBytes(std::string("\xFF\xFE" "h\0i\0\r\0\n\0", 10));
+  file.LoadFromBytes(
+      std::string("\xFF\xFE"
+                  "h\0i\0\r\0\n\0",
+                  10));
   const std::string merged = file.TakeTextWithLineBreak();
   TempDir dir;
   SaveToFile(dir / "out.txt", merged, Cp(936));
@@ -146,7 +155,8 @@ TEST(SaveToFile, CreationFailuresTable) {
        "File name too long"},
       {"an empty path", "", ENOENT, "No such file or directory"},
       {"a name with a NUL byte", with_nul, EINVAL, "Invalid argument",
-       (dir / "a") + "\xEF\xBF\xBD" "b.txt"},
+       (dir / "a") + "\xEF\xBF\xBD"
+                     "b.txt"},
       {"a loop of links", dir / "loop-a", ELOOP, "Too many levels of symbolic links"},
   };
   for (const auto& c : cases) {
@@ -156,7 +166,8 @@ TEST(SaveToFile, CreationFailuresTable) {
       ADD_FAILURE() << "no error";
     } catch (const EFCreateError& e) {
       EXPECT_EQ(e.error_code(), c.errnum);
-      EXPECT_EQ(std::string(e.what()), CreateMessage(c.shown.empty() ? c.path : c.shown, c.system_text));
+      EXPECT_EQ(std::string(e.what()),
+                CreateMessage(c.shown.empty() ? c.path : c.shown, c.system_text));
     }
     EXPECT_THAT(Names(dir.path()), ElementsAre("file.txt", "loop-a", "loop-b", "sub"));
     EXPECT_THAT(Names(dir / "sub"), ElementsAre("inside.txt"));
