@@ -1,1 +1,3 @@
-int main() { return 0; }  // placeholder until the window exists
+#include "app/application.h"
+
+int main(int argc, char** argv) { return loomfold::RunApplication(argc, argv); }

@@ -1,0 +1,105 @@
+#include "app/merged_view.h"
+
+#include "app/application.h"
+#include "app/status_bar.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QApplication>
+#include <QFont>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace loomfold {
+
+MergedView::MergedView(QsciScintilla& memo, TStatusBar& status, QWidget& owner)
+    : memo_(memo), status_(status), owner_(owner) {}
+
+void MergedView::ConfigureMemo(QsciScintilla& memo, const QFont& font) {
+  memo.setLexer(nullptr);
+  memo.setUtf8(true);
+  memo.setEolMode(QsciScintilla::EolWindows);
+  memo.setEolVisibility(false);
+  memo.setWrapMode(QsciScintilla::WrapNone);
+  memo.setMargins(0);
+  memo.setFolding(QsciScintilla::NoFoldStyle);
+  memo.setBraceMatching(QsciScintilla::NoBraceMatch);
+  memo.setAutoCompletionSource(QsciScintilla::AcsNone);
+  memo.setAutoIndent(false);
+  memo.setIndentationGuides(false);
+  memo.setCaretLineVisible(false);
+  memo.setTabWidth(8);
+  memo.setFont(font);
+  const QPalette palette = memo.palette();
+  memo.setPaper(palette.color(QPalette::Base));
+  memo.setColor(palette.color(QPalette::Text));
+  memo.setCaretForegroundColor(palette.color(QPalette::Text));
+  memo.setSelectionBackgroundColor(palette.color(QPalette::Highlight));
+  memo.setSelectionForegroundColor(palette.color(QPalette::HighlightedText));
+  // The horizontal range follows the longest line drawn so far.
+  memo.setScrollWidth(1);
+  memo.setScrollWidthTracking(true);
+  memo.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo.setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+}
+
+void MergedView::ClearMergedText() { memo_.SendScintilla(QsciScintillaBase::SCI_CLEARALL); }
+
+void MergedView::AppendMergedText(std::string_view text) {
+  // The raw bytes go in as they are: no QString round trip, no conversion.
+  memo_.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<uintptr_t>(text.size()),
+                      text.data());
+}
+
+std::size_t MergedView::MergedLineCount() { return CountMergedLines(TextView()); }
+
+void MergedView::SetStatusText(int panel, const std::string& text) {
+  status_.SetPanelText(panel, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void MergedView::ShowMergeFailure(const std::string& message) {
+  QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(),
+                  QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())),
+                  QMessageBox::NoButton, &owner_);
+  box.setObjectName(QStringLiteral("MergeFailureBox"));
+  // "OK" as it stands, not a translation of the standard button.
+  QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  box.setDefaultButton(ok);
+  box.setEscapeButton(ok);
+  box.setWindowModality(Qt::ApplicationModal);
+  // The run's wait cursor does not belong over the box.
+  const bool waiting = QApplication::overrideCursor() != nullptr;
+  if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  box.exec();
+  if (waiting) QApplication::restoreOverrideCursor();
+}
+
+std::string_view MergedView::TextView() const {
+  const long length = memo_.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+  if (length <= 0) return {};
+  // The character pointer closes the editor's gap so that the text is contiguous.
+  const auto* data = static_cast<const char*>(
+      memo_.SendScintillaPtrResult(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+  return {data, static_cast<std::size_t>(length)};
+}
+
+std::string MergedView::Text() const { return std::string(TextView()); }
+
+MergedView::RunScope::RunScope(MergedView& view)
+    : memo_(view.memo_),
+      mod_event_mask_(memo_.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK)),
+      undo_collection_(memo_.SendScintilla(QsciScintillaBase::SCI_GETUNDOCOLLECTION)) {
+  memo_.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0);
+  memo_.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0);
+}
+
+MergedView::RunScope::~RunScope() {
+  memo_.SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+  memo_.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, undo_collection_);
+  memo_.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, mod_event_mask_);
+  // The changes went unreported; tell the editor's listeners once.
+  emit memo_.textChanged();
+}
+
+}  // namespace loomfold

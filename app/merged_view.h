@@ -1,0 +1,63 @@
+// The merged text as the main window shows it: Memo_Txt, a QScintilla editor
+// holding the text as UTF-8 exactly as the merge produced it, and the
+// status bar's panels.
+#pragma once
+
+#include "merge/batch_merge.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+class QFont;
+class QWidget;
+class QsciScintilla;
+
+namespace loomfold {
+
+class TStatusBar;
+
+class MergedView final : public MergeView {
+ public:
+  // owner: the window that owns the merge's message box.
+  MergedView(QsciScintilla& memo, TStatusBar& status, QWidget& owner);
+
+  // A plain memo: editable, UTF-8, CR LF line ends, no wrapping, both scroll
+  // bars, no margins, no lexer, the given font.
+  static void ConfigureMemo(QsciScintilla& memo, const QFont& font);
+
+  void ClearMergedText() override;
+  void AppendMergedText(std::string_view text) override;
+  [[nodiscard]] std::size_t MergedLineCount() override;
+  void SetStatusText(int panel, const std::string& text) override;
+  void ShowMergeFailure(const std::string& message) override;
+
+  // The whole text as UTF-8, byte for byte; the view stays valid until the
+  // text next changes.
+  [[nodiscard]] std::string_view TextView() const;
+  [[nodiscard]] std::string Text() const;
+
+  // For the length of a merge run the editor neither reports each change nor
+  // records undo steps (each report costs a shown editor milliseconds). At
+  // the end both are switched back and the undo history is emptied, so the
+  // merge is no undo step while the user's later edits are.
+  class RunScope {
+   public:
+    explicit RunScope(MergedView& view);
+    ~RunScope();
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+   private:
+    QsciScintilla& memo_;
+    long mod_event_mask_;
+    long undo_collection_;
+  };
+
+ private:
+  QsciScintilla& memo_;
+  TStatusBar& status_;
+  QWidget& owner_;
+};
+
+}  // namespace loomfold

@@ -1,0 +1,52 @@
+#include "app/status_bar.h"
+
+#include <QLabel>
+
+#include <algorithm>
+
+namespace loomfold {
+
+TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
+  setSizeGripEnabled(false);
+  for (int i = 0; i < kPanelCount; ++i) {
+    auto* panel = new QLabel(this);
+    panel->setObjectName(QStringLiteral("Panel%1").arg(i));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setIndent(2);
+    panel->setTextFormat(Qt::PlainText);
+    panels_[static_cast<std::size_t>(i)] = panel;
+  }
+  LayOutPanels();
+}
+
+QLabel* TStatusBar::Panel(int panel) const {
+  if (panel < 0 || panel >= kPanelCount) return nullptr;
+  return panels_[static_cast<std::size_t>(panel)];
+}
+
+QString TStatusBar::PanelText(int panel) const {
+  const QLabel* label = Panel(panel);
+  return label != nullptr ? label->text() : QString();
+}
+
+void TStatusBar::SetPanelText(int panel, const QString& text) {
+  QLabel* label = Panel(panel);
+  if (label == nullptr || label->text() == text) return;
+  label->setText(text);
+}
+
+void TStatusBar::resizeEvent(QResizeEvent* event) {
+  QStatusBar::resizeEvent(event);
+  LayOutPanels();
+}
+
+// The panels are placed by hand rather than by QStatusBar's own layout,
+// which would add margins around them.
+void TStatusBar::LayOutPanels() {
+  const int h = height();
+  const int first = std::min(kPanel0Width, width());
+  panels_[0]->setGeometry(0, 0, first, h);
+  panels_[1]->setGeometry(first, 0, std::max(0, width() - first), h);
+}
+
+}  // namespace loomfold

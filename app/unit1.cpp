@@ -1,0 +1,285 @@
+#include "app/unit1.h"
+
+#include "app/application.h"
+#include "app/desktop_centre.h"
+#include "app/error_box.h"
+#include "app/merged_view.h"
+#include "app/skin/skin_data.h"
+#include "app/web_links.h"
+#include "merge/batch_merge.h"
+#include "platform/codepage.h"
+#include "platform/errors.h"
+#include "shell/unit_function.h"
+#include "ui_unit1.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWindowStateChangeEvent>
+
+#include <algorithm>
+#include <string>
+
+namespace loomfold {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr int kStatusBarHeight = 19;
+// The client area above the status bar, where the layout's positions hold.
+constexpr QSize kControlArea{TForm1::kClientSize.width(),
+                             TForm1::kClientSize.height() - kStatusBarHeight};
+// With this resize increment above the base size a window manager finds no
+// larger size to drag the border to, yet the window keeps its maximize box
+// (X11 window managers take that away from a window whose minimum and
+// maximum size are equal).
+constexpr int kNoDragIncrement = 1 << 14;
+
+constexpr Qt::WindowStates kFreeStates = Qt::WindowMaximized | Qt::WindowFullScreen;
+
+// How a control follows the client area when the window is maximized.
+enum Follow : unsigned {
+  kStays = 0,
+  kRight = 1u << 0,   // keeps its distance to the right edge
+  kBottom = 1u << 1,  // keeps its distance to the bottom edge
+  kWider = 1u << 2,   // grows with the width
+  kTaller = 1u << 3,  // grows with the height
+};
+
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+struct TForm1::Anchor {
+  QWidget* widget;
+  QRect stored;
+  unsigned follow;
+};
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()) {
+  Form1 = this;
+  ui->setupUi(this);
+  setFont(WindowFont());
+  SkinData1 = new skin::TSkinData(this);
+
+  ui->StatusBar1->setFixedHeight(kStatusBarHeight);
+  MergedView::ConfigureMemo(*ui->Memo_Txt, font());
+  view_ = std::make_unique<MergedView>(*ui->Memo_Txt, *ui->StatusBar1, *this);
+
+  // Labels size themselves to their text, from their stored corner.
+  for (QLabel* label : {static_cast<QLabel*>(ui->Label1), static_cast<QLabel*>(ui->Label2)}) {
+    label->resize(label->size().expandedTo(label->sizeHint()));
+  }
+  anchors_ = {
+      {ui->PageControl1, {}, kWider | kTaller},
+      {ui->GroupBox1, {}, kWider | kTaller},
+      {ui->Memo_Txt, {}, kWider | kTaller},
+      {ui->GroupBox2, {}, kRight | kTaller},
+      {ui->Button4, {}, kRight | kBottom},
+      {ui->Button3, {}, kRight | kBottom},
+      {ui->Label1, {}, kBottom},
+      {ui->Label2, {}, kBottom},
+  };
+  for (Anchor& anchor : anchors_) anchor.stored = anchor.widget->geometry();
+
+  ui->ClientArea->installEventFilter(this);
+  ui->Memo_Txt->installEventFilter(this);
+  ApplyBorder();
+  ConnectHandlers();
+  Guarded<&TForm1::FormCreate>();
+}
+
+TForm1::~TForm1() {
+  if (Form1 == this) Form1 = nullptr;
+}
+
+template <void (TForm1::*Handler)()>
+void TForm1::Guarded() {
+  RunGuarded(this, [this] { (this->*Handler)(); });
+}
+
+void TForm1::ConnectHandlers() {
+  connect(ui->批量读取, &QPushButton::clicked, this, &TForm1::批量读取Click);
+  connect(ui->Button4, &QPushButton::clicked, this, &TForm1::Guarded<&TForm1::Button4Click>);
+  connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Guarded<&TForm1::Button3Click>);
+  connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Guarded<&TForm1::Button2Click>);
+  connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Guarded<&TForm1::Button1Click>);
+  connect(ui->Button5, &QPushButton::clicked, this, &TForm1::Guarded<&TForm1::Button5Click>);
+  connect(ui->Label1, &TLinkLabel::clicked, this, &TForm1::Guarded<&TForm1::Label1Click>);
+  connect(ui->Label2, &TLinkLabel::clicked, this, &TForm1::Guarded<&TForm1::Label2Click>);
+}
+
+// The merge catches its own failures and shows its one message.
+void TForm1::批量读取Click() {
+  const WaitCursor wait;
+  const MergedView::RunScope run(*view_);
+  try {
+    RunBatchMerge(WorkFolder, *view_);
+  } catch (...) {
+    try {
+      view_->ShowMergeFailure(std::string(kMergeFailureMessage));
+    } catch (...) {
+    }
+  }
+}
+
+void TForm1::FormCreate() { setWindowTitle(windowTitle() + ui->Edit_Softver->text()); }
+
+void TForm1::Button4Click() { close(); }
+
+void TForm1::Button3Click() { OpenWebLink(WebLink::kUpgrade, ui->Edit_Softver->text()); }
+
+void TForm1::Button2Click() {
+  if (ChooseFolder(QStringLiteral("选择存储目录"), QString(), WorkFolder, this)) {
+    WorkFolder += '/';
+    // "&" would otherwise turn into a shortcut underline in the title.
+    QString title = FromUtf8(DisplayPath(WorkFolder));
+    title.replace(u'&', QStringLiteral("&&"));
+    ui->GroupBox1->setTitle(title);
+  }
+}
+
+void TForm1::Button1Click() {
+  if (SaveDialog1.Execute(this)) {
+    SaveToFile(SaveDialog1.FileName, view_->Text(), CodePageConverter::Ansi());
+  }
+}
+
+void TForm1::Button5Click() { OpenWebLink(WebLink::kTextTools, ui->Edit_Softver->text()); }
+
+void TForm1::Label1Click() { OpenWebLink(WebLink::kQuery, ui->Edit_Softver->text()); }
+
+void TForm1::Label2Click() { OpenWebLink(WebLink::kShare, ui->Edit_Softver->text()); }
+
+// Fixed border, but maximizable: outside the maximized state the window is
+// held at its client size; maximized, nothing limits it. The increment counts
+// from the base size, which is the window's whole normal size, including a
+// frame that a skin adds around the client area as contents margins.
+void TForm1::ApplyBorder() {
+  if (windowState() & kFreeStates) {
+    setMinimumSize(0, 0);
+    setBaseSize(0, 0);
+    setSizeIncrement(0, 0);
+  } else {
+    setMinimumSize(kClientSize);
+    setBaseSize(kClientSize.grownBy(contentsMargins()));
+    setSizeIncrement(kNoDragIncrement, kNoDragIncrement);
+  }
+}
+
+QSize TForm1::ClientSize() const { return size().shrunkBy(contentsMargins()); }
+
+void TForm1::CentreOnDesktop() {
+  QScreen* screen = this->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  centred_outer_size_ = frameGeometry().size();
+  centred_position_ = DesktopCentre(screen->virtualGeometry(), centred_outer_size_);
+  move(centred_position_);
+  frame_pending_ = centred_outer_size_ == size();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shown_once_) return;
+  shown_once_ = true;
+  CentreOnDesktop();
+  // Size hints given before the native window existed reach it only now.
+  ApplyBorder();
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ContentsRectChange) {
+    ApplyBorder();
+    return;
+  }
+  if (event->type() != QEvent::WindowStateChange) return;
+  frame_pending_ = false;
+  ApplyBorder();
+  const auto old_state = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+  if ((old_state & kFreeStates) && windowState() == Qt::WindowNoState) {
+    // The window manager gives back the old geometry; where it does not, the
+    // client size is restored here.
+    QTimer::singleShot(0, this, [this] {
+      if (windowState() == Qt::WindowNoState && ClientSize() != kClientSize) {
+        resize(kClientSize.grownBy(contentsMargins()));
+      }
+    });
+  }
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  RecentreOnceFramed();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  RecentreOnceFramed();
+}
+
+// The window manager (or the skin) framed the window after the first
+// centring, which could only use the client size: centre once more with the
+// outer size, unless the window has been put elsewhere meanwhile.
+void TForm1::RecentreOnceFramed() {
+  if (!frame_pending_ || windowState() != Qt::WindowNoState) return;
+  const QRect frame = frameGeometry();
+  if (frame.size() == centred_outer_size_) {
+    // Put elsewhere by the user or the window manager: leave it there.
+    if (frame.topLeft() != centred_position_) frame_pending_ = false;
+    return;
+  }
+  frame_pending_ = false;
+  if (frame.topLeft() == centred_position_) CentreOnDesktop();
+}
+
+void TForm1::LayOutControls() {
+  const QSize delta = ui->ClientArea->size() - kControlArea;
+  for (const Anchor& anchor : anchors_) {
+    QRect r = anchor.stored;
+    if (anchor.follow & kRight) r.translate(delta.width(), 0);
+    if (anchor.follow & kBottom) r.translate(0, delta.height());
+    if (anchor.follow & kWider) r.setWidth(std::max(0, r.width() + delta.width()));
+    if (anchor.follow & kTaller) r.setHeight(std::max(0, r.height() + delta.height()));
+    anchor.widget->setGeometry(r);
+  }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ui->ClientArea && event->type() == QEvent::Resize) {
+    LayOutControls();
+  } else if (watched == ui->Memo_Txt && event->type() == QEvent::KeyPress) {
+    // A memo that does not want tabs: Tab and Shift+Tab move the focus,
+    // Ctrl+Tab types a tab.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+      const Qt::KeyboardModifiers mods = key->modifiers();
+      if (mods & Qt::AltModifier) return false;
+      if (mods & Qt::ControlModifier) {
+        if (key->key() == Qt::Key_Tab) {
+          ui->Memo_Txt->SendScintilla(QsciScintillaBase::SCI_REPLACESEL, uintptr_t{0}, "\t");
+          return true;
+        }
+        return false;
+      }
+      focusNextPrevChild(key->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+}  // namespace loomfold

@@ -1,0 +1,88 @@
+// The main window: its layout lives in unit1.ui; this class wires each
+// control's event to the layer that does the work.
+#pragma once
+
+#include "shell/save_text.h"
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QSize>
+
+#include <memory>
+#include <vector>
+
+namespace Ui {
+class TForm1;
+}
+
+namespace loomfold {
+
+class MergedView;
+namespace skin {
+class TSkinData;
+}
+
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+ public:
+  // The client area: the size the window keeps unless it is maximized.
+  static constexpr QSize kClientSize{811, 555};
+
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The command handlers, one per control event. Plain members, because moc
+  // would drop the Chinese letters of a slot's name; they are connected by
+  // member-function pointer.
+  void 批量读取Click();
+  void FormCreate();
+  void Button4Click();
+  void Button3Click();
+  void Button2Click();
+  void Button1Click();
+  void Button5Click();
+  void Label1Click();
+  void Label2Click();
+
+  [[nodiscard]] MergedView& View() const { return *view_; }
+
+  TSaveDialog SaveDialog1;
+  skin::TSkinData* SkinData1 = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Runs a handler through the error box: nothing it throws leaves it.
+  template <void (TForm1::*Handler)()>
+  void Guarded();
+
+  struct Anchor;
+
+  void ConnectHandlers();
+  void ApplyBorder();
+  // The window's size without what a skin adds around the client area.
+  [[nodiscard]] QSize ClientSize() const;
+  void CentreOnDesktop();
+  void RecentreOnceFramed();
+  void LayOutControls();
+
+  std::unique_ptr<Ui::TForm1> ui;
+  std::unique_ptr<MergedView> view_;
+  std::vector<Anchor> anchors_;
+  bool shown_once_ = false;
+  // Until the window manager has framed the window its outer size is not
+  // known; the first centring then used the client size and is redone once.
+  bool frame_pending_ = false;
+  QSize centred_outer_size_;
+  QPoint centred_position_;
+};
+
+// The main window while it exists (assigned as its construction starts).
+extern TForm1* Form1;
+
+}  // namespace loomfold
