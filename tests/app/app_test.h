@@ -1,0 +1,118 @@
+// What the main window's tests share: a test main that sets the program up as
+// start-up does (skin on or off by LOOMFOLD_TEST_SKIN), answering modal
+// windows from a timer, and small file helpers.
+#pragma once
+
+#include "app/application.h"
+#include "app/skin/skin_data.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QByteArray>
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace loomfold::test {
+
+// LOOMFOLD_TEST_SKIN=off runs every window of the test without the skin.
+inline void ApplySkinSwitch() {
+  const QByteArray skin = qgetenv("LOOMFOLD_TEST_SKIN");
+  if (skin == "off") skin::TSkinData::SetDefaultActive(false);
+  if (skin == "on") skin::TSkinData::SetDefaultActive(true);
+}
+
+// Calls take with the active modal window from a zero-delay timer, again and
+// again while it returns false, so that a window opened later is answered
+// too. Should the answer never come, a guard closes every modal window after
+// a while, so that a failing test fails instead of hanging.
+class ModalAnswer {
+ public:
+  explicit ModalAnswer(std::function<bool(QWidget*)> take) : take_(std::move(take)) {
+    poll_.setInterval(0);
+    QObject::connect(&poll_, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal != nullptr && modal->isVisible() && take_(modal)) poll_.stop();
+    });
+    poll_.start();
+    guard_.setSingleShot(true);
+    guard_.setInterval(20000);
+    QObject::connect(&guard_, &QTimer::timeout, [] {
+      while (QWidget* modal = QApplication::activeModalWidget()) {
+        qWarning("closing a modal window the test left open");
+        modal->close();
+      }
+    });
+    guard_.start();
+  }
+  [[nodiscard]] bool Answered() const { return !poll_.isActive(); }
+
+ private:
+  std::function<bool(QWidget*)> take_;
+  QTimer poll_;
+  QTimer guard_;
+};
+
+// What a message box showed, read before it is answered.
+struct BoxSeen {
+  bool shown = false;
+  QString caption;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QStringList buttons;
+  QWidget* parent = nullptr;
+  bool application_modal = false;
+};
+
+// Answers the next message box by pressing its only (or first) button.
+inline std::unique_ptr<ModalAnswer> AnswerMessageBox(BoxSeen& seen) {
+  return std::make_unique<ModalAnswer>([&seen](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) return false;
+    seen.shown = true;
+    seen.caption = box->windowTitle();
+    seen.text = box->text();
+    seen.icon = box->icon();
+    seen.parent = box->parentWidget();
+    seen.application_modal = box->windowModality() == Qt::ApplicationModal;
+    for (QAbstractButton* button : box->buttons()) seen.buttons << button->text();
+    if (!box->buttons().isEmpty()) {
+      QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+    } else {
+      box->close();
+    }
+    return true;
+  });
+}
+
+inline bool WriteFile(const QString& path, std::string_view bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  return file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+         static_cast<qint64>(bytes.size());
+}
+
+inline std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+}  // namespace loomfold::test
+
+// A Qt Test main that sets the application up as the program's start-up does.
+#define LOOMFOLD_APP_TEST_MAIN(TestObject)             \
+  int main(int argc, char** argv) {                    \
+    loomfold::test::ApplySkinSwitch();                 \
+    QApplication app(argc, argv);                      \
+    loomfold::SetUpApplication(app);                   \
+    app.setAttribute(Qt::AA_DontUseNativeDialogs);     \
+    TestObject tc;                                     \
+    QTEST_SET_MAIN_SOURCE_PATH                         \
+    return QTest::qExec(&tc, argc, argv);              \
+  }
