@@ -1,0 +1,197 @@
+// The folder chooser and the save command through the real main window:
+// its buttons pressed, its dialogs answered from a timer.
+#include <Qsci/qsciscintilla.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <string>
+
+#include "app/unit1.h"
+#include "merge/batch_merge.h"
+#include "platform/codepage.h"
+
+using loomfold::TForm1;
+using loomfold::WorkFolder;
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot read)");
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+}
+
+// Answers the next modal window once it is open; a guard closes whatever a
+// failing answer left open, so that the test fails instead of hanging.
+class Answer {
+ public:
+  explicit Answer(std::function<void(QWidget*)> answer) {
+    QTimer::singleShot(0,
+                       [answer = std::move(answer)] { answer(QApplication::activeModalWidget()); });
+    guard_.setSingleShot(true);
+    guard_.setInterval(15000);
+    QObject::connect(&guard_, &QTimer::timeout, [] {
+      while (QWidget* modal = QApplication::activeModalWidget()) {
+        qWarning("closing a modal window the test left open");
+        modal->close();
+      }
+    });
+    guard_.start();
+  }
+
+ private:
+  QTimer guard_;
+};
+
+void TypeAndConfirm(QWidget* modal, const QString& text) {
+  auto* dialog = qobject_cast<QFileDialog*>(modal);
+  auto* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+  if (!edit) return;
+  edit->setText(text);
+  QTest::keyClick(edit, Qt::Key_Return);
+}
+
+void Cancel(QWidget* modal) {
+  if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    QVERIFY(dir_.isValid());
+    WorkFolder.clear();
+    form_ = new TForm1;
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_));
+  }
+  void cleanup() {
+    delete form_;
+    WorkFolder.clear();
+  }
+
+  // Button2: a confirmed folder becomes WorkFolder with a "/" added and the
+  // caption of GroupBox1; a folder that has gone is forgotten even when the
+  // user then cancels, while the caption keeps the old path.
+  void setFolder() {
+    const QString pick = dir_.filePath(QStringLiteral("pick"));
+    QVERIFY(QDir().mkpath(pick));
+    auto* button = form_->findChild<QPushButton*>(QStringLiteral("Button2"));
+    auto* group = form_->findChild<QGroupBox*>(QStringLiteral("GroupBox1"));
+    QVERIFY(button && group);
+
+    QString title;
+    Answer choose([&](QWidget* modal) {
+      title = modal ? modal->windowTitle() : QString();
+      TypeAndConfirm(modal, pick);
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(title, QStringLiteral("选择存储目录"));
+    QCOMPARE(QString::fromStdString(WorkFolder), pick + "/");
+    QCOMPARE(group->title(), pick + "/");
+
+    QVERIFY(QDir(pick).removeRecursively());
+    Answer cancel(Cancel);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(WorkFolder, std::string());
+    QCOMPARE(group->title(), pick + "/");
+
+    Answer root([](QWidget* modal) {
+      if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        dialog->setDirectory(QStringLiteral("/"));
+        static_cast<QDialog*>(dialog)->accept();
+      }
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(WorkFolder, std::string("//"));
+    QCOMPARE(group->title(), QStringLiteral("//"));
+  }
+
+  // Merge two files, type into the view, save: the file holds the view's
+  // text in the ANSI code page; the second save starts with the first path.
+  void mergeTypeAndSave() {
+    if (loomfold::CodePageConverter::Ansi().code_page() != 1252)
+      QSKIP("the test's locale should give the ANSI code page 1252");
+    const QString folder = dir_.filePath(QStringLiteral("texts"));
+    QVERIFY(QDir().mkpath(folder));
+    WriteAll(folder + "/a.txt", "a1\r\na2\r\n");
+    WriteAll(folder + "/b.txt", "b1\r\n");
+    WorkFolder = QFile::encodeName(folder + "/").toStdString();
+    QTest::mouseClick(form_->findChild<QPushButton*>(QStringLiteral("批量读取")), Qt::LeftButton);
+
+    auto* save = form_->findChild<QPushButton*>(QStringLiteral("Button1"));
+    QVERIFY(save);
+    const QString out = dir_.filePath(QStringLiteral("out.txt"));
+    Answer first([&](QWidget* modal) { TypeAndConfirm(modal, dir_.filePath("out")); });
+    QTest::mouseClick(save, Qt::LeftButton);
+    const QByteArray merged = ReadAll(out);
+    // Two files in the order the folder gives them, each followed by an empty line.
+    QVERIFY2(merged == "a1\r\na2\r\n\r\nb1\r\n\r\n" || merged == "b1\r\n\r\na1\r\na2\r\n\r\n",
+             merged.constData());
+    QCOMPARE(merged.size(), 16);
+
+    auto* memo = form_->findChild<QsciScintilla*>(QStringLiteral("Memo_Txt"));
+    QVERIFY(memo);
+    memo->setFocus();
+    memo->SendScintilla(QsciScintilla::SCI_DOCUMENTEND);
+    QTest::keyClicks(memo, QStringLiteral("typed "));
+    QTest::sendKeyEvent(QTest::Click, memo, Qt::Key_unknown, QStringLiteral("中"), Qt::NoModifier);
+    QString name_box;
+    Answer second([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      auto* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+      name_box = edit ? edit->text() : QString();
+      if (dialog) static_cast<QDialog*>(dialog)->accept();
+    });
+    QTest::mouseClick(save, Qt::LeftButton);
+    QCOMPARE(name_box, QStringLiteral("out.txt"));
+    QCOMPARE(ReadAll(out), merged + "typed ?");
+  }
+
+  // A name that cannot be created reaches the error box; nothing is written.
+  void saveFailureShowsTheErrorBox() {
+    auto* save = form_->findChild<QPushButton*>(QStringLiteral("Button1"));
+    QVERIFY(save);
+    const QString target = dir_.filePath(QStringLiteral("missing/x.txt"));
+    QString box_text;
+    Answer answer([&](QWidget* modal) {
+      // The error box comes up once the dialog has closed.
+      QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          box_text = box->text();
+          box->accept();
+        }
+      });
+      TypeAndConfirm(modal, target);
+    });
+    QTest::mouseClick(save, Qt::LeftButton);
+    QTRY_VERIFY(!box_text.isEmpty());
+    QCOMPARE(box_text,
+             QStringLiteral("Cannot create file \"%1\". No such file or directory.").arg(target));
+    QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("missing"))));
+  }
+
+ private:
+  QTemporaryDir dir_;
+  TForm1* form_ = nullptr;
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
