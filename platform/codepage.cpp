@@ -1,5 +1,8 @@
 #include "platform/codepage.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <unicode/ucnv.h>
 #include <unicode/uset.h>
 #include <unicode/ustring.h>
@@ -295,42 +298,24 @@ inline char* Put(char* d, uint32_t v) {
   return d + PackedLength(v);
 }
 
-// Appends to a string through a raw pointer; the string is cut back to what
-// was written when the writer ends, or to what it held if an exception ends it.
-class Writer {
+// Cuts out back to what it held when an exception ends a conversion half-way.
+class AppendGuard {
  public:
-  Writer(std::string& out, std::size_t estimate) : out_(out), original_(out.size()) {
-    out_.resize(original_ + estimate);
-    d = out_.data() + original_;
-    end_ = out_.data() + out_.size();
+  explicit AppendGuard(std::string& out) : out_(out), original_(out.size()) {}
+  ~AppendGuard() {
+    if (!done_) out_.resize(original_);
   }
-  ~Writer() { out_.resize(finished_ ? static_cast<std::size_t>(d - out_.data()) : original_); }
-  Writer(const Writer&) = delete;
-  Writer& operator=(const Writer&) = delete;
-
-  void Reserve(std::size_t room) {
-    if (static_cast<std::size_t>(end_ - d) >= room) return;
-    const auto used = static_cast<std::size_t>(d - out_.data());
-    out_.resize(used + room);
-    d = out_.data() + used;
-    end_ = out_.data() + out_.size();
-  }
-  std::size_t room() const { return static_cast<std::size_t>(end_ - d); }
-  void Append(std::string_view s) {
-    Reserve(s.size() + 4);
-    std::memcpy(d, s.data(), s.size());
-    d += s.size();
-  }
-  void Finish() { finished_ = true; }
-
-  char* d;
+  AppendGuard(const AppendGuard&) = delete;
+  AppendGuard& operator=(const AppendGuard&) = delete;
+  void Done() { done_ = true; }
 
  private:
   std::string& out_;
   std::size_t original_;
-  char* end_;
-  bool finished_ = false;
+  bool done_ = false;
 };
+
+inline bool IsTrail(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 inline bool AllAscii8(const unsigned char* p) {
   uint64_t v;
@@ -350,10 +335,12 @@ struct CodePageConverter::Impl {
   Kind kind = Kind::kIcuOnly;
 
   bool lead[256] = {};
-  uint32_t single[256] = {};             // UTF-8 of a byte that is not a lead byte
-  std::unique_ptr<uint32_t[]> pairs;     // UTF-8 of lead << 8 | trail
+  uint32_t single[256] = {};          // UTF-8 of a byte that is not a lead byte
+  std::unique_ptr<uint32_t[]> pairs;  // UTF-8 of lead << 8 | trail
   bool ascii_decodes_as_itself = false;
-  std::unique_ptr<uint32_t[]> encoded;   // code-page bytes of each BMP code point
+  // The code-page bytes of each BMP code point in memory order, the second
+  // byte 0 for a single byte; kAskIcu where the table has no answer.
+  std::unique_ptr<uint16_t[]> encoded;
   bool ascii_encodes_as_itself = false;
 
   // A converter of our own for one call: ICU converters keep state.
@@ -367,13 +354,21 @@ struct CodePageConverter::Impl {
   void BuildTables();
   void DecodeWithTables(std::span<const char> bytes, std::string& out) const;
   void EncodeWithTables(std::string_view utf8, std::string& out) const;
+
+  // The output of a conversion: the text so far and the block being filled.
+  struct Block {
+    std::string& out;
+    char* buffer;
+    ConverterPtr icu;  // made when a character needs ICU
+  };
+  std::size_t EncodeOther(std::string_view utf8, std::size_t p, char*& d, Block& block) const;
 };
 
 namespace {
 
-// ICU's output for one character's bytes, packed, or 0 when it is not exactly
-// one code point of at most three UTF-8 bytes taken from all of the bytes.
-uint32_t IcuDecodeUnit(UConverter* cnv, const char* bytes, std::size_t length) {
+// ICU's output for one character's bytes, or 0 when it is not exactly one
+// BMP code point taken from all of the bytes.
+char16_t IcuDecodeUnit(UConverter* cnv, const char* bytes, std::size_t length) {
   ucnv_reset(cnv);
   UChar units[8];
   int32_t offsets[8];
@@ -387,18 +382,38 @@ uint32_t IcuDecodeUnit(UConverter* cnv, const char* bytes, std::size_t length) {
     if (offsets[i] != 0) return 0;  // the last byte started a character of its own
   }
   if (n == 2 || U16_IS_SURROGATE(units[0])) return 0;
+  return units[0];
+}
+
+uint32_t PackedUtf8(char16_t c) {
+  if (c == 0) return 0;
   std::string utf8;
-  AppendUtf16(units, n, utf8);
+  AppendUtf16(&c, 1, utf8);
   return Pack(utf8);
 }
 
-uint32_t IcuEncodeUnit(UConverter* cnv, UChar unit) {
+constexpr uint16_t kAskIcu = 0xFFFF;
+
+uint16_t EncodedEntry(unsigned char first, unsigned char second) {
+  return kLittleEndian ? static_cast<uint16_t>(second << 8 | first)
+                       : static_cast<uint16_t>(first << 8 | second);
+}
+
+inline unsigned char SecondByte(uint16_t entry) {
+  return static_cast<unsigned char>(kLittleEndian ? entry >> 8 : entry & 0xFF);
+}
+
+uint16_t IcuEncodeUnit(UConverter* cnv, UChar unit) {
   ucnv_reset(cnv);
   char bytes[8];
   UErrorCode status = U_ZERO_ERROR;
   const int32_t n = ucnv_fromUChars(cnv, bytes, 8, &unit, 1, &status);
-  if (U_FAILURE(status) || n < 1 || n > 2) return 0;
-  return Pack(std::string_view(bytes, static_cast<std::size_t>(n)));
+  if (U_FAILURE(status) || n < 1 || n > 2) return kAskIcu;
+  const auto first = static_cast<unsigned char>(bytes[0]);
+  const auto second = static_cast<unsigned char>(n == 2 ? bytes[1] : 0);
+  if (n == 2 && second == 0) return kAskIcu;  // would read as a single byte
+  const uint16_t entry = EncodedEntry(first, second);
+  return entry == kAskIcu ? kAskIcu : entry;
 }
 
 bool HasMultiCharacterMappings(UConverter* cnv) {
@@ -439,7 +454,7 @@ void CodePageConverter::Impl::BuildTables() {
     if (lead[b]) {
       any_lead = true;
     } else {
-      single[b] = IcuDecodeUnit(cnv.get(), &byte, 1);
+      single[b] = PackedUtf8(IcuDecodeUnit(cnv.get(), &byte, 1));
     }
   }
   if (any_lead) {
@@ -448,7 +463,7 @@ void CodePageConverter::Impl::BuildTables() {
       if (!lead[l]) continue;
       for (int t = 0; t < 256; ++t) {
         const char two[2] = {static_cast<char>(l), static_cast<char>(t)};
-        pairs[static_cast<std::size_t>(l << 8 | t)] = IcuDecodeUnit(cnv.get(), two, 2);
+        pairs[static_cast<std::size_t>(l << 8 | t)] = PackedUtf8(IcuDecodeUnit(cnv.get(), two, 2));
       }
     }
   }
@@ -458,37 +473,45 @@ void CodePageConverter::Impl::BuildTables() {
     if (lead[b] || single[b] != Pack(std::string_view(&byte, 1))) ascii_decodes_as_itself = false;
   }
 
-  encoded = std::make_unique<uint32_t[]>(65536);
+  encoded = std::make_unique<uint16_t[]>(65536);
   for (uint32_t c = 0; c < 0x10000; ++c) {
-    if (U16_IS_SURROGATE(c)) continue;  // never the value of a UTF-8 sequence
-    encoded[c] = IcuEncodeUnit(cnv.get(), static_cast<UChar>(c));
+    // A surrogate is never the value of a UTF-8 sequence.
+    encoded[c] = U16_IS_SURROGATE(c) ? kAskIcu : IcuEncodeUnit(cnv.get(), static_cast<UChar>(c));
   }
   ascii_encodes_as_itself = true;
   for (uint32_t c = 0; c < 0x80; ++c) {
-    const char byte = static_cast<char>(c);
-    if (encoded[c] != Pack(std::string_view(&byte, 1))) ascii_encodes_as_itself = false;
+    if (encoded[c] != EncodedEntry(static_cast<unsigned char>(c), 0)) ascii_encodes_as_itself = false;
   }
   kind = Kind::kTables;
 }
 
+// Both loops convert a block of input at a time into a small buffer that stays
+// in cache, and append it; the tables are read through locals because every
+// store through char* could otherwise change them.
 void CodePageConverter::Impl::DecodeWithTables(std::span<const char> bytes,
                                                std::string& out) const {
   const auto* const s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
-  // A character gives at most three bytes a byte, plus the 4-byte store.
+  const bool* const is_lead = lead;
+  const uint32_t* const singles = single;
+  const uint32_t* const pair_table = pairs.get();
+  const bool ascii_as_itself = ascii_decodes_as_itself;
+
+  AppendGuard guard(out);
+  out.reserve(out.size() + n + (pair_table ? n / 2 : n / 8) + 16);
+  // A character gives at most three bytes a byte, plus the 4-byte store; a
+  // pair may start at the block's last byte.
   constexpr std::size_t kBlock = 4096;
-  Writer w(out, n + (pairs ? n / 2 : n / 4) + 16);
+  char buffer[3 * kBlock + 16];
   ConverterPtr icu;  // made when a stretch needs ICU
-  std::string stretch_text;
 
   std::size_t p = 0;
   while (p < n) {
-    if (w.room() < 3 * kBlock + 8) w.Reserve(3 * std::min(n - p, kBlock) + 3 * kBlock + 8);
     const std::size_t block_end = std::min(n, p + kBlock);
-    char* d = w.d;
+    char* d = buffer;
     while (p < block_end) {
       const unsigned b = s[p];
-      if (b < 0x80 && ascii_decodes_as_itself) {
+      if (b < 0x80 && ascii_as_itself) {
         if (p + 8 <= block_end && AllAscii8(s + p)) {
           std::memcpy(d, s + p, 8);
           d += 8;
@@ -499,18 +522,26 @@ void CodePageConverter::Impl::DecodeWithTables(std::span<const char> bytes,
         }
         continue;
       }
-      uint32_t v;
-      if (!lead[b]) {
-        v = single[b];
+      if (!is_lead[b]) {
+        const uint32_t v = singles[b];
         if (PackedLength(v) != 0) {
           d = Put(d, v);
           ++p;
           continue;
         }
       } else if (p + 1 < n) {
-        v = pairs[b << 8 | s[p + 1]];
-        if (PackedLength(v) != 0) {
-          d = Put(d, v);
+        const uint32_t v = pair_table[b << 8 | s[p + 1]];
+        const unsigned length = PackedLength(v);
+        std::memcpy(d, &v, 4);
+        // A branch, not a computed length: the next store must not wait for
+        // this table load.
+        if (length == 3) [[likely]] {
+          d += 3;
+          p += 2;
+          continue;
+        }
+        if (length != 0) {
+          d += length;
           p += 2;
           continue;
         }
@@ -518,41 +549,176 @@ void CodePageConverter::Impl::DecodeWithTables(std::span<const char> bytes,
       // ICU decides from here to the first byte that cannot lead: after it,
       // ICU is back at the start of a character whatever came before.
       std::size_t q = p + 1;
-      if (lead[b]) {
-        while (q < n && lead[s[q]]) ++q;
+      if (is_lead[b]) {
+        while (q < n && is_lead[s[q]]) ++q;
         if (q < n) ++q;
       }
+      out.append(buffer, static_cast<std::size_t>(d - buffer));
+      d = buffer;
       if (!icu) icu = Clone();
-      stretch_text.clear();
-      IcuDecode(icu.get(), bytes.subspan(p, q - p), stretch_text);
-      w.d = d;
-      w.Append(stretch_text);
-      w.Reserve(3 * kBlock + 8);
-      d = w.d;
+      IcuDecode(icu.get(), bytes.subspan(p, q - p), out);
       p = q;
     }
-    w.d = d;
+    out.append(buffer, static_cast<std::size_t>(d - buffer));
   }
-  w.Finish();
+  guard.Done();
+}
+
+namespace {
+
+// A two-byte entry of the encoding table (kAskIcu starts with FF, which no
+// double-byte code page uses as a lead byte).
+inline bool IsDoubleByteEntry(uint16_t entry) {
+  const auto first = static_cast<unsigned char>(kLittleEndian ? entry & 0xFF : entry >> 8);
+  return SecondByte(entry) != 0 && first != 0xFF;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define LOOMFOLD_HAVE_SSSE3_KERNEL 1
+
+// Sixteen bytes of UTF-8 at a time: a run of ASCII is copied, and up to five
+// three-byte characters whose table entries are two bytes each are encoded
+// together. Stops where neither applies; returns the position reached.
+[[gnu::target("ssse3")]] std::size_t EncodeRunSsse3(const unsigned char* s, std::size_t p,
+                                                    std::size_t limit, std::size_t n, char*& out,
+                                                    const uint16_t* table) {
+  const __m128i lead_mask = _mm_setr_epi8(
+      '\xF0', '\xC0', '\xC0', '\xF0', '\xC0', '\xC0', '\xF0', '\xC0', '\xC0', '\xF0', '\xC0', '\xC0', '\xF0',
+      '\xC0', '\xC0', 0);
+  const __m128i lead_bits = _mm_setr_epi8(
+      '\xE0', '\x80', '\x80', '\xE0', '\x80', '\x80', '\xE0', '\x80', '\x80', '\xE0', '\x80', '\x80', '\xE0',
+      '\x80', '\x80', 0);
+  const __m128i first = _mm_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 12, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i second = _mm_setr_epi8(1, -1, 4, -1, 7, -1, 10, -1, 13, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i third = _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1);
+  alignas(16) uint16_t code_points[8];
+  char* d = out;
+  while (p < limit && p + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    const int high = _mm_movemask_epi8(v);
+    if ((high & 1) == 0) {  // ASCII up to the first byte that is not
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+      const int k = high == 0 ? 16 : __builtin_ctz(static_cast<unsigned>(high));
+      d += k;
+      p += static_cast<std::size_t>(k);
+      continue;
+    }
+    const int shaped = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, lead_mask), lead_bits));
+    const int k = shaped == 0xFFFF ? 5 : __builtin_ctz(~static_cast<unsigned>(shaped)) / 3;
+    if (k == 0) break;
+    const __m128i a = _mm_and_si128(_mm_shuffle_epi8(v, first), _mm_set1_epi16(0x0F));
+    const __m128i b = _mm_and_si128(_mm_shuffle_epi8(v, second), _mm_set1_epi16(0x3F));
+    const __m128i c = _mm_and_si128(_mm_shuffle_epi8(v, third), _mm_set1_epi16(0x3F));
+    const __m128i cp =
+        _mm_or_si128(_mm_or_si128(_mm_slli_epi16(a, 12), _mm_slli_epi16(b, 6)), c);
+    // Overlong forms (below U+0800) and surrogates are not characters.
+    const __m128i top = _mm_and_si128(cp, _mm_set1_epi16(static_cast<short>(0xF800)));
+    const __m128i bad =
+        _mm_or_si128(_mm_cmpeq_epi16(top, _mm_setzero_si128()),
+                     _mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800))));
+    const int bad_lanes = _mm_movemask_epi8(bad) & ((1 << (2 * k)) - 1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(code_points), cp);
+    if (k == 5 && bad_lanes == 0) {
+      const uint16_t e0 = table[code_points[0]], e1 = table[code_points[1]],
+                     e2 = table[code_points[2]], e3 = table[code_points[3]],
+                     e4 = table[code_points[4]];
+      if (IsDoubleByteEntry(e0) & IsDoubleByteEntry(e1) & IsDoubleByteEntry(e2) &
+          IsDoubleByteEntry(e3) & IsDoubleByteEntry(e4)) [[likely]] {
+        std::memcpy(d, &e0, 2);
+        std::memcpy(d + 2, &e1, 2);
+        std::memcpy(d + 4, &e2, 2);
+        std::memcpy(d + 6, &e3, 2);
+        std::memcpy(d + 8, &e4, 2);
+        d += 10;
+        p += 15;
+        continue;
+      }
+    }
+    const int good = bad_lanes == 0 ? k : __builtin_ctz(static_cast<unsigned>(bad_lanes)) / 2;
+    int i = 0;
+    for (; i < good; ++i) {
+      const uint16_t entry = table[code_points[i]];
+      if (!IsDoubleByteEntry(entry)) break;
+      std::memcpy(d, &entry, 2);
+      d += 2;
+    }
+    p += 3 * static_cast<std::size_t>(i);
+    if (i < k) break;
+  }
+  out = d;
+  return p;
+}
+
+bool HaveSsse3() {
+  static const bool have = __builtin_cpu_supports("ssse3");
+  return have;
+}
+#endif
+
+}  // namespace
+
+// Any character but ASCII and well-formed two- and three-byte sequences with
+// an answer in the table: kept out of the loop so that the loop's variables
+// stay in registers. Returns the position after the character.
+[[gnu::noinline]] std::size_t CodePageConverter::Impl::EncodeOther(std::string_view utf8,
+                                                                   std::size_t p, char*& d,
+                                                                   Block& block) const {
+  const auto* const s = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t start = p;
+  auto i = static_cast<int32_t>(p);
+  UChar32 c;
+  U8_NEXT(s, i, static_cast<int32_t>(utf8.size()), c);
+  p = static_cast<std::size_t>(i);
+  if (c < 0) c = 0xFFFD;  // one for each maximal ill-formed subpart, as ICU does
+  if (c <= 0xFFFF && encoded[c] != kAskIcu) {
+    const uint16_t entry = encoded[c];
+    std::memcpy(d, &entry, 2);
+    d += SecondByte(entry) != 0 ? 2 : 1;
+    return p;
+  }
+  // A supplementary character, or one the table cannot answer.
+  block.out.append(block.buffer, static_cast<std::size_t>(d - block.buffer));
+  d = block.buffer;
+  if (!block.icu) block.icu = Clone();
+  IcuEncode(block.icu.get(), c == 0xFFFD ? std::string_view("\xEF\xBF\xBD") : utf8.substr(start, p - start),
+            block.out);
+  return p;
 }
 
 void CodePageConverter::Impl::EncodeWithTables(std::string_view utf8, std::string& out) const {
   const auto* const s = reinterpret_cast<const unsigned char*>(utf8.data());
   const std::size_t n = utf8.size();
-  // A character gives at most two bytes a byte of UTF-8, plus the 4-byte store.
+  const uint16_t* const table = encoded.get();
+  const bool ascii_as_itself = ascii_encodes_as_itself;
+
+  AppendGuard guard(out);
+  out.reserve(out.size() + n + 16);
+  // A character gives at most two bytes, and takes at least one byte of UTF-8;
+  // the last one read may end fifteen bytes past the block, and a 16-byte
+  // store may reach sixteen bytes past the output.
   constexpr std::size_t kBlock = 4096;
-  Writer w(out, n + 16);
-  ConverterPtr icu;
-  std::string stretch_bytes;
+  char buffer[2 * kBlock + 64];
+  Block block{out, buffer, nullptr};
+#ifdef LOOMFOLD_HAVE_SSSE3_KERNEL
+  const bool vector_kernel = HaveSsse3();
+#endif
 
   std::size_t p = 0;
   while (p < n) {
-    if (w.room() < 2 * kBlock + 16) w.Reserve(2 * std::min(n - p, kBlock) + 2 * kBlock + 16);
     const std::size_t block_end = std::min(n, p + kBlock);
-    char* d = w.d;
+    char* d = buffer;
     while (p < block_end) {
+#ifdef LOOMFOLD_HAVE_SSSE3_KERNEL
+      if (vector_kernel && ascii_as_itself && p + 16 <= n) {
+        const std::size_t q = EncodeRunSsse3(s, p, block_end, n, d, table);
+        if (q != p) {
+          p = q;
+          continue;
+        }
+      }
+#endif
       const unsigned b = s[p];
-      if (b < 0x80 && ascii_encodes_as_itself) {
+      if (b < 0x80 && ascii_as_itself) {
         if (p + 8 <= block_end && AllAscii8(s + p)) {
           std::memcpy(d, s + p, 8);
           d += 8;
@@ -563,41 +729,36 @@ void CodePageConverter::Impl::EncodeWithTables(std::string_view utf8, std::strin
         }
         continue;
       }
-      const std::size_t start = p;
-      UChar32 c;
-      if (b >= 0xE0 && b < 0xF0 && p + 2 < n && U8_IS_VALID_LEAD3_AND_T1(b, s[p + 1]) &&
-          U8_IS_TRAIL(s[p + 2])) {
-        c = static_cast<UChar32>((b & 0x0F) << 12 | (s[p + 1] & 0x3F) << 6 | (s[p + 2] & 0x3F));
-        p += 3;
-      } else {
-        auto i = static_cast<int32_t>(p);
-        U8_NEXT(s, i, static_cast<int32_t>(n), c);
-        p = static_cast<std::size_t>(i);
-        if (c < 0) c = 0xFFFD;  // one for each maximal ill-formed subpart, as ICU does
+      uint32_t c = 0x110000;
+      std::size_t length = 0;
+      if (b - 0xE1 < 0x0F && b != 0xED && p + 2 < n && IsTrail(s[p + 1]) && IsTrail(s[p + 2])) {
+        // E1..EC, EE, EF: no overlong forms or surrogates to rule out
+        c = (b & 0x0F) << 12 | (s[p + 1] & 0x3Fu) << 6 | (s[p + 2] & 0x3Fu);
+        length = 3;
+      } else if (b - 0xC2 < 0x1E && p + 1 < n && IsTrail(s[p + 1])) {
+        c = (b & 0x1F) << 6 | (s[p + 1] & 0x3Fu);
+        length = 2;
       }
-      if (c <= 0xFFFF) {
-        const uint32_t v = encoded[c];
-        if (PackedLength(v) != 0) {
-          d = Put(d, v);
+      if (c < 0x10000) {
+        const uint16_t entry = table[c];
+        if (entry != kAskIcu) {
+          std::memcpy(d, &entry, 2);
+          // A branch, not a computed length: the next store must not wait
+          // for this table load.
+          if (SecondByte(entry) != 0) [[likely]] {
+            d += 2;
+          } else {
+            d += 1;
+          }
+          p += length;
           continue;
         }
       }
-      // A supplementary character, or one the table cannot answer.
-      if (!icu) icu = Clone();
-      stretch_bytes.clear();
-      if (c == 0xFFFD && p - start != 3) {
-        IcuEncode(icu.get(), "\xEF\xBF\xBD", stretch_bytes);
-      } else {
-        IcuEncode(icu.get(), utf8.substr(start, p - start), stretch_bytes);
-      }
-      w.d = d;
-      w.Append(stretch_bytes);
-      w.Reserve(2 * kBlock + 16);
-      d = w.d;
+      p = EncodeOther(utf8, p, d, block);
     }
-    w.d = d;
+    out.append(buffer, static_cast<std::size_t>(d - buffer));
   }
-  w.Finish();
+  guard.Done();
 }
 
 CodePageConverter::CodePageConverter(unsigned code_page) : code_page_(code_page) {

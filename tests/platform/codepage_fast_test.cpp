@@ -265,6 +265,41 @@ TEST_P(AgainstIcu, EncodeEveryCodePoint) {
   EXPECT_TRUE(got == expected) << FirstDifference(got, expected);
 }
 
+// Long runs of one script with a single odd character or byte at each offset:
+// where a shortcut takes many characters at a time, a stop in the middle of
+// a group must not change the output.
+TEST_P(AgainstIcu, RunsWithOneOddCharacterAtEveryOffset) {
+  Icu icu(GetParam());
+  const auto& converter = CodePageConverter::For(GetParam().code_page);
+  const std::string odd_text[] = {"a", "\xC3\xA9", "\u0E01", "\u20AC", "\uFFFD", "😀", "\xE4\xB8",
+                                  "\xE0\x80\xAF", "\xE0\x82\xB7", "\xED\xA0\x80", "\xEF\xBF\xBF", "\xFF", "\x80",
+                                  std::string(1, '\0'), "\r\n"};
+  std::string run;
+  for (int i = 0; i < 40; ++i) AppendUtf8(static_cast<char32_t>(0x4E00 + i * 331), run);
+  for (const std::string& odd : odd_text) {
+    for (std::size_t at = 0; at <= run.size(); ++at) {
+      const std::string text = run.substr(0, at) + odd + run.substr(at) + run;
+      std::string got;
+      converter.Encode(text, got);
+      const std::string expected = icu.Encode(text);
+      ASSERT_TRUE(got == expected) << Hex(odd) << " at " << at << ", "
+                                   << FirstDifference(got, expected);
+    }
+  }
+  const std::string bytes_run = icu.Encode(run + run);
+  for (const std::string& odd : {std::string("\x81"), std::string("\xFF"), std::string("\x80"),
+                                 std::string("a"), std::string("\x81\x30"), std::string(1, '\0')}) {
+    for (std::size_t at = 0; at <= bytes_run.size(); ++at) {
+      const std::string bytes = bytes_run.substr(0, at) + odd + bytes_run.substr(at);
+      std::string got;
+      converter.Decode(bytes, got);
+      const std::string expected = icu.Decode(bytes);
+      ASSERT_TRUE(got == expected) << Hex(odd) << " at " << at << ", "
+                                   << FirstDifference(got, expected);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllCodePages, AgainstIcu, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<CodePageCase>& param_info) {
                            return "cp" + std::to_string(param_info.param.code_page);

@@ -1,0 +1,160 @@
+// Code-page conversion against ICU's own conversion to and from UTF-16.
+// Throughput counts the code-page bytes, the same for both sides of a pair.
+#include <benchmark/benchmark.h>
+#include <unicode/ucnv.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "platform/codepage.h"
+
+namespace {
+
+using loomfold::CodePageConverter;
+
+// GBK text as a Chinese user has it: runs of common characters, punctuation,
+// line ends, and some ASCII words and numbers mixed in.
+std::string ChineseGbk(std::size_t size) {
+  std::mt19937 rng(936);
+  std::string s;
+  s.reserve(size + 64);
+  while (s.size() < size) {
+    const auto run = static_cast<unsigned>(4 + rng() % 40);
+    for (unsigned i = 0; i < run; ++i) {
+      s += static_cast<char>(0xB0 + rng() % 0x48);  // GB2312 level 1 and 2 characters
+      s += static_cast<char>(0xA1 + rng() % 0x5E);
+    }
+    switch (rng() % 6) {
+      case 0: s += "\xA3\xAC"; break;      // full-width comma
+      case 1: s += "\xA1\xA3\r\n"; break;  // full stop, line end
+      case 2: s += " Loomfold 1.0 "; break;
+      case 3: s += std::to_string(rng() % 100000); break;
+      case 4: s += " (text) "; break;
+      default: s += "\xA1\xB0" "OK" "\xA1\xB1"; break;  // quoted
+    }
+  }
+  return s;
+}
+
+class Icu {
+ public:
+  explicit Icu(const char* name) {
+    UErrorCode status = U_ZERO_ERROR;
+    cnv_ = ucnv_open(name, &status);
+    ucnv_setFallback(cnv_, true);
+    ucnv_setSubstChars(cnv_, "?", 1, &status);
+  }
+  ~Icu() { ucnv_close(cnv_); }
+  UConverter* get() { return cnv_; }
+
+ private:
+  UConverter* cnv_;
+};
+
+std::u16string ToUtf16(const std::string& gbk, UConverter* cnv) {
+  std::u16string units(gbk.size() + 1, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = ucnv_toUChars(cnv, reinterpret_cast<UChar*>(units.data()),
+                                  static_cast<int32_t>(units.size()), gbk.data(),
+                                  static_cast<int32_t>(gbk.size()), &status);
+  units.resize(static_cast<std::size_t>(n));
+  return units;
+}
+
+constexpr std::size_t kDecodeSize = 10u << 20;
+constexpr std::size_t kEncodeUtf8Size = 100u << 20;
+
+const std::string& DecodeInput() {
+  static const std::string gbk = ChineseGbk(kDecodeSize);
+  return gbk;
+}
+
+// 100 MB of the view's UTF-8 text, its GBK bytes and its UTF-16.
+struct EncodeInput {
+  std::string utf8;
+  std::string gbk;
+  std::u16string utf16;
+};
+
+const EncodeInput& EncodeData() {
+  static const EncodeInput input = [] {
+    EncodeInput in;
+    std::string gbk = ChineseGbk(kEncodeUtf8Size * 2 / 3);
+    CodePageConverter::For(936).Decode(gbk, in.utf8);
+    std::size_t cut = std::min(in.utf8.size(), kEncodeUtf8Size);
+    while (cut > 0 && (static_cast<unsigned char>(in.utf8[cut]) & 0xC0) == 0x80) --cut;
+    in.utf8.resize(cut);
+    CodePageConverter::For(936).Encode(in.utf8, in.gbk);
+    Icu icu("windows-936-2000");
+    in.utf16 = ToUtf16(in.gbk, icu.get());
+    return in;
+  }();
+  return input;
+}
+
+void BM_DecodeAnsi(benchmark::State& state) {
+  const auto& converter = CodePageConverter::For(static_cast<unsigned>(state.range(0)));
+  const std::string& gbk = DecodeInput();
+  std::string text;
+  text.reserve(2 * gbk.size() + 64);  // as the baseline, write into memory already there
+  for (auto _ : state) {
+    text.clear();
+    converter.Decode(gbk, text);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * gbk.size()));
+}
+BENCHMARK(BM_DecodeAnsi)->Arg(936)->Unit(benchmark::kMillisecond);
+
+void BM_IcuAnsiBaseline(benchmark::State& state) {
+  Icu icu("windows-936-2000");
+  const std::string& gbk = DecodeInput();
+  std::u16string units(gbk.size() + 1, u'\0');
+  for (auto _ : state) {
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_reset(icu.get());
+    const int32_t n = ucnv_toUChars(icu.get(), reinterpret_cast<UChar*>(units.data()),
+                                    static_cast<int32_t>(units.size()), gbk.data(),
+                                    static_cast<int32_t>(gbk.size()), &status);
+    benchmark::DoNotOptimize(n);
+    if (U_FAILURE(status)) state.SkipWithError(u_errorName(status));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * gbk.size()));
+}
+BENCHMARK(BM_IcuAnsiBaseline)->Arg(936)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeAnsi(benchmark::State& state) {
+  const auto& converter = CodePageConverter::For(static_cast<unsigned>(state.range(0)));
+  const EncodeInput& in = EncodeData();
+  std::string bytes;
+  bytes.reserve(in.utf8.size() + 64);  // as the baseline, write into memory already there
+  for (auto _ : state) {
+    bytes.clear();
+    converter.Encode(in.utf8, bytes);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  if (bytes != in.gbk) state.SkipWithError("output differs from ICU");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.gbk.size()));
+  state.counters["utf8_mb"] = static_cast<double>(in.utf8.size()) / (1 << 20);
+}
+BENCHMARK(BM_EncodeAnsi)->Arg(936)->Unit(benchmark::kMillisecond);
+
+void BM_IcuEncodeBaseline(benchmark::State& state) {
+  Icu icu("windows-936-2000");
+  const EncodeInput& in = EncodeData();
+  std::string bytes(in.utf16.size() * 2 + 16, '\0');
+  for (auto _ : state) {
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_reset(icu.get());
+    const int32_t n = ucnv_fromUChars(icu.get(), bytes.data(), static_cast<int32_t>(bytes.size()),
+                                      reinterpret_cast<const UChar*>(in.utf16.data()),
+                                      static_cast<int32_t>(in.utf16.size()), &status);
+    benchmark::DoNotOptimize(n);
+    if (U_FAILURE(status)) state.SkipWithError(u_errorName(status));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.gbk.size()));
+}
+BENCHMARK(BM_IcuEncodeBaseline)->Arg(936)->Unit(benchmark::kMillisecond);
+
+}  // namespace
