@@ -41,6 +41,10 @@ void BM_Save(benchmark::State& state, std::size_t megabytes, unsigned code_page)
   std::filesystem::remove_all(folder, ignored);
 }
 
-BENCHMARK_CAPTURE(BM_Save, 100MB / 936, 100, 936)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Registered by hand: the name holds a "/" that a macro argument would not keep as written.
+const auto* const kSave100MB936 =
+    benchmark::RegisterBenchmark("BM_Save/100MB/936", [](benchmark::State& state) {
+      BM_Save(state, 100, 936);
+    }) -> Unit(benchmark::kMillisecond);
 
 }  // namespace
