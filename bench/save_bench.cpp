@@ -42,9 +42,11 @@ void BM_Save(benchmark::State& state, std::size_t megabytes, unsigned code_page)
 }
 
 // Registered by hand: the name holds a "/" that a macro argument would not keep as written.
-const auto* const kSave100MB936 =
-    benchmark::RegisterBenchmark("BM_Save/100MB/936", [](benchmark::State& state) {
-      BM_Save(state, 100, 936);
-    }) -> Unit(benchmark::kMillisecond);
+benchmark::internal::Benchmark* RegisterSave() {
+  auto* save = benchmark::RegisterBenchmark("BM_Save/100MB/936", BM_Save, std::size_t{100}, 936u);
+  save->Unit(benchmark::kMillisecond);
+  return save;
+}
+const auto* const kSave = RegisterSave();
 
 }  // namespace
