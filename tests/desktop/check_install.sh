@@ -37,7 +37,7 @@ key 'Comment\[zh_CN\]' | grep -qP '\p{Han}' || fail "Comment[zh_CN] holds no Chi
 [ -n "$(key Comment)" ] || fail "Comment is missing"
 [ "$(key Exec)" = loomfold ] || fail "Exec is '$(key Exec)', not loomfold"
 [ "$(key Icon)" = "$app_id" ] || fail "Icon is '$(key Icon)', not $app_id"
-[ "$(key StartupWMClass)" = loomfold ] || fail "StartupWMClass is not loomfold, the class of the program's windows"
+[ "$(key StartupWMClass)" = Loomfold ] || fail "StartupWMClass is not Loomfold, the class of the program's windows"
 [ "$(key Terminal)" = false ] || fail "Terminal is not false"
 [ "$(key Type)" = Application ] || fail "Type is not Application"
 case ";$(key Categories)" in *";Utility;"*) ;; *) fail "Categories lack Utility";; esac
