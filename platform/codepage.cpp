@@ -392,7 +392,8 @@ uint32_t PackedUtf8(char16_t c) {
   return Pack(utf8);
 }
 
-constexpr uint16_t kAskIcu = 0xFFFF;
+// Also what U+0000 would be, which therefore always goes to ICU (rarely).
+constexpr uint16_t kAskIcu = 0;
 
 uint16_t EncodedEntry(unsigned char first, unsigned char second) {
   return kLittleEndian ? static_cast<uint16_t>(second << 8 | first)
@@ -413,7 +414,7 @@ uint16_t IcuEncodeUnit(UConverter* cnv, UChar unit) {
   const auto second = static_cast<unsigned char>(n == 2 ? bytes[1] : 0);
   if (n == 2 && second == 0) return kAskIcu;  // would read as a single byte
   const uint16_t entry = EncodedEntry(first, second);
-  return entry == kAskIcu ? kAskIcu : entry;
+  return entry;
 }
 
 bool HasMultiCharacterMappings(UConverter* cnv) {
@@ -532,6 +533,17 @@ void CodePageConverter::Impl::DecodeWithTables(std::span<const char> bytes,
       } else if (p + 1 < n) {
         const uint32_t v = pair_table[b << 8 | s[p + 1]];
         const unsigned length = PackedLength(v);
+        // Two characters at a time in a run of them.
+        if (p + 3 < n && is_lead[s[p + 2]]) {
+          const uint32_t v2 = pair_table[s[p + 2] << 8 | s[p + 3]];
+          if ((length == 3) & (PackedLength(v2) == 3)) [[likely]] {
+            std::memcpy(d, &v, 4);
+            std::memcpy(d + 3, &v2, 4);
+            d += 6;
+            p += 4;
+            continue;
+          }
+        }
         std::memcpy(d, &v, 4);
         // A branch, not a computed length: the next store must not wait for
         // this table load.
@@ -566,12 +578,8 @@ void CodePageConverter::Impl::DecodeWithTables(std::span<const char> bytes,
 
 namespace {
 
-// A two-byte entry of the encoding table (kAskIcu starts with FF, which no
-// double-byte code page uses as a lead byte).
-inline bool IsDoubleByteEntry(uint16_t entry) {
-  const auto first = static_cast<unsigned char>(kLittleEndian ? entry & 0xFF : entry >> 8);
-  return SecondByte(entry) != 0 && first != 0xFF;
-}
+// A two-byte entry of the encoding table (kAskIcu has no second byte).
+inline bool IsDoubleByteEntry(uint16_t entry) { return SecondByte(entry) != 0; }
 
 #if defined(__x86_64__) || defined(__i386__)
 #define LOOMFOLD_HAVE_SSSE3_KERNEL 1
@@ -617,23 +625,22 @@ inline bool IsDoubleByteEntry(uint16_t entry) {
         _mm_or_si128(_mm_cmpeq_epi16(top, _mm_setzero_si128()),
                      _mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800))));
     const int bad_lanes = _mm_movemask_epi8(bad) & ((1 << (2 * k)) - 1);
-    _mm_store_si128(reinterpret_cast<__m128i*>(code_points), cp);
     if (k == 5 && bad_lanes == 0) {
-      const uint16_t e0 = table[code_points[0]], e1 = table[code_points[1]],
-                     e2 = table[code_points[2]], e3 = table[code_points[3]],
-                     e4 = table[code_points[4]];
+      const uint16_t e0 = table[_mm_extract_epi16(cp, 0)], e1 = table[_mm_extract_epi16(cp, 1)],
+                     e2 = table[_mm_extract_epi16(cp, 2)], e3 = table[_mm_extract_epi16(cp, 3)],
+                     e4 = table[_mm_extract_epi16(cp, 4)];
       if (IsDoubleByteEntry(e0) & IsDoubleByteEntry(e1) & IsDoubleByteEntry(e2) &
           IsDoubleByteEntry(e3) & IsDoubleByteEntry(e4)) [[likely]] {
-        std::memcpy(d, &e0, 2);
-        std::memcpy(d + 2, &e1, 2);
-        std::memcpy(d + 4, &e2, 2);
-        std::memcpy(d + 6, &e3, 2);
-        std::memcpy(d + 8, &e4, 2);
+        const __m128i entries = _mm_setr_epi16(
+            static_cast<short>(e0), static_cast<short>(e1), static_cast<short>(e2),
+            static_cast<short>(e3), static_cast<short>(e4), 0, 0, 0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), entries);
         d += 10;
         p += 15;
         continue;
       }
     }
+    _mm_store_si128(reinterpret_cast<__m128i*>(code_points), cp);
     const int good = bad_lanes == 0 ? k : __builtin_ctz(static_cast<unsigned>(bad_lanes)) / 2;
     int i = 0;
     for (; i < good; ++i) {
@@ -696,7 +703,7 @@ void CodePageConverter::Impl::EncodeWithTables(std::string_view utf8, std::strin
   // A character gives at most two bytes, and takes at least one byte of UTF-8;
   // the last one read may end fifteen bytes past the block, and a 16-byte
   // store may reach sixteen bytes past the output.
-  constexpr std::size_t kBlock = 4096;
+  constexpr std::size_t kBlock = 16384;
   char buffer[2 * kBlock + 64];
   Block block{out, buffer, nullptr};
 #ifdef LOOMFOLD_HAVE_SSSE3_KERNEL
