@@ -51,4 +51,7 @@ compare_lists "$(expected_layout)" "$contents"
 dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '^\./$' | grep -v '^\./usr/' &&
   fail "the package puts files outside /usr"
 
+dpkg-deb -x "$deb" "$tmp/root"
+file -b "$tmp/root/usr/bin/loomfold" | grep -q ', stripped' || fail "the packaged program is not stripped"
+
 echo "the package's control fields and contents are right"
