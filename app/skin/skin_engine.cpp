@@ -62,6 +62,17 @@ const QWidget* Owner(const QWidget* widget) {
   return widget;
 }
 
+// A scroll area lays out its scroll bars anew when its style changes, not
+// when theirs does.
+void RelayoutArea(QWidget* widget) {
+  if (!qobject_cast<QScrollBar*>(widget)) return;
+  const QWidget* owner = Owner(widget);
+  if (owner != widget) {
+    QEvent change(QEvent::StyleChange);
+    QCoreApplication::sendEvent(const_cast<QWidget*>(owner), &change);
+  }
+}
+
 }  // namespace
 
 QPalette SkinPalette(const Skin& skin, QPalette palette) {
@@ -103,7 +114,10 @@ SkinEngine::~SkinEngine() {
   }
   for (const SavedControl& saved : controls) {
     if (!saved.widget) continue;
-    if (saved.styled) saved.widget->setStyle(saved.style);
+    if (saved.styled) {
+      saved.widget->setStyle(saved.style);
+      RelayoutArea(saved.widget);
+    }
     saved.widget->setPalette(saved.had_palette ? saved.palette : QPalette());
   }
 }
@@ -211,10 +225,15 @@ void SkinEngine::SkinControl(QWidget* widget) {
   connect(widget, &QObject::destroyed, this, [this](QObject* o) { controls_.remove(o); });
   if (disabled) {
     // Keeps the ordinary colours too, not the window's skinned ones.
-    if (!saved.had_palette) widget->setPalette(QApplication::palette(widget));
+    if (!saved.had_palette) {
+      QPalette ordinary = QApplication::palette(widget);
+      ordinary.setResolveMask(~QPalette::ResolveMask(0));  // every role its own
+      widget->setPalette(ordinary);
+    }
     return;
   }
   widget->setStyle(style_.get());
+  RelayoutArea(widget);
   QPalette palette = widget->palette();
   const Skin& skin = *skin_;
   auto text = [&](SkinColor color, QPalette::ColorRole role) {

@@ -84,6 +84,8 @@ CaptionHint::CaptionHint(std::shared_ptr<const Skin> skin, QWidget* owner)
     : QObject(owner), skin_(std::move(skin)), owner_(owner) {
   show_timer_.setSingleShot(true);
   hide_timer_.setSingleShot(true);
+  show_timer_.setTimerType(Qt::PreciseTimer);
+  hide_timer_.setTimerType(Qt::PreciseTimer);
   connect(&show_timer_, &QTimer::timeout, this, [this] {
     if (!label_) label_ = new HintLabel(skin_, nullptr);
     label_->ShowText(text_, QCursor::pos() + QPoint(0, 20));

@@ -69,9 +69,11 @@ void WindowAgent::Attach() {
   saved_.margins = w->contentsMargins();
   saved_.min = w->minimumSize();
   saved_.max = w->maximumSize();
+  saved_.base = w->baseSize();
   saved_.had_palette = w->testAttribute(Qt::WA_SetPalette);
   saved_.palette = w->palette();
   const bool resized = w->testAttribute(Qt::WA_Resized);
+  const QSize size = w->size();
 
   const int frame = skin.Metric(SkinMetric::kFrameWidth);
   added_ = QMargins(frame, frame + skin.Metric(SkinMetric::kTitleHeight), frame, frame);
@@ -80,12 +82,14 @@ void WindowAgent::Attach() {
   // Size limits set so far are those of the client area; the frame adds to them.
   applied_min_ = Grow(saved_.min);
   applied_max_ = Grow(saved_.max);
+  applied_base_ = Grow(saved_.base);
   // Only where they change: an explicit limit would stop a layout from
   // managing the window's minimum.
   if (applied_max_ != saved_.max) w->setMaximumSize(applied_max_);
   if (applied_min_ != saved_.min) w->setMinimumSize(applied_min_);
+  if (applied_base_ != saved_.base) w->setBaseSize(applied_base_);
   if (resized) {
-    w->resize(w->size().grownBy(added_));
+    w->resize(size.grownBy(added_));
     w->setAttribute(Qt::WA_Resized);
   }
 
@@ -137,11 +141,13 @@ void WindowAgent::Detach(bool reparented) {
     SetFlags(saved_.flags);
   }
   const QSize min = Shrink(w->minimumSize()), max = Shrink(w->maximumSize());
+  const QSize base = Shrink(w->baseSize());
   const bool resized = w->testAttribute(Qt::WA_Resized);
   const QSize size = w->size().shrunkBy(added_);
   w->setContentsMargins(saved_.margins);
   if (min != w->minimumSize()) w->setMinimumSize(min);
   if (max != w->maximumSize()) w->setMaximumSize(max);
+  if (base != w->baseSize()) w->setBaseSize(base);
   if (!w->isMaximized()) w->resize(size);
   w->setAttribute(Qt::WA_Resized, resized);
   w->setPalette(saved_.had_palette ? saved_.palette : QPalette());
@@ -161,18 +167,21 @@ void WindowAgent::Layout() {
 void WindowAgent::CheckConstraints() {
   if (!window_) return;
   QWidget* w = window_;
-  const QSize min = w->minimumSize(), max = w->maximumSize();
-  if (min == applied_min_ && max == applied_max_) return;
+  const QSize min = w->minimumSize(), max = w->maximumSize(), base = w->baseSize();
+  if (min == applied_min_ && max == applied_max_ && base == applied_base_) return;
   // A window that sets its own client limits again (as the main window does
   // after it was maximized) gets the frame added once more; other limits,
   // such as those a message box computes from its layout, already include it.
-  QSize new_min = min, new_max = max;
+  QSize new_min = min, new_max = max, new_base = base;
   if (min != applied_min_ && min == saved_.min) new_min = Grow(min);
   if (max != applied_max_ && max == saved_.max) new_max = Grow(max);
+  if (base != applied_base_ && base == saved_.base) new_base = Grow(base);
   applied_min_ = new_min;
   applied_max_ = new_max;
+  applied_base_ = new_base;
   if (new_max != max) w->setMaximumSize(new_max);
   if (new_min != min) w->setMinimumSize(new_min);
+  if (new_base != base) w->setBaseSize(new_base);
   if (!w->isMaximized() && !w->isMinimized()) {
     const QSize bounded = w->size().expandedTo(new_min).boundedTo(new_max);
     if (bounded != w->size()) w->resize(bounded);
@@ -190,7 +199,14 @@ bool WindowAgent::CanClose() const {
   return window_ && (window_->windowFlags() & Qt::WindowCloseButtonHint);
 }
 bool WindowAgent::Resizable() const {
-  return window_ && window_->minimumSize() != window_->maximumSize() && !window_->isMaximized();
+  if (!window_ || window_->isMaximized() || window_->minimumSize() == window_->maximumSize())
+    return false;
+  // A size increment larger than the desktop leaves no size to drag to: the
+  // border is fixed although the limits differ.
+  const QScreen* screen = window_->screen();
+  const QSize desktop = screen ? screen->virtualSize() : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  const QSize step = window_->sizeIncrement();
+  return step.width() <= desktop.width() || step.height() <= desktop.height();
 }
 
 void WindowAgent::Close() {
@@ -373,10 +389,10 @@ bool WindowAgent::eventFilter(QObject* watched, QEvent* event) {
       Layout();
       CheckConstraints();
       break;
-    case QEvent::Show:
     case QEvent::LayoutRequest:
       CheckConstraints();
       break;
+    case QEvent::Show:
     case QEvent::WindowStateChange:
       if (title_bar_) title_bar_->UpdateState();
       // After the window's own handler, which may set its limits again.
@@ -392,7 +408,7 @@ bool WindowAgent::eventFilter(QObject* watched, QEvent* event) {
       if (title_bar_) title_bar_->update();
       if (frame_) frame_->update();
       break;
-    case QEvent::WindowDeactivate:
+    case QEvent::Hide:
       if (keyboard_ != KeyboardMode::kNone) EndKeyboard(true);
       break;
     default:

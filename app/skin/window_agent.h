@@ -94,12 +94,12 @@ class WindowAgent : public QObject {
   struct Saved {
     Qt::WindowFlags flags;
     QMargins margins;
-    QSize min, max;
+    QSize min, max, base;
     bool had_palette = false;
     QPalette palette;
   } saved_;
   QMargins added_;
-  QSize applied_min_, applied_max_;
+  QSize applied_min_, applied_max_, applied_base_;
 
   // Our own move and resize, where the platform will not do them.
   bool moving_ = false;

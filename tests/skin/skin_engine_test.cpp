@@ -1,0 +1,710 @@
+// The skin engine on the offscreen platform: which windows get the frame,
+// the controls' style, caption buttons and their requests, hints, the window
+// menu, moving and resizing, and the ordinary look when the skin is off.
+#include "app/skin/skin_data.h"
+#include "app/skin/skin_engine.h"
+#include "app/skin/skin_style.h"
+#include "app/skin/title_bar.h"
+#include "app/skin/window_agent.h"
+#include "tests/skin/stand_in_window.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStyleFactory>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtEndian>
+
+#include <functional>
+#include <memory>
+
+using namespace loomfold::skin;
+using loomfold::skin::testing::StandInWindow;
+
+namespace {
+
+QString Plain(QString text) {
+  text = text.left(text.indexOf(QLatin1Char('\t')) < 0 ? text.size() : text.indexOf(QLatin1Char('\t')));
+  text.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+  return text.remove(QLatin1Char('&'));
+}
+
+// A resizable dialog with a layout, as most dialogs are.
+class PlainDialog : public QDialog {
+ public:
+  PlainDialog() {
+    setWindowTitle(QStringLiteral("对话框"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QPushButton(QStringLiteral("确定")));
+    layout->addWidget(new QPlainTextEdit(QStringLiteral("text")));
+    resize(400, 300);
+  }
+};
+
+// Runs check on the modal window once it is up, then closes it (and any
+// modal window that is still open after a while, so a failure cannot hang).
+void WhenModal(std::function<void(QWidget*)> check) {
+  QTimer::singleShot(0, [check = std::move(check)] {
+    QWidget* modal = QApplication::activeModalWidget();
+    check(modal);
+  });
+  QTimer::singleShot(10000, [] {
+    while (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  });
+}
+
+void Show(QWidget& window) {
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+}
+
+QPoint TitlePoint(TSkinTitleBar* bar) { return QPoint(bar->width() / 2, bar->height() / 2); }
+
+// Sends a mouse event at pos of widget as it was when origin was taken:
+// the widget may move meanwhile, the pointer's global position is what counts.
+void SendMouse(QWidget* widget, QPoint origin, QEvent::Type type, QPoint pos, Qt::MouseButton button,
+               Qt::MouseButtons buttons) {
+  const QPoint global = origin + pos;
+  QMouseEvent event(type, QPointF(widget->mapFromGlobal(global)), QPointF(global), button, buttons,
+                    Qt::NoModifier);
+  QApplication::sendEvent(widget, &event);
+}
+
+}  // namespace
+
+class SkinEngineTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    SetApplicationHintPauses(HintPauses{});
+    TSkinData::SetDefaultActive(true);
+  }
+  void cleanup() {
+    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  }
+
+  void builtInSkinIsOn() {
+    StandInWindow window;
+    QVERIFY(window.SkinData1->CurrentSkin());
+    QCOMPARE(window.SkinData1->StreamError(), SkinError::kNone);
+    QVERIFY(window.SkinData1->Skinning());
+  }
+
+  void storedSettings() {
+    TSkinData data(nullptr);
+    QCOMPARE(data.objectName(), QStringLiteral("SkinData1"));
+    QVERIFY(data.Active());
+    QCOMPARE(data.DisableTag(), 99);
+    const auto all_but = ~TSkinData::TSkinControlTypes(TSkinData::xcMenuItem | TSkinData::xcFastReport);
+    QCOMPARE(data.SkinControls(), all_but & TSkinData::TSkinControlTypes::fromInt((1u << 22) - 1));
+    QCOMPARE(data.Options(), TSkinData::TSkinOptions(TSkinData::xoPreview | TSkinData::xoToolbarBK |
+                                                     TSkinData::xoCaptionButtonHint));
+    QCOMPARE(data.SkinStore(), QStringLiteral("(Good)"));
+    QCOMPARE(data.SkinFormtype(), TSkinData::sfMainform);
+    QCOMPARE(data.Version(), QStringLiteral("5.60.03.29"));
+    QVERIFY(data.MenuUpdate());
+    QVERIFY(!data.MenuMerge());
+    QVERIFY(!data.Skin3rd().isEmpty());
+    for (const QString& line : data.Skin3rd()) QVERIFY2(line.count(QLatin1Char('=')) == 1, qPrintable(line));
+    const QByteArray stream = data.SkinStream();
+    QVERIFY(stream.size() > 4);
+    const auto count = qFromLittleEndian<quint32>(stream.constData());
+    QCOMPARE(qsizetype(count), stream.size() - 4);
+  }
+
+  // ------------------------------------------------------------- framing
+
+  void framesMainWindowAroundItsClientArea() {
+    StandInWindow window;
+    Show(window);
+    WindowAgent* agent = window.SkinData1->Engine()->AgentOf(&window);
+    QVERIFY(agent);
+    QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(window.windowHandle()->flags() & Qt::FramelessWindowHint);
+    auto* bar = window.findChild<TSkinTitleBar*>();
+    QVERIFY(bar);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(window.contentsRect().size(), StandInWindow::kClientSize);
+    QCOMPARE(window.size(), StandInWindow::kClientSize.grownBy(agent->FrameMargins()));
+    QCOMPARE(bar->geometry().bottom() + 1, window.contentsRect().top());
+    QCOMPARE(window.centralWidget()->geometry().top(), window.contentsRect().top());
+    QCOMPARE(bar->Caption(), QStringLiteral("Loomfold1.0.20130402"));
+    QVERIFY(bar->Button(CaptionButton::kClose));
+    QVERIFY(bar->Button(CaptionButton::kMinimize));
+    QVERIFY(bar->Button(CaptionButton::kMaximize));
+    QVERIFY(!bar->Button(CaptionButton::kRestore));
+    // Fixed border: no resizing at the frame.
+    QVERIFY(!agent->Resizable());
+    QVERIFY(!window.findChild<TSkinFrame*>()->Resizable());
+  }
+
+  void windowsLeftAlone_data() {
+    QTest::addColumn<std::function<QWidget*()>>("make");
+    QTest::newRow("tag 99") << std::function<QWidget*()>([] {
+      auto* w = new QWidget;
+      w->setProperty("Tag", 99);
+      return w;
+    });
+    QTest::newRow("popup") << std::function<QWidget*()>([] { return new QWidget(nullptr, Qt::Popup); });
+    QTest::newRow("menu") << std::function<QWidget*()>([] {
+      auto* menu = new QMenu;
+      menu->addAction(QStringLiteral("x"));
+      return menu;
+    });
+    QTest::newRow("tool tip") << std::function<QWidget*()>([] { return new QWidget(nullptr, Qt::ToolTip); });
+    QTest::newRow("tool window") << std::function<QWidget*()>([] { return new QWidget(nullptr, Qt::Tool); });
+    QTest::newRow("frameless") << std::function<QWidget*()>(
+        [] { return new QWidget(nullptr, Qt::FramelessWindowHint); });
+    QTest::newRow("splash") << std::function<QWidget*()>([] { return new QWidget(nullptr, Qt::SplashScreen); });
+  }
+  void windowsLeftAlone() {
+    QFETCH(std::function<QWidget*()>, make);
+    TSkinData data(nullptr);
+    std::unique_ptr<QWidget> window(make());
+    const Qt::WindowFlags flags = window->windowFlags();
+    window->resize(200, 100);
+    window->show();
+    QCoreApplication::processEvents();
+    QVERIFY(!data.Engine()->AgentOf(window.get()));
+    QCOMPARE(window->windowFlags(), flags);
+    QVERIFY(!window->findChild<TSkinTitleBar*>());
+    QCOMPARE(window->contentsMargins(), QMargins());
+    QCOMPARE(window->size(), QSize(200, 100));
+  }
+
+  void tag99AfterDataChangeToo() {
+    TSkinData data(nullptr);
+    data.SetDisableTag(7);
+    QWidget seven;
+    seven.setProperty("Tag", 7);
+    QWidget ninety_nine;
+    ninety_nine.setProperty("Tag", 99);
+    seven.show();
+    ninety_nine.show();
+    QVERIFY(!data.Engine()->AgentOf(&seven));
+    QVERIFY(data.Engine()->AgentOf(&ninety_nine));
+  }
+
+  void windowShownAgainIsNotSkinnedTwice() {
+    StandInWindow window;
+    Show(window);
+    const QSize size = window.size();
+    window.hide();
+    Show(window);
+    window.hide();
+    Show(window);
+    QCOMPARE(window.findChildren<TSkinTitleBar*>().size(), 1);
+    QCOMPARE(window.findChildren<TSkinFrame*>().size(), 1);
+    QCOMPARE(window.SkinData1->Engine()->SkinnedWindowCount(), 1);
+    QCOMPARE(window.size(), size);
+    QCOMPARE(window.contentsRect().size(), StandInWindow::kClientSize);
+  }
+
+  void messageBoxIsFramedAndExecReturns() {
+    StandInWindow window;
+    Show(window);
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Loomfold"),
+                    QStringLiteral("该目录下不存在txt文件"), QMessageBox::Ok, &window);
+    bool framed = false, close_only = false;
+    WhenModal([&](QWidget* modal) {
+      auto* agent = window.SkinData1->Engine()->AgentOf(modal);
+      framed = agent && (modal->windowFlags() & Qt::FramelessWindowHint) &&
+               modal->findChild<TSkinTitleBar*>();
+      if (agent) {
+        auto* bar = agent->TitleBar();
+        close_only = bar->Button(CaptionButton::kClose) && !bar->Button(CaptionButton::kMinimize) &&
+                     !bar->Button(CaptionButton::kMaximize);
+      }
+      auto* shown = qobject_cast<QMessageBox*>(modal);
+      QTest::mouseClick(shown->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    QCOMPARE(box.exec(), int(QMessageBox::Ok));
+    QVERIFY(framed);
+    QVERIFY(close_only);
+    // The message box computed its fixed size with the frame in it.
+    QVERIFY(box.contentsRect().width() > 0);
+    QCOMPARE(box.size(), box.contentsRect().size().grownBy(box.contentsMargins()));
+  }
+
+  void fileDialogIsFramedAndExecReturns() {
+    StandInWindow window;
+    Show(window);
+    QFileDialog dialog(&window, QStringLiteral("保存"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    bool framed = false, resizable = false;
+    WhenModal([&](QWidget* modal) {
+      WindowAgent* agent = window.SkinData1->Engine()->AgentOf(modal);
+      framed = agent && modal->findChild<TSkinTitleBar*>();
+      resizable = agent && agent->Resizable();
+      auto* name = modal->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (name && window.SkinData1->Engine()->IsSkinnedControl(name)) {
+        static_cast<QDialog*>(modal)->reject();
+      } else {
+        modal->close();
+      }
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QVERIFY(framed);
+    QVERIFY(resizable);
+  }
+
+  void controlsTakeTheSkinsStyle() {
+    StandInWindow window;
+    auto* tagged = window.findChild<QPushButton*>(QStringLiteral("Button3"));
+    tagged->setProperty("Tag", 99);
+    Show(window);
+    const SkinEngine* engine = window.SkinData1->Engine();
+    QStyle* skin_style = engine->Style();
+    for (const char* name : {"Button2", "批量读取", "Button1", "Button5", "Button4"}) {
+      auto* button = window.findChild<QPushButton*>(QString::fromUtf8(name));
+      QVERIFY2(button->style() == skin_style, name);
+    }
+    QVERIFY(tagged->style() == QApplication::style());
+    QCOMPARE(tagged->palette().color(QPalette::Window), QApplication::palette(tagged).color(QPalette::Window));
+    for (const char* name : {"GroupBox1", "GroupBox2", "PageControl1", "StatusBar1", "Edit_Softver"}) {
+      auto* control = window.findChild<QWidget*>(QString::fromUtf8(name));
+      QVERIFY2(control->style() == skin_style, name);
+    }
+    QVERIFY(window.findChild<QTabBar*>()->style() == skin_style);
+    for (QLabel* label : window.findChildren<QLabel*>()) QVERIFY(label->style() == QApplication::style());
+    QVERIFY(window.memo->style() == QApplication::style());
+    QVERIFY(window.memo->verticalScrollBar()->style() == skin_style);
+    QVERIFY(window.memo->horizontalScrollBar()->style() == skin_style);
+    const QColor background = window.SkinData1->CurrentSkin()->Color(SkinColor::kWindow);
+    QCOMPARE(window.palette().color(QPalette::Window), background);
+    QCOMPARE(window.findChild<QLabel*>(QStringLiteral("Label1"))->palette().color(QPalette::Window), background);
+    QCOMPARE(window.memo->verticalScrollBar()->sizeHint().width(),
+             window.SkinData1->CurrentSkin()->Metric(SkinMetric::kScrollBarExtent));
+  }
+
+  void taggedViewKeepsOrdinaryScrollBars() {
+    StandInWindow window;
+    window.memo->setProperty("Tag", 99);
+    Show(window);
+    QVERIFY(window.memo->verticalScrollBar()->style() == QApplication::style());
+  }
+
+  void controlAddedLaterIsSkinned() {
+    StandInWindow window;
+    Show(window);
+    auto* late = new QPushButton(QStringLiteral("后来"), window.centralWidget());
+    late->show();
+    QVERIFY(late->style() == window.SkinData1->Engine()->Style());
+  }
+
+  void widgetPolishedWithoutParentThenPlaced() {
+    StandInWindow window;
+    auto* button = new QPushButton(QStringLiteral("无父"));
+    (void)button->sizeHint();  // polishes it while it is still a window
+    button->setParent(window.centralWidget());
+    button->move(10, 10);
+    Show(window);
+    QVERIFY(!button->isWindow());
+    QVERIFY(!(button->windowFlags() & Qt::FramelessWindowHint));
+    QVERIFY(!button->findChild<TSkinTitleBar*>());
+    QCOMPARE(button->contentsMargins(), QMargins());
+    QVERIFY(button->style() == window.SkinData1->Engine()->Style());
+  }
+
+  // -------------------------------------------------------------- the off
+
+  void offLooksOrdinary_data() {
+    QTest::addColumn<int>("how");
+    QTest::newRow("inactive") << 0;
+    QTest::newRow("no skin data") << 1;
+    QTest::newRow("bad skin data") << 2;
+    QTest::newRow("switched off after start") << 3;
+  }
+  void offLooksOrdinary() {
+    QFETCH(int, how);
+    StandInWindow plain(/*with_skin=*/false);
+    Show(plain);
+    if (how == 0) TSkinData::SetDefaultActive(false);
+    StandInWindow window;
+    TSkinData::SetDefaultActive(true);
+    if (how == 1) window.SkinData1->SetSkinStream({});
+    if (how == 2) {
+      QByteArray stream = window.SkinData1->SkinStream();
+      stream[stream.size() - 5] = char(stream[stream.size() - 5] ^ 0x40);
+      window.SkinData1->SetSkinStream(stream);
+    }
+    if (how == 3) {
+      Show(window);
+      QVERIFY(window.SkinData1->Engine()->AgentOf(&window));
+      window.hide();
+      window.SkinData1->SetActive(false);
+    }
+    QVERIFY(!window.SkinData1->Skinning());
+    Show(window);
+    QCOMPARE(window.windowFlags(), plain.windowFlags());
+    QCOMPARE(window.size(), plain.size());
+    QCOMPARE(window.minimumSize(), plain.minimumSize());
+    QCOMPARE(window.maximumSize(), plain.maximumSize());
+    QCOMPARE(window.baseSize(), plain.baseSize());
+    QCOMPARE(window.contentsMargins(), plain.contentsMargins());
+    QCOMPARE(window.palette(), plain.palette());
+    QVERIFY(!window.findChild<TSkinTitleBar*>());
+    QVERIFY(!window.findChild<TSkinFrame*>());
+    for (QWidget* child : window.findChildren<QWidget*>()) {
+      QVERIFY2(child->style() == QApplication::style(), qPrintable(child->objectName()));
+      QVERIFY2(!child->testAttribute(Qt::WA_SetPalette), qPrintable(child->objectName()));
+    }
+    window.hide();
+    plain.hide();
+    const QImage got = window.grab().toImage(), want = plain.grab().toImage();
+    if (got != want) {
+      got.save(QStringLiteral("skin-off-got.png"));
+      want.save(QStringLiteral("skin-off-want.png"));
+    }
+    QCOMPARE(got, want);
+  }
+
+  // ------------------------------------------------------ caption buttons
+
+  void captionButtonsRequestAndAct() {
+    StandInWindow window;
+    Show(window);
+    auto* bar = window.findChild<TSkinTitleBar*>();
+    QSignalSpy maximize(bar, &TSkinTitleBar::MaximizeRequested);
+    QSignalSpy restore(bar, &TSkinTitleBar::RestoreRequested);
+    QSignalSpy minimize(bar, &TSkinTitleBar::MinimizeRequested);
+    QSignalSpy close(bar, &TSkinTitleBar::CloseRequested);
+
+    QTest::mouseClick(bar->Button(CaptionButton::kMaximize), Qt::LeftButton);
+    QCOMPARE(maximize.count(), 1);
+    QTRY_VERIFY(window.isMaximized());
+    QVERIFY(bar->Button(CaptionButton::kRestore));
+    QVERIFY(!bar->Button(CaptionButton::kMaximize));
+
+    QTest::mouseClick(bar->Button(CaptionButton::kRestore), Qt::LeftButton);
+    QCOMPARE(restore.count(), 1);
+    QTRY_VERIFY(!window.isMaximized());
+    QTRY_COMPARE(window.contentsRect().size(), StandInWindow::kClientSize);
+    QVERIFY(bar->Button(CaptionButton::kMaximize));
+
+    QTest::mouseClick(bar->Button(CaptionButton::kMinimize), Qt::LeftButton);
+    QCOMPARE(minimize.count(), 1);
+    QTRY_VERIFY(window.isMinimized());
+    window.showNormal();
+
+    QTest::mouseClick(bar->Button(CaptionButton::kClose), Qt::LeftButton);
+    QCOMPARE(close.count(), 1);
+    QTRY_VERIFY(!window.isVisible());
+  }
+
+  void doubleClickMaximizesAndRestores() {
+    StandInWindow window;
+    Show(window);
+    auto* bar = window.findChild<TSkinTitleBar*>();
+    QTest::mouseDClick(bar, Qt::LeftButton, Qt::NoModifier, TitlePoint(bar));
+    QTRY_VERIFY(window.isMaximized());
+    QTest::mouseDClick(bar, Qt::LeftButton, Qt::NoModifier, TitlePoint(bar));
+    QTRY_VERIFY(!window.isMaximized());
+    QTRY_COMPARE(window.contentsRect().size(), StandInWindow::kClientSize);
+  }
+
+  void dialogKeepsItsButtons() {
+    TSkinData data(nullptr);
+    PlainDialog dialog;
+    Show(dialog);
+    auto* bar = dialog.findChild<TSkinTitleBar*>();
+    QVERIFY(bar);
+    QVERIFY(bar->Button(CaptionButton::kClose));
+    QVERIFY(!bar->Button(CaptionButton::kMinimize));
+    QVERIFY(!bar->Button(CaptionButton::kMaximize));
+  }
+
+  // ---------------------------------------------------------------- hints
+
+  void hintPausesAreTheApplications() {
+    const HintPauses pauses;
+    QCOMPARE(pauses.ShowDelay(), 1000);
+    QCOMPARE(pauses.HideDelay(), 3500);
+    StandInWindow window;
+    Show(window);
+    CaptionHint* hint = window.findChild<TSkinTitleBar*>()->Hint();
+    QVERIFY(hint);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(window.findChild<TSkinTitleBar*>()->Button(CaptionButton::kClose), &enter);
+    QVERIFY(hint->ShowTimer().isActive());
+    QCOMPARE(hint->ShowTimer().interval(), 1000);
+    QCOMPARE(hint->HideTimer().interval(), 3500);
+    QVERIFY(!hint->Visible());
+  }
+
+  void hintShowsAndHides_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("maximized");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("close") << int(CaptionButton::kClose) << false << "Close";
+    QTest::newRow("maximize") << int(CaptionButton::kMaximize) << false << "Maximize";
+    QTest::newRow("minimize") << int(CaptionButton::kMinimize) << false << "Minimize";
+    QTest::newRow("restore") << int(CaptionButton::kRestore) << true << "Restore";
+  }
+  void hintShowsAndHides() {
+    QFETCH(int, button);
+    QFETCH(bool, maximized);
+    QFETCH(QString, text);
+    // Shortened pauses, in the same proportion: shown at 80 ms, hidden at 280 ms.
+    SetApplicationHintPauses(HintPauses{40, 200});
+    StandInWindow window;
+    Show(window);
+    if (maximized) {
+      window.showMaximized();
+      QTRY_VERIFY(window.isMaximized());
+    }
+    auto* bar = window.findChild<TSkinTitleBar*>();
+    CaptionHint* hint = bar->Hint();
+    QSignalSpy shown(hint, &CaptionHint::Shown);
+    QSignalSpy hidden(hint, &CaptionHint::Hidden);
+    QElapsedTimer clock;
+    clock.start();
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(bar->Button(CaptionButton(button)), &enter);
+    QVERIFY(!hint->Visible());
+    QVERIFY(shown.wait(5000));
+    QVERIFY(clock.elapsed() >= 80);
+    QVERIFY(hint->Visible());
+    QCOMPARE(hint->Text(), text);
+    QCOMPARE(shown.at(0).at(0).toString(), text);
+    QVERIFY(hidden.wait(5000));
+    QVERIFY(clock.elapsed() >= 280);
+    QVERIFY(!hint->Visible());
+  }
+
+  void leavingCancelsTheHint() {
+    SetApplicationHintPauses(HintPauses{40, 200});
+    StandInWindow window;
+    Show(window);
+    auto* bar = window.findChild<TSkinTitleBar*>();
+    CaptionHint* hint = bar->Hint();
+    QSignalSpy shown(hint, &CaptionHint::Shown);
+    QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+    QApplication::sendEvent(bar->Button(CaptionButton::kClose), &enter);
+    QApplication::sendEvent(bar->Button(CaptionButton::kClose), &leave);
+    QVERIFY(!hint->ShowTimer().isActive());
+    QTest::qWait(150);
+    QCOMPARE(shown.count(), 0);
+  }
+
+  void noHintsWithoutTheOption() {
+    TSkinData data(nullptr);
+    data.SetOptions(TSkinData::xoPreview);
+    PlainDialog dialog;
+    Show(dialog);
+    QVERIFY(!dialog.findChild<TSkinTitleBar*>()->Hint());
+  }
+
+  // ---------------------------------------------------------- window menu
+
+  void windowMenuOpens_data() {
+    QTest::addColumn<int>("how");
+    QTest::newRow("icon click") << 0;
+    QTest::newRow("right click on the title bar") << 1;
+    QTest::newRow("alt+space") << 2;
+  }
+  void windowMenuOpens() {
+    QFETCH(int, how);
+    StandInWindow window;
+    Show(window);
+    auto* bar = window.findChild<TSkinTitleBar*>();
+    if (how == 0) QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->IconRect().center());
+    if (how == 1) {
+      QContextMenuEvent event(QContextMenuEvent::Mouse, TitlePoint(bar), bar->mapToGlobal(TitlePoint(bar)));
+      QApplication::sendEvent(bar, &event);
+    }
+    if (how == 2) QTest::keyClick(window.findChild<QPushButton*>(QStringLiteral("Button1")), Qt::Key_Space, Qt::AltModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    QCOMPARE(menu->objectName(), QStringLiteral("SkinWindowMenu"));
+    QVERIFY(menu->style() == window.SkinData1->Engine()->Style());
+    QStringList texts;
+    for (QAction* action : menu->actions()) {
+      if (!action->isSeparator()) texts << Plain(action->text());
+    }
+    QCOMPARE(texts, (QStringList{QStringLiteral("还原"), QStringLiteral("移动"), QStringLiteral("大小"),
+                                 QStringLiteral("最小化"), QStringLiteral("最大化"), QStringLiteral("关闭")}));
+    menu->close();
+  }
+
+  void windowMenuGreysWhatDoesNotApply_data() {
+    QTest::addColumn<bool>("dialog");
+    QTest::addColumn<bool>("maximized");
+    QTest::addColumn<QString>("enabled");  // one letter per item: R M S N X C
+    QTest::newRow("main window") << false << false << "-M-NXC";
+    QTest::newRow("main window maximized") << false << true << "R--N-C";
+    QTest::newRow("resizable dialog") << true << false << "-MS--C";
+  }
+  void windowMenuGreysWhatDoesNotApply() {
+    QFETCH(bool, dialog);
+    QFETCH(bool, maximized);
+    QFETCH(QString, enabled);
+    TSkinData data(nullptr);
+    std::unique_ptr<QWidget> window;
+    if (dialog) {
+      window = std::make_unique<PlainDialog>();
+    } else {
+      window = std::make_unique<StandInWindow>(false);
+    }
+    Show(*window);
+    if (maximized) {
+      window->showMaximized();
+      QTRY_VERIFY(window->isMaximized());
+    }
+    WindowAgent* agent = data.Engine()->AgentOf(window.get());
+    agent->OpenMenuAtTitle();
+    QMenu* menu = agent->Menu();
+    QVERIFY(menu);
+    const char* names[] = {"SkinMenuRestore", "SkinMenuMove", "SkinMenuSize",
+                           "SkinMenuMinimize", "SkinMenuMaximize", "SkinMenuClose"};
+    QString got;
+    for (int i = 0; i < 6; ++i) {
+      auto* action = menu->findChild<QAction*>(QString::fromLatin1(names[i]));
+      QVERIFY(action);
+      got += action->isEnabled() ? QStringLiteral("RMSNXC")[i] : QLatin1Char('-');
+    }
+    QCOMPARE(got, enabled);
+    for (const char* name : {"SkinMenuRestore", "SkinMenuMinimize", "SkinMenuMaximize", "SkinMenuClose"}) {
+      QVERIFY2(!menu->findChild<QAction*>(QString::fromLatin1(name))->icon().isNull(), name);
+    }
+    menu->close();
+  }
+
+  void windowMenuItemsWork_data() {
+    QTest::addColumn<QString>("item");
+    QTest::newRow("maximize then restore") << "SkinMenuMaximize";
+    QTest::newRow("minimize") << "SkinMenuMinimize";
+    QTest::newRow("close") << "SkinMenuClose";
+    QTest::newRow("move") << "SkinMenuMove";
+  }
+  void windowMenuItemsWork() {
+    QFETCH(QString, item);
+    StandInWindow window;
+    Show(window);
+    WindowAgent* agent = window.SkinData1->Engine()->AgentOf(&window);
+    auto trigger = [&](const QString& name) {
+      agent->OpenMenuAtTitle();
+      agent->Menu()->findChild<QAction*>(name)->trigger();
+      agent->Menu()->close();
+    };
+    trigger(item);
+    if (item == QLatin1String("SkinMenuMaximize")) {
+      QTRY_VERIFY(window.isMaximized());
+      trigger(QStringLiteral("SkinMenuRestore"));
+      QTRY_VERIFY(!window.isMaximized());
+      QTRY_COMPARE(window.contentsRect().size(), StandInWindow::kClientSize);
+    } else if (item == QLatin1String("SkinMenuMinimize")) {
+      QTRY_VERIFY(window.isMinimized());
+    } else if (item == QLatin1String("SkinMenuClose")) {
+      QTRY_VERIFY(!window.isVisible());
+    } else {
+      QTRY_COMPARE(agent->Keyboard(), WindowAgent::KeyboardMode::kMove);
+      QCOMPARE(QWidget::keyboardGrabber(), agent->TitleBar());
+      const QPoint start = window.pos();
+      QTest::keyClick(QWidget::keyboardGrabber(), Qt::Key_Right);
+      QTest::keyClick(QWidget::keyboardGrabber(), Qt::Key_Down);
+      QTRY_COMPARE(window.pos(), start + QPoint(8, 8));
+      QTest::keyClick(QWidget::keyboardGrabber(), Qt::Key_Return);
+      QCOMPARE(agent->Keyboard(), WindowAgent::KeyboardMode::kNone);
+      QVERIFY(!QWidget::keyboardGrabber());
+      QCOMPARE(window.pos(), start + QPoint(8, 8));
+    }
+  }
+
+  void keyboardSizeAndEscape() {
+    TSkinData data(nullptr);
+    PlainDialog dialog;
+    Show(dialog);
+    WindowAgent* agent = data.Engine()->AgentOf(&dialog);
+    const QSize start = dialog.size();
+    agent->BeginKeyboard(WindowAgent::KeyboardMode::kSize);
+    QTest::keyClick(QWidget::keyboardGrabber(), Qt::Key_Right);
+    QTest::keyClick(QWidget::keyboardGrabber(), Qt::Key_Right);
+    QTRY_COMPARE(dialog.size(), start + QSize(16, 0));
+    QTest::keyClick(QWidget::keyboardGrabber(), Qt::Key_Escape);
+    QTRY_COMPARE(dialog.size(), start);
+    QCOMPARE(agent->Keyboard(), WindowAgent::KeyboardMode::kNone);
+  }
+
+  void altF4Closes() {
+    StandInWindow window;
+    Show(window);
+    QTest::keyClick(window.findChild<QPushButton*>(QStringLiteral("Button1")), Qt::Key_F4, Qt::AltModifier);
+    QTRY_VERIFY(!window.isVisible());
+  }
+
+  // ------------------------------------------------------- move and resize
+
+  void dragMovesTheWindow() {
+    StandInWindow window;
+    Show(window);
+    auto* bar = window.findChild<TSkinTitleBar*>();
+    const QPoint start = window.pos();
+    const QPoint press = TitlePoint(bar);
+    const QPoint origin = bar->mapToGlobal(QPoint(0, 0));
+    SendMouse(bar, origin, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(bar, origin, QEvent::MouseMove, press + QPoint(10, 0), Qt::NoButton, Qt::LeftButton);
+    SendMouse(bar, origin, QEvent::MouseMove, press + QPoint(40, 30), Qt::NoButton, Qt::LeftButton);
+    SendMouse(bar, origin, QEvent::MouseButtonRelease, press + QPoint(40, 30), Qt::LeftButton, Qt::NoButton);
+    // Offscreen has no system move: the window moved by our own.
+    QTRY_COMPARE(window.pos(), start + QPoint(40, 30));
+  }
+
+  void resizableDialogResizesAtItsBorder() {
+    TSkinData data(nullptr);
+    PlainDialog dialog;
+    Show(dialog);
+    auto* frame = dialog.findChild<TSkinFrame*>();
+    QVERIFY(frame->Resizable());
+    const QSize start = dialog.size();
+    const QPoint edge(frame->width() - 2, frame->height() / 2);
+    QCOMPARE(frame->EdgesAt(edge), Qt::Edges(Qt::RightEdge));
+    QCOMPARE(frame->EdgesAt(QPoint(frame->width() - 1, frame->height() - 1)),
+             Qt::Edges(Qt::RightEdge | Qt::BottomEdge));
+    const QPoint origin = frame->mapToGlobal(QPoint(0, 0));
+    SendMouse(frame, origin, QEvent::MouseButtonPress, edge, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(frame, origin, QEvent::MouseMove, edge + QPoint(30, 0), Qt::NoButton, Qt::LeftButton);
+    SendMouse(frame, origin, QEvent::MouseButtonRelease, edge + QPoint(30, 0), Qt::LeftButton, Qt::NoButton);
+    QTRY_COMPARE(dialog.size(), start + QSize(30, 0));
+  }
+
+  void engineGoneGivesWindowsBack() {
+    PlainDialog dialog;
+    const QSize size = dialog.size();
+    auto data = std::make_unique<TSkinData>(nullptr);
+    Show(dialog);
+    QVERIFY(dialog.findChild<TSkinTitleBar*>());
+    data.reset();
+    QVERIFY(!dialog.findChild<TSkinTitleBar*>());
+    QVERIFY(!(dialog.windowFlags() & Qt::FramelessWindowHint));
+    QCOMPARE(dialog.contentsMargins(), QMargins());
+    QCOMPARE(dialog.size(), size);
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) QVERIFY(button->style() == QApplication::style());
+  }
+
+  void mainWindowDestroyedWithItsSkin() {
+    auto* window = new StandInWindow;
+    Show(*window);
+    QMessageBox* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Loomfold"), QStringLiteral("x"),
+                                       QMessageBox::Ok, window);
+    box->show();
+    QCoreApplication::processEvents();
+    delete window;  // owns the box and the skin component
+  }
+};
+
+QTEST_MAIN(SkinEngineTest)
+#include "skin_engine_test.moc"
