@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/utf.h"
+
 namespace loomfold {
 
 class CodePageConverter;
@@ -70,5 +72,13 @@ class FileText {
   std::string text_;
   std::size_t line_count_ = 0;
 };
+
+namespace detail {
+// The line splitting and joining of a load, by the path of one SIMD level (at
+// most utf::detail::SupportedSimdLevel()): the lines of decoded UTF-8 text
+// written to out, each followed by CR LF; returns their number. Tests hold
+// every path against a reference.
+std::size_t JoinLinesAt(utf::detail::SimdLevel level, std::string_view decoded, std::string& out);
+}  // namespace detail
 
 }  // namespace loomfold

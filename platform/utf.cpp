@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace loomfold::utf {
@@ -68,15 +68,15 @@ char* PutUtf8(char* out, std::uint32_t cp) noexcept {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-#define LOOMFOLD_UTF8_SSSE3 1
+#define LOOMFOLD_UTF8_X86 1
 
-// Sixteen bytes at a time by table lookups (the method of Keiser and Lemire,
-// "Validating UTF-8 in less than one instruction per byte"): each byte and
-// the one before it are classified by three 16-entry tables whose AND is
-// non-zero exactly where that pair cannot occur in well-formed text; the
-// third and fourth bytes of longer sequences are checked by where the lead
-// bytes stand.
-namespace ssse3 {
+// Sixteen or 32 bytes at a time by table lookups (the method of Keiser and
+// Lemire, "Validating UTF-8 in less than one instruction per byte"): each
+// byte and the one before it are classified by three 16-entry tables whose
+// AND is non-zero exactly where that pair cannot occur in well-formed text;
+// the third and fourth bytes of longer sequences are checked by where the
+// lead bytes stand.
+namespace lookup {
 
 // The error kinds a pair of bytes can show; overlong 4-byte forms share a bit
 // with F5..FF followed by 80..8F, as both are decided by the same nibbles.
@@ -90,41 +90,94 @@ constexpr char kTooLarge1000 = 1 << 6;                 // F5..FF 80..8F
 constexpr char kOverlong4 = 1 << 6;                    // F0 80..8F
 constexpr char kTwoConts = static_cast<char>(1 << 7);  // a continuation after a continuation
 constexpr char kCarry = kTooShort | kTooLong | kTwoConts;
+constexpr char kLarge = kCarry | kTooLarge | kTooLarge1000;
 
-struct State {
+// By the high nibble of the first byte of the pair.
+alignas(16) constexpr char kByFirstHigh[16] = {kTooLong,
+                                               kTooLong,
+                                               kTooLong,
+                                               kTooLong,
+                                               kTooLong,
+                                               kTooLong,
+                                               kTooLong,
+                                               kTooLong,
+                                               kTwoConts,
+                                               kTwoConts,
+                                               kTwoConts,
+                                               kTwoConts,
+                                               kTooShort | kOverlong2,
+                                               kTooShort,
+                                               kTooShort | kOverlong3 | kSurrogate,
+                                               kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+// By the low nibble of the first byte.
+alignas(16) constexpr char kByFirstLow[16] = {kCarry | kOverlong3 | kOverlong2 | kOverlong4,
+                                              kCarry | kOverlong2,
+                                              kCarry,
+                                              kCarry,
+                                              kCarry | kTooLarge,
+                                              kLarge,
+                                              kLarge,
+                                              kLarge,
+                                              kLarge,
+                                              kLarge,
+                                              kLarge,
+                                              kLarge,
+                                              kLarge,
+                                              kLarge | kSurrogate,
+                                              kLarge,
+                                              kLarge};
+// By the high nibble of the second byte.
+alignas(16) constexpr char kBySecondHigh[16] = {
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort};
+// The highest byte allowed in each of the last three places of a text.
+alignas(16) constexpr char kLastAllowed[16] = {-1,
+                                               -1,
+                                               -1,
+                                               -1,
+                                               -1,
+                                               -1,
+                                               -1,
+                                               -1,
+                                               -1,
+                                               -1,
+                                               -1,
+                                               -1,
+                                               -1,
+                                               static_cast<char>(0xF0 - 1),
+                                               static_cast<char>(0xE0 - 1),
+                                               static_cast<char>(0xC0 - 1)};
+
+struct State128 {
   __m128i previous = _mm_setzero_si128();
   __m128i incomplete = _mm_setzero_si128();  // the previous block ends inside a sequence
   __m128i error = _mm_setzero_si128();
 };
 
-__attribute__((target("ssse3"), always_inline)) inline void CheckBlock(State& s, __m128i input) {
-  const __m128i by_first_high = _mm_setr_epi8(
-      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts,
-      kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
-      kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
-  const __m128i by_first_low = _mm_setr_epi8(
-      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
-      kCarry | kTooLarge, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000 | kSurrogate, kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000);
-  const __m128i by_second_high = _mm_setr_epi8(
-      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
-      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
-      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
-      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort,
-      kTooShort);
+__attribute__((target("ssse3"), always_inline)) inline void Check128(State128& s, __m128i input) {
   const __m128i nibble = _mm_set1_epi8(0x0F);
-
   const __m128i prev1 = _mm_alignr_epi8(input, s.previous, 15);
   const __m128i pair = _mm_and_si128(
-      _mm_and_si128(
-          _mm_shuffle_epi8(by_first_high, _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble)),
-          _mm_shuffle_epi8(by_first_low, _mm_and_si128(prev1, nibble))),
-      _mm_shuffle_epi8(by_second_high, _mm_and_si128(_mm_srli_epi16(input, 4), nibble)));
+      _mm_and_si128(_mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kByFirstHigh)),
+                                     _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble)),
+                    _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kByFirstLow)),
+                                     _mm_and_si128(prev1, nibble))),
+      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kBySecondHigh)),
+                       _mm_and_si128(_mm_srli_epi16(input, 4), nibble)));
   // Where the byte two back is E0 or above, or three back F0 or above, a
   // continuation must follow a continuation: exactly there kTwoConts is due.
   const __m128i prev2 = _mm_alignr_epi8(input, s.previous, 14);
@@ -133,17 +186,13 @@ __attribute__((target("ssse3"), always_inline)) inline void CheckBlock(State& s,
   const __m128i fourth = _mm_subs_epu8(prev3, _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));
   const __m128i due = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(kTwoConts));
   s.error = _mm_or_si128(s.error, _mm_xor_si128(pair, due));
-
-  // The last three bytes may start sequences that the next block must finish.
-  const __m128i last_allowed =
-      _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1),
-                    static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
-  s.incomplete = _mm_subs_epu8(input, last_allowed);
+  s.incomplete =
+      _mm_subs_epu8(input, _mm_load_si128(reinterpret_cast<const __m128i*>(kLastAllowed)));
   s.previous = input;
 }
 
-__attribute__((target("ssse3"))) bool IsWellFormed(const Byte* p, std::size_t size) noexcept {
-  State s;
+__attribute__((target("ssse3"))) bool IsWellFormedSsse3(const Byte* p, std::size_t size) noexcept {
+  State128 s;
   const Byte* const end = p + size;
   while (end - p >= 64) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -156,41 +205,91 @@ __attribute__((target("ssse3"))) bool IsWellFormed(const Byte* p, std::size_t si
       s.incomplete = _mm_setzero_si128();
       s.previous = d;
     } else {
-      // Text that is mostly ASCII has a few sequences per group: the blocks
-      // without any take the short way.
-      for (const __m128i block : {a, b, c, d}) {
-        if (_mm_movemask_epi8(block) == 0) {
-          s.error = _mm_or_si128(s.error, s.incomplete);
-          s.incomplete = _mm_setzero_si128();
-          s.previous = block;
-        } else {
-          CheckBlock(s, block);
-        }
-      }
+      Check128(s, a);
+      Check128(s, b);
+      Check128(s, c);
+      Check128(s, d);
     }
     p += 64;
   }
   while (end - p >= 16) {
-    CheckBlock(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    Check128(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     p += 16;
   }
   // The rest padded with NULs: a sequence cut off by the end of the text then
   // meets a NUL where a continuation byte is due.
   alignas(16) Byte last[16] = {};
   std::memcpy(last, p, static_cast<std::size_t>(end - p));
-  CheckBlock(s, _mm_load_si128(reinterpret_cast<const __m128i*>(last)));
+  Check128(s, _mm_load_si128(reinterpret_cast<const __m128i*>(last)));
   s.error = _mm_or_si128(s.error, s.incomplete);
   return _mm_movemask_epi8(_mm_cmpeq_epi8(s.error, _mm_setzero_si128())) == 0xFFFF;
 }
 
-}  // namespace ssse3
+struct State256 {
+  __m256i previous;
+  __m256i incomplete;
+  __m256i error;
+};
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Table256(const char (&table)[16]) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void Check256(State256& s, __m256i input) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  // The 16 bytes before input's lanes: the last of previous, then input's first.
+  const __m256i before = _mm256_permute2x128_si256(s.previous, input, 0x21);
+  const __m256i prev1 = _mm256_alignr_epi8(input, before, 15);
+  const __m256i pair = _mm256_and_si256(
+      _mm256_and_si256(_mm256_shuffle_epi8(Table256(kByFirstHigh),
+                                           _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble)),
+                       _mm256_shuffle_epi8(Table256(kByFirstLow), _mm256_and_si256(prev1, nibble))),
+      _mm256_shuffle_epi8(Table256(kBySecondHigh),
+                          _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble)));
+  const __m256i prev2 = _mm256_alignr_epi8(input, before, 14);
+  const __m256i prev3 = _mm256_alignr_epi8(input, before, 13);
+  const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+  const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+  const __m256i due = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(kTwoConts));
+  s.error = _mm256_or_si256(s.error, _mm256_xor_si256(pair, due));
+  // Only the last three bytes of the upper lane may be left unfinished.
+  const __m256i last_allowed = _mm256_inserti128_si256(
+      _mm256_set1_epi8(-1), _mm_load_si128(reinterpret_cast<const __m128i*>(kLastAllowed)), 1);
+  s.incomplete = _mm256_subs_epu8(input, last_allowed);
+  s.previous = input;
+}
+
+__attribute__((target("avx2"))) bool IsWellFormedAvx2(const Byte* p, std::size_t size) noexcept {
+  State256 s{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+  const Byte* const end = p + size;
+  while (end - p >= 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    if (_mm256_movemask_epi8(_mm256_or_si256(a, b)) == 0) {
+      s.error = _mm256_or_si256(s.error, s.incomplete);
+      s.incomplete = _mm256_setzero_si256();
+      s.previous = b;
+    } else {
+      Check256(s, a);
+      Check256(s, b);
+    }
+    p += 64;
+  }
+  if (end - p >= 32) {
+    Check256(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    p += 32;
+  }
+  alignas(32) Byte last[32] = {};
+  std::memcpy(last, p, static_cast<std::size_t>(end - p));
+  Check256(s, _mm256_load_si256(reinterpret_cast<const __m256i*>(last)));
+  s.error = _mm256_or_si256(s.error, s.incomplete);
+  return _mm256_testz_si256(s.error, s.error) != 0;
+}
+
+}  // namespace lookup
 #endif
 
-}  // namespace
-
-namespace detail {
-
-bool IsWellFormedUtf8Portable(std::span<const char> bytes) noexcept {
+bool IsWellFormedPortable(std::span<const char> bytes) noexcept {
   const Byte* p = reinterpret_cast<const Byte*>(bytes.data());
   const Byte* const end = p + bytes.size();
   for (;;) {
@@ -226,16 +325,37 @@ bool IsWellFormedUtf8Portable(std::span<const char> bytes) noexcept {
   }
 }
 
+}  // namespace
+
+namespace detail {
+
+SimdLevel SupportedSimdLevel() noexcept {
+#if defined(LOOMFOLD_UTF8_X86)
+  static const SimdLevel level = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")
+                                     ? SimdLevel::kAvx2
+                                 : __builtin_cpu_supports("ssse3") ? SimdLevel::kSsse3
+                                                                   : SimdLevel::kBaseline;
+  return level;
+#else
+  return SimdLevel::kBaseline;
+#endif
+}
+
+bool IsWellFormedUtf8At(SimdLevel level, std::span<const char> bytes) noexcept {
+#if defined(LOOMFOLD_UTF8_X86)
+  const Byte* p = reinterpret_cast<const Byte*>(bytes.data());
+  if (level == SimdLevel::kAvx2) return lookup::IsWellFormedAvx2(p, bytes.size());
+  if (level == SimdLevel::kSsse3) return lookup::IsWellFormedSsse3(p, bytes.size());
+#else
+  (void)level;
+#endif
+  return IsWellFormedPortable(bytes);
+}
+
 }  // namespace detail
 
 bool IsWellFormedUtf8(std::span<const char> bytes) noexcept {
-#if defined(LOOMFOLD_UTF8_SSSE3)
-  static const bool has_ssse3 = __builtin_cpu_supports("ssse3");
-  if (has_ssse3) {
-    return ssse3::IsWellFormed(reinterpret_cast<const Byte*>(bytes.data()), bytes.size());
-  }
-#endif
-  return detail::IsWellFormedUtf8Portable(bytes);
+  return detail::IsWellFormedUtf8At(detail::SupportedSimdLevel(), bytes);
 }
 
 void AppendUtf16AsUtf8(std::span<const char> bytes, bool big_endian, std::string& out) {

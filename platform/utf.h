@@ -17,9 +17,15 @@ namespace loomfold::utf {
 void AppendUtf16AsUtf8(std::span<const char> bytes, bool big_endian, std::string& out);
 
 namespace detail {
-// The byte-by-byte path of IsWellFormedUtf8, taken where the processor has no
-// SSSE3; exposed so that tests can hold both paths against a reference.
-[[nodiscard]] bool IsWellFormedUtf8Portable(std::span<const char> bytes) noexcept;
+// The instruction sets the fast paths are written for, in rising order.
+enum class SimdLevel { kBaseline, kSsse3, kAvx2 };
+
+// The highest level this processor runs; decided once.
+[[nodiscard]] SimdLevel SupportedSimdLevel() noexcept;
+
+// IsWellFormedUtf8 by the path of one level, which must not exceed
+// SupportedSimdLevel(): tests hold every path against a reference.
+[[nodiscard]] bool IsWellFormedUtf8At(SimdLevel level, std::span<const char> bytes) noexcept;
 }  // namespace detail
 
 }  // namespace loomfold::utf

@@ -153,17 +153,30 @@ std::string RandomUtf8Like(std::mt19937& rng) {
   return s;
 }
 
-// Both paths: the one this processor takes and the portable one.
-class WellFormedUtf8 : public ::testing::TestWithParam<bool (*)(std::span<const char>) noexcept> {
+// Every path this processor can take, each held against the references.
+class WellFormedUtf8 : public ::testing::TestWithParam<detail::SimdLevel> {
  protected:
-  bool Check(const std::string& s) const { return GetParam()(Bytes(s)); }
+  void SetUp() override {
+    if (GetParam() > detail::SupportedSimdLevel()) GTEST_SKIP() << "the processor lacks this level";
+  }
+  bool Check(const std::string& s) const {
+    return detail::IsWellFormedUtf8At(GetParam(), Bytes(s));
+  }
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, WellFormedUtf8,
-                         ::testing::Values(&IsWellFormedUtf8, &detail::IsWellFormedUtf8Portable),
+                         ::testing::Values(detail::SimdLevel::kBaseline, detail::SimdLevel::kSsse3,
+                                           detail::SimdLevel::kAvx2),
                          [](const auto& param_info) {
-                           return param_info.param == &IsWellFormedUtf8 ? std::string("Dispatched")
-                                                                        : std::string("Portable");
+                           switch (param_info.param) {
+                             case detail::SimdLevel::kBaseline:
+                               return std::string("Baseline");
+                             case detail::SimdLevel::kSsse3:
+                               return std::string("Ssse3");
+                             case detail::SimdLevel::kAvx2:
+                               return std::string("Avx2");
+                           }
+                           return std::string("Unknown");
                          });
 
 TEST_P(WellFormedUtf8, StressTestCases) {
@@ -175,7 +188,7 @@ TEST_P(WellFormedUtf8, StressTestCases) {
   }
 }
 
-TEST_P(WellFormedUtf8, EmptyIsWellFormed) { EXPECT_TRUE(GetParam()({})); }
+TEST_P(WellFormedUtf8, EmptyIsWellFormed) { EXPECT_TRUE(Check("")); }
 
 // Each case at every offset from the start of a block, so that the fast
 // path and the sequence checks meet it at every alignment.
