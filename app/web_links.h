@@ -17,7 +17,9 @@ enum class WebLink {
 // The link's address: its fixed text followed directly by version.
 [[nodiscard]] QString WebLinkAddress(WebLink link, const QString& version);
 
-// Hands the address to the desktop's default browser; the result is ignored.
+// Hands the address, exactly as WebLinkAddress gives it, to the desktop's
+// default browser (QDesktopServices::openUrl) and returns at once; the result
+// is ignored. An address that is not a valid URL as it stands is not opened.
 void OpenWebLink(WebLink link, const QString& version);
 
 }  // namespace loomfold
