@@ -1,0 +1,116 @@
+// Decoding and line splitting of one file's bytes: the first byte picks the
+// ANSI code page, the rest is the file. Every load must give text that the
+// merge can append as it stands, and every fast path must agree with the
+// plain one.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "merge/batch_merge.h"
+#include "merge/file_text.h"
+#include "platform/codepage.h"
+#include "platform/utf.h"
+
+namespace {
+
+using loomfold::FileText;
+using loomfold::TextEncoding;
+namespace utf = loomfold::utf;
+
+void Require(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+constexpr unsigned kCodePages[] = {936, 1252, 932, 950, 949, 1251, 1250, 874};
+
+constexpr utf::detail::SimdLevel kLevels[] = {utf::detail::SimdLevel::kBaseline,
+                                              utf::detail::SimdLevel::kSsse3,
+                                              utf::detail::SimdLevel::kAvx2};
+
+// The plain splitting: scan to CR, LF or NUL; step over a CR, then over an
+// LF; stop at NUL or the end; every line followed by CR LF.
+std::string ReferenceJoin(std::string_view decoded, std::size_t& lines) {
+  std::string text;
+  lines = 0;
+  std::size_t i = 0;
+  while (i < decoded.size() && decoded[i] != '\0') {
+    const std::size_t start = i;
+    while (i < decoded.size() && decoded[i] != '\r' && decoded[i] != '\n' && decoded[i] != '\0') {
+      ++i;
+    }
+    text.append(decoded.substr(start, i - start));
+    text += "\r\n";
+    ++lines;
+    if (i < decoded.size() && decoded[i] == '\r') ++i;
+    if (i < decoded.size() && decoded[i] == '\n') ++i;
+  }
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const auto& converter =
+      loomfold::CodePageConverter::For(kCodePages[data[0] % std::size(kCodePages)]);
+  const std::span<const char> bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  FileText file_text(converter);
+  file_text.LoadFromBytes(bytes);
+  const std::string& text = file_text.Text();
+
+  // What the merge relies on: CR LF after every line, no other CR or LF, no NUL.
+  Require(text.empty() || text.ends_with("\r\n"));
+  std::size_t breaks = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    Require(text[i] != '\0');
+    if (text[i] == '\r') Require(i + 1 < text.size() && text[i + 1] == '\n');
+    if (text[i] == '\n') {
+      Require(i > 0 && text[i - 1] == '\r');
+      ++breaks;
+    }
+  }
+  Require(breaks == file_text.Count());
+  Require(file_text.Lines().size() == file_text.Count());
+  Require(loomfold::CountMergedLines(text) == file_text.Count());
+  Require(utf::IsWellFormedUtf8({text.data(), text.size()}));
+
+  // The same text by the plain paths.
+  const loomfold::BufferEncoding found = FileText::GetBufferEncoding(bytes);
+  Require(file_text.Encoding() == found.encoding);
+  const std::span<const char> body = bytes.subspan(found.preamble_size);
+  std::string decoded;
+  switch (found.encoding) {
+    case TextEncoding::kUtf8: {
+      const bool well_formed = utf::detail::IsWellFormedUtf8At(kLevels[0], body);
+      for (const auto level : kLevels) {
+        if (level > utf::detail::SupportedSimdLevel()) break;
+        Require(utf::detail::IsWellFormedUtf8At(level, body) == well_formed);
+      }
+      if (well_formed) decoded.assign(body.data(), body.size());
+      break;
+    }
+    case TextEncoding::kUtf16LE:
+    case TextEncoding::kUtf16BE:
+      utf::AppendUtf16AsUtf8(body, found.encoding == TextEncoding::kUtf16BE, decoded);
+      break;
+    default:
+      converter.Decode(body, decoded);
+      break;
+  }
+  std::size_t reference_lines = 0;
+  const std::string reference = ReferenceJoin(decoded, reference_lines);
+  Require(text == reference);
+  Require(file_text.Count() == reference_lines);
+  for (const auto level : kLevels) {
+    if (level > utf::detail::SupportedSimdLevel()) break;
+    std::string joined = "stale";
+    Require(loomfold::detail::JoinLinesAt(level, decoded, joined) == reference_lines);
+    Require(joined == reference);
+  }
+
+  Require(file_text.TakeTextWithLineBreak() == reference + "\r\n");
+  Require(file_text.Text().empty() && file_text.Count() == 0);
+  return 0;
+}
