@@ -2,6 +2,7 @@
 // Throughput counts the code-page bytes, the same for both sides of a pair.
 #include <benchmark/benchmark.h>
 #include <unicode/ucnv.h>
+#include <unicode/ustring.h>
 
 #include <cstdint>
 #include <random>
@@ -52,14 +53,25 @@ class Icu {
   UConverter* cnv_;
 };
 
-std::u16string ToUtf16(const std::string& gbk, UConverter* cnv) {
-  std::u16string units(gbk.size() + 1, u'\0');
+std::u16string Utf8ToUtf16(const std::string& utf8) {
+  std::u16string units(utf8.size() + 1, u'\0');
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t n = ucnv_toUChars(cnv, reinterpret_cast<UChar*>(units.data()),
-                                  static_cast<int32_t>(units.size()), gbk.data(),
-                                  static_cast<int32_t>(gbk.size()), &status);
+  int32_t n = 0;
+  u_strFromUTF8(reinterpret_cast<UChar*>(units.data()), static_cast<int32_t>(units.size()), &n,
+                utf8.data(), static_cast<int32_t>(utf8.size()), &status);
   units.resize(static_cast<std::size_t>(n));
   return units;
+}
+
+std::string Utf16ToUtf8(const std::u16string& units) {
+  std::string utf8(units.size() * 3 + 1, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = 0;
+  u_strToUTF8WithSub(utf8.data(), static_cast<int32_t>(utf8.size()), &n,
+                     reinterpret_cast<const UChar*>(units.data()),
+                     static_cast<int32_t>(units.size()), 0xFFFD, nullptr, &status);
+  utf8.resize(static_cast<std::size_t>(n));
+  return utf8;
 }
 
 constexpr std::size_t kDecodeSize = 10u << 20;
@@ -70,24 +82,52 @@ const std::string& DecodeInput() {
   return gbk;
 }
 
-// 100 MB of the view's UTF-8 text, its GBK bytes and its UTF-16.
+// The decode input as ICU decodes it, in UTF-8.
+const std::string& DecodeExpected() {
+  static const std::string text = [] {
+    Icu icu("windows-936-2000");
+    const std::string& gbk = DecodeInput();
+    std::u16string units(gbk.size() + 1, u'\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = ucnv_toUChars(icu.get(), reinterpret_cast<UChar*>(units.data()),
+                                    static_cast<int32_t>(units.size()), gbk.data(),
+                                    static_cast<int32_t>(gbk.size()), &status);
+    units.resize(static_cast<std::size_t>(n));
+    return Utf16ToUtf8(units);
+  }();
+  return text;
+}
+
+// 100 MB of the view's UTF-8 text, the same text in UTF-16, and its GBK
+// bytes as ICU encodes them.
 struct EncodeInput {
   std::string utf8;
-  std::string gbk;
   std::u16string utf16;
+  std::string gbk;
 };
 
 const EncodeInput& EncodeData() {
   static const EncodeInput input = [] {
     EncodeInput in;
-    std::string gbk = ChineseGbk(kEncodeUtf8Size * 2 / 3);
-    CodePageConverter::For(936).Decode(gbk, in.utf8);
+    Icu icu("windows-936-2000");
+    const std::string gbk = ChineseGbk(kEncodeUtf8Size * 3 / 4);
+    std::u16string units(gbk.size() + 1, u'\0');
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t n = ucnv_toUChars(icu.get(), reinterpret_cast<UChar*>(units.data()),
+                              static_cast<int32_t>(units.size()), gbk.data(),
+                              static_cast<int32_t>(gbk.size()), &status);
+    units.resize(static_cast<std::size_t>(n));
+    in.utf8 = Utf16ToUtf8(units);
     std::size_t cut = std::min(in.utf8.size(), kEncodeUtf8Size);
     while (cut > 0 && (static_cast<unsigned char>(in.utf8[cut]) & 0xC0) == 0x80) --cut;
     in.utf8.resize(cut);
-    CodePageConverter::For(936).Encode(in.utf8, in.gbk);
-    Icu icu("windows-936-2000");
-    in.utf16 = ToUtf16(in.gbk, icu.get());
+    in.utf16 = Utf8ToUtf16(in.utf8);
+    in.gbk.assign(in.utf16.size() * 2 + 16, '\0');
+    ucnv_reset(icu.get());
+    n = ucnv_fromUChars(icu.get(), in.gbk.data(), static_cast<int32_t>(in.gbk.size()),
+                        reinterpret_cast<const UChar*>(in.utf16.data()),
+                        static_cast<int32_t>(in.utf16.size()), &status);
+    in.gbk.resize(static_cast<std::size_t>(n));
     return in;
   }();
   return input;
@@ -103,6 +143,7 @@ void BM_DecodeAnsi(benchmark::State& state) {
     converter.Decode(gbk, text);
     benchmark::DoNotOptimize(text.data());
   }
+  if (text != DecodeExpected()) state.SkipWithError("output differs from ICU");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * gbk.size()));
 }
 BENCHMARK(BM_DecodeAnsi)->Arg(936)->Unit(benchmark::kMillisecond);
