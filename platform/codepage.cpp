@@ -366,9 +366,11 @@ struct CodePageConverter::Impl {
 
 namespace {
 
-// ICU's output for one character's bytes, or 0 when it is not exactly one
-// BMP code point taken from all of the bytes.
-char16_t IcuDecodeUnit(UConverter* cnv, const char* bytes, std::size_t length) {
+constexpr int32_t kNoAnswer = -1;
+
+// ICU's output for one character's bytes, or kNoAnswer when it is not exactly
+// one BMP code point taken from all of the bytes.
+int32_t IcuDecodeUnit(UConverter* cnv, const char* bytes, std::size_t length) {
   ucnv_reset(cnv);
   UChar units[8];
   int32_t offsets[8];
@@ -377,18 +379,17 @@ char16_t IcuDecodeUnit(UConverter* cnv, const char* bytes, std::size_t length) {
   UErrorCode status = U_ZERO_ERROR;
   ucnv_toUnicode(cnv, &target, units + 8, &source, bytes + length, offsets, true, &status);
   const auto n = static_cast<std::size_t>(target - units);
-  if (U_FAILURE(status) || n == 0 || n > 2) return 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (offsets[i] != 0) return 0;  // the last byte started a character of its own
-  }
-  if (n == 2 || U16_IS_SURROGATE(units[0])) return 0;
-  return units[0];
+  if (U_FAILURE(status) || n != 1 || U16_IS_SURROGATE(units[0])) return kNoAnswer;
+  // Not so when the last byte started a character of its own.
+  return offsets[0] == 0 ? units[0] : kNoAnswer;
 }
 
-uint32_t PackedUtf8(char16_t c) {
-  if (c == 0) return 0;
+// A table entry for the UTF-8 of c; length 0 for kNoAnswer.
+uint32_t PackedUtf8(int32_t c) {
+  if (c == kNoAnswer) return 0;
+  const auto unit = static_cast<UChar>(c);
   std::string utf8;
-  AppendUtf16(&c, 1, utf8);
+  AppendUtf16(&unit, 1, utf8);
   return Pack(utf8);
 }
 
