@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 #include <algorithm>
@@ -36,6 +37,9 @@ constexpr QSize kControlArea{TForm1::kClientSize.width(),
 // (X11 window managers take that away from a window whose minimum and
 // maximum size are equal).
 constexpr int kNoDragIncrement = 1 << 14;
+
+// How long after the first show a frame may still arrive and move the centre.
+constexpr int kFramingTime = 2000;
 
 constexpr Qt::WindowStates kFreeStates = Qt::WindowMaximized | Qt::WindowFullScreen;
 
@@ -181,29 +185,62 @@ void TForm1::ApplyBorder() {
 
 QSize TForm1::ClientSize() const { return size().shrunkBy(contentsMargins()); }
 
+// The window with the frame the platform puts around it, as far as known.
+QRect TForm1::OuterGeometry() const {
+  if (const QWindow* handle = windowHandle()) return handle->frameGeometry();
+  return frameGeometry();
+}
+
 void TForm1::CentreOnDesktop() {
   QScreen* screen = this->screen();
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
-  centred_outer_size_ = frameGeometry().size();
+  const QRect outer = OuterGeometry();
+  centred_outer_size_ = outer.size();
   centred_position_ = DesktopCentre(screen->virtualGeometry(), centred_outer_size_);
-  move(centred_position_);
-  frame_pending_ = centred_outer_size_ == size();
+  if (QWindow* handle = windowHandle()) {
+    handle->setFramePosition(centred_position_);
+  } else {
+    move(centred_position_);
+  }
 }
 
-void TForm1::showEvent(QShowEvent* event) {
-  QMainWindow::showEvent(event);
-  if (shown_once_) return;
-  shown_once_ = true;
-  CentreOnDesktop();
-  // Size hints given before the native window existed reach it only now.
-  ApplyBorder();
+// The window is placed by its frame's corner through its native window,
+// created for that before it shows, together with its size hints.
+void TForm1::setVisible(bool visible) {
+  const bool first = visible && !shown_once_;
+  if (first) {
+    shown_once_ = true;
+    create();
+    ApplyBorder();
+    CentreOnDesktop();
+  }
+  QMainWindow::setVisible(visible);
+  if (first) {
+    // The frame a window manager or a skin puts around the window arrives
+    // after the show; until it has, the centring follows the outer size.
+    frame_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      if (frame_pending_ && windowState() == Qt::WindowNoState &&
+          OuterGeometry().topLeft() != centred_position_) {
+        CentreOnDesktop();
+      }
+    });
+    QTimer::singleShot(kFramingTime, this, [this] { frame_pending_ = false; });
+  }
 }
 
 void TForm1::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() == QEvent::ContentsRectChange) {
+    // A skin frames the client area with contents margins and grows the
+    // window to match; the client area keeps its size whatever it adds.
     ApplyBorder();
+    QTimer::singleShot(0, this, [this] {
+      if (windowState() == Qt::WindowNoState && ClientSize() != kClientSize) {
+        resize(kClientSize.grownBy(contentsMargins()));
+      }
+    });
     return;
   }
   if (event->type() != QEvent::WindowStateChange) return;
@@ -223,27 +260,19 @@ void TForm1::changeEvent(QEvent* event) {
 
 void TForm1::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
-  RecentreOnceFramed();
+  RecentreWhenFramed();
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
-  RecentreOnceFramed();
+  RecentreWhenFramed();
 }
 
-// The window manager (or the skin) framed the window after the first
-// centring, which could only use the client size: centre once more with the
-// outer size, unless the window has been put elsewhere meanwhile.
-void TForm1::RecentreOnceFramed() {
+// The window manager (or the skin) framed the window after the centring,
+// which could only use the size known then: centre again by the outer size.
+void TForm1::RecentreWhenFramed() {
   if (!frame_pending_ || windowState() != Qt::WindowNoState) return;
-  const QRect frame = frameGeometry();
-  if (frame.size() == centred_outer_size_) {
-    // Put elsewhere by the user or the window manager: leave it there.
-    if (frame.topLeft() != centred_position_) frame_pending_ = false;
-    return;
-  }
-  frame_pending_ = false;
-  if (frame.topLeft() == centred_position_) CentreOnDesktop();
+  if (OuterGeometry().size() != centred_outer_size_) CentreOnDesktop();
 }
 
 void TForm1::LayOutControls() {

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 
 #include <memory>
@@ -46,11 +47,12 @@ class TForm1 : public QMainWindow {
 
   [[nodiscard]] MergedView& View() const { return *view_; }
 
+  void setVisible(bool visible) override;
+
   TSaveDialog SaveDialog1;
   skin::TSkinData* SkinData1 = nullptr;
 
  protected:
-  void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -67,16 +69,16 @@ class TForm1 : public QMainWindow {
   void ApplyBorder();
   // The window's size without what a skin adds around the client area.
   [[nodiscard]] QSize ClientSize() const;
+  [[nodiscard]] QRect OuterGeometry() const;
   void CentreOnDesktop();
-  void RecentreOnceFramed();
+  void RecentreWhenFramed();
   void LayOutControls();
 
   std::unique_ptr<Ui::TForm1> ui;
   std::unique_ptr<MergedView> view_;
   std::vector<Anchor> anchors_;
   bool shown_once_ = false;
-  // Until the window manager has framed the window its outer size is not
-  // known; the first centring then used the client size and is redone once.
+  // Shortly after the first show, while a frame may still arrive.
   bool frame_pending_ = false;
   QSize centred_outer_size_;
   QPoint centred_position_;

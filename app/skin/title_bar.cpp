@@ -302,9 +302,10 @@ void TSkinTitleBar::mouseMoveEvent(QMouseEvent* event) {
   if (!dragging_) {
     if ((global - press_global_).manhattanLength() < QApplication::startDragDistance()) return;
     dragging_ = true;
-    emit DragStarted(press_global_);
+    emit DragStarted(press_global_, global);
+    return;
   }
-  if (dragging_) emit DragMoved(global);
+  emit DragMoved(global);
 }
 
 void TSkinTitleBar::mouseReleaseEvent(QMouseEvent* event) {

@@ -120,7 +120,8 @@ class TSkinTitleBar : public QWidget {
   void DoubleClicked();                 // on the bar itself
   void IconDoubleClicked();
   void MenuRequested(const QPoint& global_pos);
-  void DragStarted(const QPoint& press_global_pos);
+  // The pointer went far enough from where it was pressed to be a drag.
+  void DragStarted(const QPoint& press_global_pos, const QPoint& global_pos);
   void DragMoved(const QPoint& global_pos);
   void DragFinished();
 

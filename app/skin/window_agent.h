@@ -72,7 +72,7 @@ class WindowAgent : public QObject {
   void EndKeyboard(bool keep);
   bool KeyboardKey(QKeyEvent* event);
 
-  void StartMove(const QPoint& press_global);
+  void StartMove(const QPoint& press_global, const QPoint& global);
   void ContinueMove(const QPoint& global);
   void StartResize(Qt::Edges edges, const QPoint& global);
   void ContinueResize(const QPoint& global);

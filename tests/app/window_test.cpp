@@ -1,0 +1,554 @@
+// The main window as a user meets it: layout, caption, placement, border,
+// status bar, accessibility, keyboard, links and the commands' wiring.
+#include "app/desktop_centre.h"
+#include "app/link_label.h"
+#include "app/merged_view.h"
+#include "app/status_bar.h"
+#include "app/unit1.h"
+#include "app/web_links.h"
+#include "merge/batch_merge.h"
+#include "tests/app/app_test.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QAccessible>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+using loomfold::TForm1;
+using loomfold::test::BoxSeen;
+using loomfold::test::ModalAnswer;
+
+namespace {
+
+constexpr auto kVersion = "1.0.20130402";
+
+// The text a control shows as its caption.
+QString CaptionOf(QWidget* w) {
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+  if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title();
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+  if (auto* s = qobject_cast<QsciScintilla*>(w)) return s->text();
+  if (w->parentWidget() != nullptr && w->parentWidget()->parentWidget() != nullptr) {
+    if (auto* tabs = qobject_cast<QTabWidget*>(w->parentWidget()->parentWidget())) {
+      return tabs->tabText(tabs->indexOf(w));
+    }
+  }
+  return {};
+}
+
+// Receives what the window hands to the desktop's browser.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "Open"); }
+  ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
+  QStringList opened;
+ public slots:
+  void Open(const QUrl& url) { opened << url.toString(QUrl::FullyEncoded); }
+};
+
+void TypeAndConfirm(QFileDialog* dialog, const QString& text) {
+  auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (edit == nullptr) {
+    dialog->reject();
+    return;
+  }
+  edit->selectAll();
+  edit->setText(text);
+  QTest::keyClick(edit, Qt::Key_Return);
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TForm1> form_;
+
+  template <typename T = QWidget>
+  T* Find(const char* name) const {
+    return form_->findChild<T*>(QString::fromUtf8(name));
+  }
+  // Where the form's client area starts: a skin draws its frame around it.
+  QPoint ClientOrigin() const {
+    return {form_->contentsMargins().left(), form_->contentsMargins().top()};
+  }
+  QSize ClientSize() const { return form_->size().shrunkBy(form_->contentsMargins()); }
+
+ private slots:
+  void init() {
+    loomfold::WorkFolder.clear();
+    form_ = std::make_unique<TForm1>();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  }
+  void cleanup() {
+    form_.reset();
+    loomfold::WorkFolder.clear();
+  }
+
+  void layout_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("cls");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("bounds");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("visible");
+    const auto row = [](const char* name, const char* cls, const char* parent, QRect bounds,
+                        const char* caption, bool visible = true) {
+      QTest::newRow(name) << QString::fromUtf8(name) << QString::fromUtf8(cls)
+                          << QString::fromUtf8(parent) << bounds << QString::fromUtf8(caption)
+                          << visible;
+    };
+    // "form" is the client area: the central widget, or the window itself for
+    // the status bar.
+    row("Label1", "QLabel", "form", {32, 512, 60, 13}, "Ferrowick");
+    row("Label2", "QLabel", "form", {144, 512, 84, 13}, "Tallowmere资源分享");
+    row("StatusBar1", "QStatusBar", "form", {0, 536, 811, 19}, "");
+    row("PageControl1", "QTabWidget", "form", {0, 0, 811, 505}, "");
+    row("TabSheet2", "QWidget", "PageControl1", {}, "软件设置");
+    row("GroupBox1", "QGroupBox", "TabSheet2", {0, 0, 659, 474}, "");
+    row("Memo_Txt", "QsciScintilla", "GroupBox1", {2, 15, 655, 457}, "");
+    row("GroupBox2", "QGroupBox", "TabSheet2", {659, 0, 144, 474}, "");
+    row("Button2", "QPushButton", "GroupBox2", {6, 22, 123, 25}, "设置路径");
+    row("批量读取", "QPushButton", "GroupBox2", {6, 53, 123, 25}, "批量合并");
+    row("Button1", "QPushButton", "GroupBox2", {6, 84, 123, 25}, "保存内容");
+    row("Button5", "QPushButton", "GroupBox2", {6, 115, 123, 25}, "在线多功能文本处理");
+    row("Edit_Softver", "QLineEdit", "GroupBox2", {6, 128, 121, 21}, kVersion, false);
+    row("Button4", "QPushButton", "form", {649, 506, 75, 25}, "退出");
+    row("Button3", "QPushButton", "form", {730, 506, 75, 25}, "免费升级");
+  }
+  void layout() {
+    QFETCH(QString, name);
+    QFETCH(QString, cls);
+    QFETCH(QString, parent);
+    QFETCH(QRect, bounds);
+    QFETCH(QString, caption);
+    QFETCH(bool, visible);
+    QWidget* w = form_->findChild<QWidget*>(name);
+    QVERIFY2(w != nullptr, qPrintable(name));
+    QVERIFY2(w->inherits(cls.toLatin1().constData()), w->metaObject()->className());
+    QCOMPARE(CaptionOf(w), caption);
+    QCOMPARE(w->isVisibleTo(form_.get()), visible);
+
+    if (name == QLatin1String("TabSheet2")) {
+      // The page control's only page, the current one, filling it below its tab.
+      auto* tabs = Find<QTabWidget>("PageControl1");
+      QCOMPARE(tabs->count(), 1);
+      QCOMPARE(tabs->currentWidget(), w);
+      QVERIFY(tabs->documentMode());
+      const QRect page(w->mapTo(tabs, QPoint(0, 0)), w->size());
+      QVERIFY(tabs->rect().contains(page));
+      QVERIFY2(page.width() >= 803 && page.height() >= 474, qPrintable(QString::number(page.height())));
+      return;
+    }
+    QRect actual = w->geometry();
+    if (parent == QLatin1String("form")) {
+      if (qobject_cast<QStatusBar*>(w)) {
+        QCOMPARE(w->parentWidget(), form_.get());
+        actual.translate(-ClientOrigin());
+      } else {
+        QCOMPARE(w->parentWidget(), form_->centralWidget());
+        QCOMPARE(form_->centralWidget()->geometry(),
+                 QRect(ClientOrigin(), QSize(811, 536)));
+      }
+    } else {
+      QCOMPARE(w->parentWidget()->objectName(), parent);
+    }
+    if (qobject_cast<QLabel*>(w)) {
+      // A label sizes itself to its text from its stored corner.
+      QCOMPARE(actual.topLeft(), bounds.topLeft());
+      QVERIFY(actual.width() >= bounds.width() && actual.height() >= bounds.height());
+      QVERIFY(actual.width() >= w->sizeHint().width());
+      QVERIFY(actual.height() >= w->sizeHint().height());
+    } else {
+      QCOMPARE(actual, bounds);
+    }
+  }
+
+  void theWindow() {
+    QCOMPARE(form_->objectName(), QStringLiteral("Form1"));
+    QCOMPARE(loomfold::Form1, form_.get());
+    QCOMPARE(ClientSize(), QSize(811, 555));
+    QVERIFY(form_->windowFlags() & Qt::WindowMaximizeButtonHint);
+    QVERIFY(form_->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(form_->windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(!form_->windowIcon().isNull());
+    const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
+    for (const int s : {16, 32, 48, 256}) QVERIFY(sizes.contains(QSize(s, s)));
+    QVERIFY(form_->SkinData1 != nullptr);
+    QCOMPARE(form_->SkinData1->objectName(), QStringLiteral("SkinData1"));
+    QCOMPARE(form_->SkinData1->parent(), form_.get());
+    QCOMPARE(form_->SkinData1->Active(), qgetenv("LOOMFOLD_TEST_SKIN") != "off");
+  }
+
+  void theFont() {
+    QCOMPARE(form_->font().pixelSize(), 11);
+    const QFontInfo info(form_->font());
+    if (!info.family().contains(QLatin1String("CJK"))) {
+      QSKIP("fonts-noto-cjk is not installed");
+    }
+    QCOMPARE(info.family(), QStringLiteral("Noto Sans CJK SC"));
+    QCOMPARE(QFontInfo(Find("批量读取")->font()).pixelSize(), 11);
+  }
+
+  void applicationNames() {
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Loomfold"));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Loomfold"));
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("example.loomfold.Loomfold"));
+  }
+
+  void qtSpeaksChinese() {
+    const QString qm = QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                       QStringLiteral("/qtbase_zh_CN.qm");
+    if (!QFile::exists(qm)) QSKIP("qt6-translations-l10n is not installed");
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+  }
+
+  // The caption carries the version from the moment the window first shows.
+  void captionAtFirstShow() {
+    TForm1 fresh;
+    QCOMPARE(fresh.windowTitle(), QStringLiteral("Loomfold1.0.20130402"));
+    struct ShowWatch : QObject {
+      QString title;
+      bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show && title.isNull()) title = static_cast<QWidget*>(o)->windowTitle();
+        return false;
+      }
+    } watch;
+    fresh.installEventFilter(&watch);
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    QCOMPARE(watch.title, QStringLiteral("Loomfold1.0.20130402"));
+    QCOMPARE(fresh.windowHandle()->title(), QStringLiteral("Loomfold1.0.20130402"));
+  }
+
+  // Centred on the whole desktop (both screens), by the outer size.
+  void centredOnTheDesktopAtFirstShow() {
+    const QRect desktop = form_->screen()->virtualGeometry();
+    QTRY_COMPARE(form_->frameGeometry().topLeft(),
+                 loomfold::DesktopCentre(desktop, form_->frameGeometry().size()));
+    if (QGuiApplication::screens().size() > 1) {
+      // Two screens side by side: the window straddles the seam.
+      QVERIFY(form_->frameGeometry().left() < 0 && form_->frameGeometry().right() > 0);
+    }
+    // Later shows keep the position.
+    const QPoint moved = form_->pos() + QPoint(40, 30);
+    form_->move(moved);
+    form_->hide();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    QCOMPARE(form_->pos(), moved);
+  }
+
+  // Not resizable by dragging: no size but the client size fits the steps
+  // a window manager is given; yet maximizable, growing the view.
+  void fixedBorderButMaximizable() {
+    QCOMPARE(form_->minimumSize(), QSize(811, 555).grownBy(form_->contentsMargins()));
+    QCOMPARE(form_->baseSize(), form_->size());
+    QVERIFY(form_->sizeIncrement().width() > 10000 && form_->sizeIncrement().height() > 10000);
+
+    // Where the user put it (the offscreen platform misplaces windows
+    // restored at negative coordinates).
+    form_->move(100, 120);
+    QTRY_COMPARE(form_->pos(), QPoint(100, 120));
+    const QRect normal = form_->geometry();
+    auto* memo = Find("Memo_Txt");
+    auto* group2 = Find("GroupBox2");
+    auto* client = form_->centralWidget();
+    const auto right = [client](QWidget* w) {
+      return client->width() - w->mapTo(client, QPoint(w->width(), 0)).x();
+    };
+    const auto bottom = [client](QWidget* w) {
+      return client->height() - w->mapTo(client, QPoint(0, w->height())).y();
+    };
+    QWidget* followers[] = {Find("Button3"), Find("Button4"), Find("Label1"), Find("Label2"),
+                            group2, Find("Button2"), Find("批量读取")};
+    std::vector<int> rights, bottoms, lefts;
+    for (QWidget* w : followers) {
+      rights.push_back(right(w));
+      bottoms.push_back(bottom(w));
+      lefts.push_back(w->mapTo(client, QPoint(0, 0)).x());
+    }
+
+    form_->showMaximized();
+    QTRY_VERIFY(form_->isMaximized());
+    QTRY_VERIFY(form_->width() > 1000);
+    // No limit of the window's own is left (a skin may keep its frame's).
+    QVERIFY(form_->minimumSize().width() < 100 && form_->minimumSize().height() < 100);
+    QCOMPARE(form_->sizeIncrement(), QSize(0, 0));
+    const int grown_w = client->width() - 811, grown_h = client->height() - 536;
+    QVERIFY(grown_w > 0 && grown_h > 0);
+    QCOMPARE(memo->size(), QSize(655 + grown_w, 457 + grown_h));
+    QCOMPARE(Find("PageControl1")->size(), QSize(811 + grown_w, 505 + grown_h));
+    QCOMPARE(right(Find("Button3")), rights[0]);
+    QCOMPARE(right(Find("Button4")), rights[1]);
+    QCOMPARE(bottom(Find("Button3")), bottoms[0]);
+    QCOMPARE(bottom(Find("Label1")), bottoms[2]);
+    QCOMPARE(Find("Label1")->mapTo(client, QPoint(0, 0)).x(), lefts[2]);
+    QCOMPARE(right(group2), rights[4]);
+    QCOMPARE(right(Find("Button2")), rights[5]);
+    QCOMPARE(right(Find("批量读取")), rights[6]);
+    QCOMPARE(Find<loomfold::TStatusBar>("StatusBar1")->Panel(1)->geometry().right(),
+             Find("StatusBar1")->width() - 1);
+
+    form_->showNormal();
+    QTRY_VERIFY(!form_->isMaximized());
+    QTRY_COMPARE(form_->geometry(), normal);
+    QCOMPARE(ClientSize(), QSize(811, 555));
+    QCOMPARE(memo->size(), QSize(655, 457));
+    QCOMPARE(form_->minimumSize(), QSize(811, 555).grownBy(form_->contentsMargins()));
+    QVERIFY(form_->sizeIncrement().width() > 10000);
+  }
+
+  void statusBarPanels() {
+    auto* bar = Find<loomfold::TStatusBar>("StatusBar1");
+    QVERIFY(bar != nullptr);
+    QCOMPARE(form_->statusBar(), bar);
+    QCOMPARE(bar->Panel(0)->geometry(), QRect(0, 0, 300, 19));
+    QCOMPARE(bar->Panel(1)->geometry(), QRect(300, 0, 511, 19));
+    QCOMPARE(bar->PanelText(0), QString());
+    QCOMPARE(bar->PanelText(1), QString());
+    QVERIFY(!bar->isSizeGripEnabled());
+  }
+
+  void theView() {
+    auto* memo = form_->findChild<QsciScintilla*>(QStringLiteral("Memo_Txt"));
+    QVERIFY(memo != nullptr);
+    QCOMPARE(memo->parentWidget(), Find("GroupBox1"));
+    QVERIFY(!memo->isReadOnly());
+    QVERIFY(memo->isUtf8());
+    QCOMPARE(memo->eolMode(), QsciScintilla::EolWindows);
+    QCOMPARE(memo->wrapMode(), QsciScintilla::WrapNone);
+    QVERIFY(memo->lexer() == nullptr);
+    QCOMPARE(memo->margins(), 0);
+    QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QVERIFY(memo->horizontalScrollBar()->isVisible());
+    QVERIFY(memo->verticalScrollBar()->isVisible());
+    QCOMPARE(memo->length(), 0);
+  }
+
+  // Every control keeps its Chinese caption as its accessible name.
+  void accessibleNames_data() {
+    QTest::addColumn<QString>("name");
+    for (const char* n : {"Label1", "Label2", "Button1", "Button2", "Button3", "Button4", "Button5",
+                          "批量读取"}) {
+      QTest::newRow(n) << QString::fromUtf8(n);
+    }
+  }
+  void accessibleNames() {
+    QFETCH(QString, name);
+    QWidget* w = form_->findChild<QWidget*>(name);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    QVERIFY(a != nullptr);
+    QCOMPARE(a->text(QAccessible::Name), CaptionOf(w));
+    QVERIFY(a->actionInterface() != nullptr);
+    QVERIFY(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  }
+  void accessibleTab() {
+    auto* bar = Find<QTabWidget>("PageControl1")->tabBar();
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(bar);
+    QVERIFY(a != nullptr && a->childCount() >= 1);
+    QCOMPARE(a->child(0)->text(QAccessible::Name), QStringLiteral("软件设置"));
+  }
+  void accessibleLinkPress() {
+    UrlCatcher urls;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(Find("Label2"));
+    QCOMPARE(a->role(), QAccessible::Link);
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(urls.opened, QStringList{loomfold::WebLinkAddress(loomfold::WebLink::kShare,
+                                                               QString::fromLatin1(kVersion))});
+  }
+
+  // Batch merge, save, set folder, (hidden edit), online tools, then the
+  // page control and the buttons below it.
+  void tabOrder() {
+    auto* tabs = Find<QTabWidget>("PageControl1");
+    QStringList chain;
+    QWidget* start = tabs->tabBar();
+    QWidget* w = start;
+    do {
+      if ((w->focusPolicy() & Qt::TabFocus) && w->focusProxy() == nullptr &&
+          w->isVisibleTo(form_.get()) && w->isEnabled() &&
+          w->window() == form_.get()) {
+        chain << (w == tabs->tabBar() ? QStringLiteral("PageControl1") : w->objectName());
+      }
+      w = w->nextInFocusChain();
+    } while (w != start && chain.size() < 50);
+    const QStringList expected{"PageControl1", "Memo_Txt", QStringLiteral("批量读取"), "Button1",
+                               "Button2", "Button5", "Button3", "Button4"};
+    QCOMPARE(chain.join(u','), expected.join(u','));
+    // The hidden edit keeps its place between set folder and online tools.
+    QCOMPARE(Find("Button2")->nextInFocusChain(), Find("Edit_Softver"));
+  }
+
+  // Tab and Shift+Tab leave the memo as in a memo that does not want tabs;
+  // Ctrl+Tab types one.
+  void tabKeyInTheMemo() {
+    auto* memo = Find<QsciScintilla>("Memo_Txt");
+    form_->activateWindow();
+    memo->setFocus();
+    QTRY_VERIFY(memo->hasFocus());
+    QTest::keyClick(memo, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), Find("批量读取"));
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), Find<QTabWidget>("PageControl1")->tabBar());
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(memo->text(), QStringLiteral("\t"));
+    QCOMPARE(QApplication::focusWidget(), memo);
+  }
+
+  void links_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("link");
+    QTest::newRow("Button3") << "Button3" << int(loomfold::WebLink::kUpgrade);
+    QTest::newRow("Button5") << "Button5" << int(loomfold::WebLink::kTextTools);
+    QTest::newRow("Label1") << "Label1" << int(loomfold::WebLink::kQuery);
+    QTest::newRow("Label2") << "Label2" << int(loomfold::WebLink::kShare);
+  }
+  // Each control opens its link with the version that the hidden edit holds
+  // at the moment of the click.
+  void links() {
+    QFETCH(QString, control);
+    QFETCH(int, link);
+    UrlCatcher urls;
+    QWidget* w = form_->findChild<QWidget*>(control);
+    QTest::mouseClick(w, Qt::LeftButton);
+    Find<QLineEdit>("Edit_Softver")->setText(QStringLiteral("2.0"));
+    QTest::mouseClick(w, Qt::LeftButton);
+    const auto which = static_cast<loomfold::WebLink>(link);
+    QCOMPARE(urls.opened, (QStringList{loomfold::WebLinkAddress(which, QString::fromLatin1(kVersion)),
+                                       loomfold::WebLinkAddress(which, QStringLiteral("2.0"))}));
+  }
+
+  void linkLabelFeel() {
+    UrlCatcher urls;
+    auto* label = Find<QLabel>("Label1");
+    QCOMPARE(label->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(Find<QLabel>("Label2")->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(!label->font().underline());
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), label->mapToGlobal(QPointF(5, 5)));
+    QCoreApplication::sendEvent(label, &enter);
+    QVERIFY(label->font().underline());
+    QCOMPARE(label->font().pixelSize(), 11);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(label, &leave);
+    QVERIFY(!label->font().underline());
+    // A right click, or a left press released outside, opens nothing.
+    QTest::mouseClick(label, Qt::RightButton);
+    QTest::mousePress(label, Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(label->width() + 20, 3));
+    QCOMPARE(urls.opened, QStringList());
+  }
+
+  void exitButtonClosesTheWindow() {
+    QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+    QVERIFY(!form_->isVisible());
+  }
+
+  // Set folder: the chosen folder, with "/" appended, becomes the work folder
+  // and the caption above the view.
+  void setFolder() {
+    QTemporaryDir dir;
+    const QString pick = dir.filePath(QStringLiteral("选 a&b"));
+    QVERIFY(QDir().mkpath(pick));
+    QString title;
+    ModalAnswer answer([&](QWidget* modal) {
+      auto* d = qobject_cast<QFileDialog*>(modal);
+      if (d == nullptr) return false;
+      title = d->windowTitle();
+      TypeAndConfirm(d, pick);
+      return true;
+    });
+    QTest::mouseClick(Find("Button2"), Qt::LeftButton);
+    QVERIFY(answer.Answered());
+    QCOMPARE(title, QStringLiteral("选择存储目录"));
+    QCOMPARE(loomfold::WorkFolder, loomfold::test::Native(pick) + "/");
+    auto* group = Find<QGroupBox>("GroupBox1");
+    QCOMPARE(QAccessible::queryAccessibleInterface(group)->text(QAccessible::Name), pick + "/");
+
+    // Cancelled: nothing changes.
+    ModalAnswer cancel([](QWidget* modal) {
+      auto* d = qobject_cast<QFileDialog*>(modal);
+      if (d != nullptr) d->reject();
+      return d != nullptr;
+    });
+    QTest::mouseClick(Find("Button2"), Qt::LeftButton);
+    QVERIFY(cancel.Answered());
+    QCOMPARE(loomfold::WorkFolder, loomfold::test::Native(pick) + "/");
+    QCOMPARE(QAccessible::queryAccessibleInterface(group)->text(QAccessible::Name), pick + "/");
+  }
+
+  // Save: the view's text goes to the chosen file.
+  void saveWritesTheViewsText() {
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("out.txt"));
+    auto* memo = Find<QsciScintilla>("Memo_Txt");
+    form_->View().AppendMergedText("a1\r\na2\r\n\r\nb1\r\n\r\n");
+    ModalAnswer answer([&](QWidget* modal) {
+      auto* d = qobject_cast<QFileDialog*>(modal);
+      if (d == nullptr) return false;
+      TypeAndConfirm(d, target);
+      return true;
+    });
+    QTest::mouseClick(Find("Button1"), Qt::LeftButton);
+    QVERIFY(answer.Answered());
+    QFile saved(target);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("a1\r\na2\r\n\r\nb1\r\n\r\n"));
+    QCOMPARE(memo->length(), 16);
+  }
+
+  // A save that fails shows its error in the error box, and the program goes on.
+  void failingSaveShowsTheErrorBox() {
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("plain.txt"));
+    QVERIFY(loomfold::test::WriteFile(plain, "x"));
+    const QString target = plain + QStringLiteral("/out.txt");  // a folder that is a file
+    form_->activateWindow();
+    BoxSeen seen;
+    std::unique_ptr<ModalAnswer> box;
+    ModalAnswer dialog([&](QWidget* modal) {
+      auto* d = qobject_cast<QFileDialog*>(modal);
+      if (d == nullptr) return false;
+      box = loomfold::test::AnswerMessageBox(seen);
+      TypeAndConfirm(d, target);
+      return true;
+    });
+    QTest::mouseClick(Find("Button1"), Qt::LeftButton);
+    QVERIFY(dialog.Answered());
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.caption, QStringLiteral("Loomfold"));
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.buttons.size(), 1);
+    QVERIFY(seen.text.startsWith(QStringLiteral("Cannot create file \"") + target + "\". "));
+    QVERIFY(seen.text.endsWith(QLatin1Char('.')));
+    QVERIFY(seen.application_modal);
+    QVERIFY(seen.parent == form_.get());
+    QVERIFY(form_->isVisible());
+    QVERIFY(!QFile::exists(target));
+  }
+};
+
+LOOMFOLD_APP_TEST_MAIN(WindowTest)
+#include "window_test.moc"
