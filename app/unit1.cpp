@@ -214,15 +214,17 @@ void TForm1::setVisible(bool visible) {
     create();
     ApplyBorder();
     CentreOnDesktop();
+    // The frame that a window manager or a skin puts around the window
+    // arrives during or after the show; until it has, the centring follows
+    // the outer size.
+    frame_pending_ = true;
   }
   QMainWindow::setVisible(visible);
   if (first) {
-    // The frame a window manager or a skin puts around the window arrives
-    // after the show; until it has, the centring follows the outer size.
-    frame_pending_ = true;
     QTimer::singleShot(0, this, [this] {
-      if (frame_pending_ && windowState() == Qt::WindowNoState &&
-          OuterGeometry().topLeft() != centred_position_) {
+      if (!frame_pending_ || windowState() != Qt::WindowNoState) return;
+      const QRect outer = OuterGeometry();
+      if (outer.size() != centred_outer_size_ || outer.topLeft() != centred_position_) {
         CentreOnDesktop();
       }
     });
