@@ -1,0 +1,250 @@
+// The batch merge through the window's button into the QScintilla view:
+// status texts, the view's text byte for byte, the failure box, undo.
+#include "app/merged_view.h"
+#include "app/status_bar.h"
+#include "app/unit1.h"
+#include "merge/batch_merge.h"
+#include "merge/collect_files.h"
+#include "tests/app/app_test.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using loomfold::TForm1;
+using loomfold::test::BoxSeen;
+using loomfold::test::WriteFile;
+
+namespace {
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+// The merged text as the rules give it, for files whose content is UTF-8
+// after a mark (or plain ASCII): each line end becomes CR LF, the last line
+// gets one, a U+0000 ends the text, and one more CR LF follows each file.
+std::string ExpectedFileText(std::string bytes) {
+  if (bytes.rfind(kBom, 0) == 0) bytes.erase(0, kBom.size());
+  std::string out;
+  std::size_t i = 0;
+  while (i < bytes.size() && bytes[i] != '\0') {
+    const std::size_t end = bytes.find_first_of(std::string_view("\r\n\0", 3), i);
+    const std::size_t stop = end == std::string::npos ? bytes.size() : end;
+    out.append(bytes, i, stop - i);
+    out += "\r\n";
+    i = stop;
+    if (i < bytes.size() && bytes[i] == '\r') ++i;
+    if (i < bytes.size() && bytes[i] == '\n') ++i;
+  }
+  return out + "\r\n";
+}
+
+}  // namespace
+
+class MergeViewTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<QTemporaryDir> dir_;
+
+  QsciScintilla* Memo() const { return form_->findChild<QsciScintilla*>(QStringLiteral("Memo_Txt")); }
+  loomfold::TStatusBar* Status() const {
+    return form_->findChild<loomfold::TStatusBar*>(QStringLiteral("StatusBar1"));
+  }
+  std::string ViewText() const { return form_->View().Text(); }
+  void Merge() {
+    QTest::mouseClick(form_->findChild<QPushButton*>(QStringLiteral("批量读取")), Qt::LeftButton);
+  }
+  QString Path(const char* name) const { return dir_->filePath(QString::fromUtf8(name)); }
+  // The files in the order the folder scan lists them, and what they merge to.
+  std::string ExpectedMerge(const std::map<std::string, std::string>& files) const {
+    std::vector<std::string> listed;
+    loomfold::CollectFiles(loomfold::test::Native(dir_->path()), listed, "*.txt");
+    std::string text;
+    for (const std::string& path : listed) {
+      const std::string name = path.substr(path.rfind('/') + 1);
+      text += ExpectedFileText(files.at(name));
+    }
+    return text;
+  }
+
+ private slots:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    loomfold::WorkFolder = loomfold::test::Native(dir_->path()) + "/";
+    form_ = std::make_unique<TForm1>();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  }
+  void cleanup() {
+    form_.reset();
+    dir_.reset();
+    loomfold::WorkFolder.clear();
+  }
+
+  void workedExample() {
+    const std::map<std::string, std::string> files{{"a.txt", "a1\r\na2"}, {"b.txt", "b1"}};
+    for (const auto& [name, bytes] : files) QVERIFY(WriteFile(Path(name.c_str()), bytes));
+    Merge();
+    QCOMPARE(Status()->PanelText(0), QStringLiteral("共读取:2个TXT文件"));
+    QCOMPARE(Status()->PanelText(1), QStringLiteral("共:5行"));
+    QCOMPARE(ViewText(), ExpectedMerge(files));
+    QCOMPARE(ViewText().size(), std::size_t{16});
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
+  void noFilesIsNoFailure() {
+    loomfold::WorkFolder = loomfold::test::Native(dir_->filePath(QStringLiteral("missing"))) + "/";
+    Memo()->setText(QStringLiteral("typed"));
+    BoxSeen seen;
+    const auto answer = loomfold::test::AnswerMessageBox(seen);
+    Merge();
+    QVERIFY(!seen.shown);
+    QCOMPARE(ViewText(), std::string());
+    QCOMPARE(Status()->PanelText(0), QStringLiteral("共读取:0个TXT文件"));
+    QCOMPARE(Status()->PanelText(1), QStringLiteral("共:0行"));
+  }
+
+  // The view holds the merged text exactly: no conversion of U+00A0, U+FEFF,
+  // tabs, CJK or emoji, every line end as CR LF, a line of a megabyte whole.
+  void viewHoldsTheMergedTextExactly() {
+    std::map<std::string, std::string> files{
+        {"cr.txt", kBom + "x1\ry2\rz3"},
+        {"lf.txt", kBom + "l1\nl2\n"},
+        {"mixed.txt", kBom + "m1\r\nm2\nm3\rm4\n\r\r\nm5"},
+        {"specials.txt", kBom + "nb\xC2\xA0sp\tt\xE2\x80\x8B" "ab\tz\r\n\xEF\xBB\xBF" "bom mid \xEF\xBB\xBF|\r\n"
+                                "\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 end"},
+        {"plain.txt", "ascii only, no mark\r\n\t tab line"},
+        {"empty.txt", ""},
+    };
+    std::string long_line = kBom;
+    for (int i = 0; long_line.size() < 1024 * 1024; ++i) long_line += i % 7 == 0 ? "\xE6\x96\x87" : "w";
+    files["long.txt"] = long_line + "\r\n";
+    for (const auto& [name, bytes] : files) QVERIFY(WriteFile(Path(name.c_str()), bytes));
+    Merge();
+    const std::string expected = ExpectedMerge(files);
+    QCOMPARE(ViewText().size(), expected.size());
+    QVERIFY(ViewText() == expected);
+    QCOMPARE(Status()->PanelText(0), QStringLiteral("共读取:7个TXT文件"));
+    QCOMPARE(Status()->PanelText(1),
+             QStringLiteral("共:%1行").arg(loomfold::CountMergedLines(expected)));
+    // The merge once more gives the same text: it starts from empty.
+    Merge();
+    QVERIFY(ViewText() == expected);
+  }
+
+  // A failed run keeps what it appended and the status texts, and says so in
+  // the plain box: caption "Loomfold", no icon, one button "OK".
+  void failureBox() {
+    QVERIFY(WriteFile(Path("good.txt"), "g1\r\n"));
+    Merge();
+    QCOMPARE(Status()->PanelText(0), QStringLiteral("共读取:1个TXT文件"));
+    QFile huge(Path("huge.txt"));  // 2 GiB, sparse: too large to load
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    if (!huge.resize(qint64{1} << 31)) QSKIP("no sparse 2 GiB file here");
+    huge.close();
+
+    BoxSeen seen;
+    const auto box = loomfold::test::AnswerMessageBox(seen);
+    Merge();
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.caption, QStringLiteral("Loomfold"));
+    QCOMPARE(seen.text, QStringLiteral("该目录下不存在txt文件"));
+    QCOMPARE(seen.icon, QMessageBox::NoIcon);
+    QCOMPARE(seen.buttons, QStringList{QStringLiteral("OK")});
+    QVERIFY(seen.parent == form_.get());
+    QVERIFY(seen.application_modal);
+    QCOMPARE(Status()->PanelText(0), QStringLiteral("共读取:1个TXT文件"));
+    QCOMPARE(Status()->PanelText(1), QStringLiteral("共:2行"));
+    // What came before the failing file in the listing stays in the view.
+    std::vector<std::string> listed;
+    loomfold::CollectFiles(loomfold::test::Native(dir_->path()), listed, "*.txt");
+    const bool good_first = listed.front().ends_with("good.txt");
+    QCOMPARE(ViewText(), good_first ? std::string("g1\r\n\r\n") : std::string());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
+  // The failure box does not sit under the run's wait cursor.
+  void noWaitCursorOverTheFailureBox() {
+    QFile huge(Path("huge.txt"));
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    if (!huge.resize(qint64{1} << 31)) QSKIP("no sparse 2 GiB file here");
+    huge.close();
+    Qt::CursorShape shape = Qt::WaitCursor;
+    loomfold::test::ModalAnswer answer([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (box == nullptr) return false;
+      shape = QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor;
+      box->accept();
+      return true;
+    });
+    Merge();
+    QVERIFY(answer.Answered());
+    QCOMPARE(shape, Qt::ArrowCursor);
+  }
+
+  // The merge is no undo step; what the user types afterwards is.
+  void undoAfterAMerge() {
+    QVERIFY(WriteFile(Path("a.txt"), "a1\r\n"));
+    QsciScintilla* memo = Memo();
+    const long mask = memo->SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
+    memo->setText(QStringLiteral("before"));
+    Merge();
+    QCOMPARE(ViewText(), std::string("a1\r\n\r\n"));
+    QVERIFY(!memo->isUndoAvailable());
+    QCOMPARE(memo->SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK), mask);
+    QVERIFY(memo->SendScintilla(QsciScintillaBase::SCI_GETUNDOCOLLECTION) != 0);
+    memo->setFocus();
+    memo->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    QTest::keyClicks(memo, QStringLiteral("xy"));
+    QCOMPARE(ViewText(), std::string("a1\r\n\r\nxy"));
+    QVERIFY(memo->isUndoAvailable());
+    while (memo->isUndoAvailable()) memo->undo();
+    QCOMPARE(ViewText(), std::string("a1\r\n\r\n"));
+    // Typed text is lost at the next merge.
+    QTest::keyClicks(memo, QStringLiteral("zz"));
+    Merge();
+    QCOMPARE(ViewText(), std::string("a1\r\n\r\n"));
+  }
+
+  // The view by itself: whatever is appended reads back byte for byte, and
+  // lines count by CR LF.
+  void viewAppendsExactly_data() {
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("CR only") << QByteArray("a\rb\r") << QByteArray("c\r") << 1;
+    QTest::newRow("LF only") << QByteArray("a\nb\n") << QByteArray("\n") << 1;
+    QTest::newRow("mixed") << QByteArray("a\r\nb\nc\r\r\n") << QByteArray("d") << 3;
+    QTest::newRow("CR LF split across appends") << QByteArray("a\r") << QByteArray("\nb\r\n") << 2;
+    QTest::newRow("no-break space") << QByteArray("a\xC2\xA0" "b\r\n") << QByteArray("\xC2\xA0\r\n") << 2;
+    QTest::newRow("U+FEFF") << QByteArray("\xEF\xBB\xBF" "a\r\n") << QByteArray("b\xEF\xBB\xBF") << 2;
+    QTest::newRow("tabs") << QByteArray("\t\ta\t\r\n") << QByteArray("\t") << 2;
+    QTest::newRow("CJK and emoji") << QByteArray("\xE4\xB8\xAD\xE6\x96\x87\r\n")
+                                   << QByteArray("\xF0\x9F\x98\x80\r\n\r\n") << 3;
+    QTest::newRow("empty appends") << QByteArray() << QByteArray() << 0;
+    QTest::newRow("ill-formed bytes") << QByteArray("\xFF\xFE\xC0\x80\r\n") << QByteArray("\xED\xA0\x80") << 2;
+    QTest::newRow("a megabyte line") << QByteArray(1 << 20, 'x') << QByteArray("\r\n") << 1;
+  }
+  void viewAppendsExactly() {
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(int, lines);
+    loomfold::MergedView& view = form_->View();
+    view.AppendMergedText("old\r\n");
+    view.ClearMergedText();
+    QCOMPARE(view.MergedLineCount(), std::size_t{0});
+    view.AppendMergedText(first.toStdString());
+    view.AppendMergedText(second.toStdString());
+    QCOMPARE(QByteArray::fromStdString(view.Text()), first + second);
+    QCOMPARE(view.MergedLineCount(), static_cast<std::size_t>(lines));
+  }
+};
+
+LOOMFOLD_APP_TEST_MAIN(MergeViewTest)
+#include "merge_view_test.moc"
