@@ -15,6 +15,7 @@ namespace loomfold::skin {
 namespace {
 
 HintPauses g_hint_pauses;
+constexpr int kMoveThreshold = 3;
 
 SkinElement ElementOf(CaptionButton kind) {
   switch (kind) {
@@ -300,10 +301,12 @@ void TSkinTitleBar::mouseMoveEvent(QMouseEvent* event) {
   }
   const QPoint global = event->globalPosition().toPoint();
   if (!dragging_) {
-    if ((global - press_global_).manhattanLength() < QApplication::startDragDistance()) return;
+    // Less than the drag distance of drag and drop: the window should follow
+    // the pointer from the start.
+    if ((global - press_global_).manhattanLength() < kMoveThreshold) return;
     dragging_ = true;
     emit DragStarted(press_global_, global);
-    return;
+    if (!dragging_) return;  // the platform took the drag over
   }
   emit DragMoved(global);
 }

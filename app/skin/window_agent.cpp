@@ -232,13 +232,10 @@ void WindowAgent::ToggleMaximize() {
 
 // ---------------------------------------------------------------- moving
 
-void WindowAgent::StartMove(const QPoint& press_global, const QPoint& global) {
+void WindowAgent::StartMove(const QPoint& press_global, const QPoint& /*global*/) {
   if (!window_ || window_->isMaximized()) return;
   moving_ = false;
   move_offset_ = press_global - window_->pos();
-  // The drag began a few pixels back; catch up first, so that the window
-  // keeps the spot where it was grabbed under the pointer.
-  window_->move(global - move_offset_);
   if (QWindow* handle = window_->windowHandle(); handle && handle->startSystemMove()) {
     if (title_bar_) title_bar_->CancelDrag();
     return;

@@ -656,7 +656,7 @@ class SkinEngineTest : public QObject {
     const QPoint press = TitlePoint(bar);
     const QPoint origin = bar->mapToGlobal(QPoint(0, 0));
     SendMouse(bar, origin, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
-    SendMouse(bar, origin, QEvent::MouseMove, press + QPoint(10, 0), Qt::NoButton, Qt::LeftButton);
+    SendMouse(bar, origin, QEvent::MouseMove, press + QPoint(4, 0), Qt::NoButton, Qt::LeftButton);
     SendMouse(bar, origin, QEvent::MouseMove, press + QPoint(40, 30), Qt::NoButton, Qt::LeftButton);
     SendMouse(bar, origin, QEvent::MouseButtonRelease, press + QPoint(40, 30), Qt::LeftButton, Qt::NoButton);
     // Offscreen has no system move: the window moved by our own.

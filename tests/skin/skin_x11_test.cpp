@@ -1,0 +1,255 @@
+// The skinned windows on a real X server with a window manager (run by
+// run-under-openbox.sh): dragging the title bar moves the window, maximize
+// and restore, dialogs' exec() returns; screenshots of the main window, the
+// message boxes and the save and folder dialogs go to LOOMFOLD_SKIN_SHOTS.
+#include "app/application.h"
+#include "app/error_box.h"
+#include "app/merged_view.h"
+#include "app/skin/skin_data.h"
+#include "app/skin/skin_engine.h"
+#include "app/skin/title_bar.h"
+#include "app/skin/window_agent.h"
+#include "app/unit1.h"
+#include "shell/save_text.h"
+#include "shell/unit_function.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <functional>
+#include <memory>
+
+using namespace loomfold;
+using namespace loomfold::skin;
+
+namespace {
+
+QString ShotDir() {
+  const QString dir = qEnvironmentVariable("LOOMFOLD_SKIN_SHOTS", QStringLiteral("."));
+  QDir().mkpath(dir);
+  return dir;
+}
+
+// Waits for the window manager and the painting to settle, then saves what
+// the screen shows of window.
+void Shot(QWidget* window, const QString& name) {
+  QTest::qWait(400);
+  QCoreApplication::processEvents();
+  const QRect r = window->frameGeometry().adjusted(-12, -12, 12, 12);
+  QPixmap pixmap = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
+  const QString path = ShotDir() + QLatin1Char('/') + name;
+  QVERIFY2(pixmap.save(path), qPrintable(path));
+  qInfo("screenshot %s", qPrintable(path));
+}
+
+bool Xdotool(const QStringList& args) {
+  return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+}
+
+// Runs answer on the modal window once it is up; closes what is left after a while.
+void WhenModal(std::function<void(QWidget*)> answer) {
+  auto* poll = new QTimer;
+  poll->setInterval(20);
+  QObject::connect(poll, &QTimer::timeout, [poll, answer = std::move(answer)] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    answer(modal);
+  });
+  poll->start();
+  QTimer::singleShot(20000, [] {
+    while (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  });
+}
+
+}  // namespace
+
+class SkinX11Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) QSKIP("needs an X server (run-under-openbox.sh)");
+    TSkinData::SetDefaultActive(true);
+  }
+
+  void init() {
+    form_ = std::make_unique<TForm1>();
+    QString text;
+    for (int i = 1; i <= 60; ++i) {
+      text += QStringLiteral("第%1行：合并后的文本，Loomfold merged line %1\r\n").arg(i);
+    }
+    form_->View().AppendMergedText(text.toStdString());
+    form_->View().SetStatusText(0, "共读取:3个TXT文件");
+    form_->View().SetStatusText(1, "共:60行");
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    agent_ = form_->SkinData1->Engine()->AgentOf(form_.get());
+    QVERIFY(agent_);
+  }
+  void cleanup() {
+    agent_ = nullptr;
+    form_.reset();
+  }
+
+  void mainWindow() {
+    QVERIFY(form_->windowHandle()->flags() & Qt::FramelessWindowHint);
+    // No decoration of the window manager's own around ours.
+    QTRY_COMPARE(form_->windowHandle()->frameMargins(), QMargins());
+    QCOMPARE(form_->contentsRect().size(), TForm1::kClientSize);
+    Shot(form_.get(), QStringLiteral("skin-main-window.png"));
+  }
+
+  void windowMenu() {
+    agent_->OpenMenuAtTitle();
+    QTRY_VERIFY(agent_->Menu() && agent_->Menu()->isVisible());
+    QMenu* menu = agent_->Menu();
+    QTest::qWait(100);
+    QRect r = form_->frameGeometry().united(menu->geometry());
+    Shot(form_.get(), QStringLiteral("skin-window-menu.png"));
+    // The shot of the window also holds the menu, which opens over it.
+    QVERIFY(r.contains(menu->geometry()));
+    menu->close();
+  }
+
+  void dragMovesTheWindow() {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) QSKIP("xdotool is not installed");
+    TSkinTitleBar* bar = agent_->TitleBar();
+    SettlePosition();
+    const QPoint start = form_->pos();
+    const QPoint grip = bar->mapToGlobal(QPoint(bar->width() / 3, bar->height() / 2));
+    QVERIFY(Xdotool({"mousemove", QString::number(grip.x()), QString::number(grip.y())}));
+    QTest::qWait(100);
+    QVERIFY(Xdotool({"mousedown", "1"}));
+    // Small steps, as a hand moves a mouse.
+    for (int step = 1; step <= 20; ++step) {
+      QTest::qWait(20);
+      QVERIFY(Xdotool({"mousemove", QString::number(grip.x() + 3 * step), QString::number(grip.y() + 2 * step)}));
+    }
+    QTest::qWait(100);
+    QVERIFY(Xdotool({"mouseup", "1"}));
+    // Within the one step of the pointer that turned the press into a drag.
+    QTRY_VERIFY2((form_->pos() - (start + QPoint(60, 40))).manhattanLength() <= 6,
+                 qPrintable(QStringLiteral("from (%1,%2) to (%3,%4)")
+                                .arg(start.x()).arg(start.y()).arg(form_->pos().x()).arg(form_->pos().y())));
+    QVERIFY(!form_->isMaximized());
+  }
+
+  void maximizeAndRestore() {
+    TSkinTitleBar* bar = agent_->TitleBar();
+    SettlePosition();
+    const QRect normal = form_->geometry();
+    QTest::mouseClick(bar->Button(CaptionButton::kMaximize), Qt::LeftButton);
+    QTRY_VERIFY(form_->isMaximized());
+    const QRect work = form_->screen()->availableGeometry();
+    QTRY_COMPARE(form_->frameGeometry(), work);
+    QTRY_VERIFY(bar->Button(CaptionButton::kRestore));
+    Shot(form_.get(), QStringLiteral("skin-main-window-maximized.png"));
+    QTest::mouseClick(bar->Button(CaptionButton::kRestore), Qt::LeftButton);
+    QTRY_VERIFY(!form_->isMaximized());
+    QTRY_COMPARE(form_->contentsRect().size(), TForm1::kClientSize);
+    QTRY_COMPARE(form_->size(), normal.size());
+    QVERIFY(agent_->TitleBar()->Button(CaptionButton::kMaximize));
+  }
+
+  // A window that leaves its geometry to the window manager gets its place
+  // back, too.
+  void plainWindowRestoresItsPlace() {
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("窗口"));
+    window.resize(500, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    WindowAgent* agent = form_->SkinData1->Engine()->AgentOf(&window);
+    QVERIFY(agent);
+    QTest::qWait(300);
+    const QRect normal = window.geometry();
+    QTest::mouseClick(agent->TitleBar()->Button(CaptionButton::kMaximize), Qt::LeftButton);
+    QTRY_COMPARE(window.frameGeometry(), window.screen()->availableGeometry());
+    QTest::mouseClick(agent->TitleBar()->Button(CaptionButton::kRestore), Qt::LeftButton);
+    QTRY_COMPARE(window.geometry(), normal);
+  }
+
+  void mergeMessageBox() {
+    bool framed = false;
+    WhenModal([&](QWidget* box) {
+      framed = form_->SkinData1->Engine()->AgentOf(box) != nullptr;
+      Shot(box, QStringLiteral("skin-message-box.png"));
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    form_->View().ShowMergeFailure("该目录下不存在txt文件");
+    QVERIFY(framed);
+  }
+
+  void errorBox() {
+    bool framed = false;
+    WhenModal([&](QWidget* box) {
+      framed = form_->SkinData1->Engine()->AgentOf(box) != nullptr;
+      Shot(box, QStringLiteral("skin-error-box.png"));
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    ShowErrorBox(QStringLiteral("无法创建文件 /nonexistent/合并.txt"), form_.get());
+    QVERIFY(framed);
+  }
+
+  void saveDialog() {
+    bool framed = false;
+    WhenModal([&](QWidget* dialog) {
+      framed = form_->SkinData1->Engine()->AgentOf(dialog) != nullptr;
+      Shot(dialog, QStringLiteral("skin-save-dialog.png"));
+      static_cast<QDialog*>(dialog)->reject();
+    });
+    TSaveDialog save;
+    QVERIFY(!save.Execute(form_.get()));
+    QVERIFY(framed);
+  }
+
+  void folderDialog() {
+    bool framed = false;
+    WhenModal([&](QWidget* dialog) {
+      framed = form_->SkinData1->Engine()->AgentOf(dialog) != nullptr;
+      Shot(dialog, QStringLiteral("skin-folder-dialog.png"));
+      static_cast<QDialog*>(dialog)->reject();
+    });
+    std::string folder;
+    QVERIFY(!ChooseFolder(QStringLiteral("选择存储目录"), QString(), folder, form_.get()));
+    QVERIFY(framed);
+  }
+
+ private:
+  // The main window centres itself once more when the window manager has
+  // framed it; wait until it stays put.
+  void SettlePosition() {
+    QPoint last = form_->pos();
+    for (int i = 0; i < 20; ++i) {
+      QTest::qWait(100);
+      if (form_->pos() == last) return;
+      last = form_->pos();
+    }
+  }
+
+  std::unique_ptr<TForm1> form_;
+  WindowAgent* agent_ = nullptr;
+};
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  SetUpApplication(app);
+  SkinX11Test test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "skin_x11_test.moc"
