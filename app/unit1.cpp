@@ -40,6 +40,7 @@ constexpr int kNoDragIncrement = 1 << 14;
 
 // How long after the first show a frame may still arrive and move the centre.
 constexpr int kFramingTime = 2000;
+constexpr int kFramingTick = 40;
 
 constexpr Qt::WindowStates kFreeStates = Qt::WindowMaximized | Qt::WindowFullScreen;
 
@@ -86,6 +87,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
   for (QLabel* label : {static_cast<QLabel*>(ui->Label1), static_cast<QLabel*>(ui->Label2)}) {
     label->resize(label->size().expandedTo(label->sizeHint()));
   }
+  framing_.setInterval(kFramingTick);
+  connect(&framing_, &QTimer::timeout, this, [this] { RecentreWhenFramed(framing_ticks_++ == 0); });
   anchors_ = {
       {ui->PageControl1, {}, kWider | kTaller},
       {ui->GroupBox1, {}, kWider | kTaller},
@@ -172,14 +175,17 @@ void TForm1::Label2Click() { OpenWebLink(WebLink::kShare, ui->Edit_Softver->text
 // from the base size, which is the window's whole normal size, including a
 // frame that a skin adds around the client area as contents margins.
 void TForm1::ApplyBorder() {
-  if (windowState() & kFreeStates) {
-    setMinimumSize(0, 0);
-    setBaseSize(0, 0);
-    setSizeIncrement(0, 0);
-  } else {
-    setMinimumSize(kClientSize);
-    setBaseSize(kClientSize.grownBy(contentsMargins()));
-    setSizeIncrement(kNoDragIncrement, kNoDragIncrement);
+  const bool free = windowState() & kFreeStates;
+  const QSize base = free ? QSize(0, 0) : kClientSize.grownBy(contentsMargins());
+  const QSize step = free ? QSize(0, 0) : QSize(kNoDragIncrement, kNoDragIncrement);
+  setMinimumSize(free ? QSize(0, 0) : kClientSize);
+  setBaseSize(base);
+  setSizeIncrement(step);
+  // The native window does not take these over from the widget when it is
+  // created; they are handed to it directly.
+  if (QWindow* handle = windowHandle()) {
+    handle->setBaseSize(base);
+    handle->setSizeIncrement(step);
   }
 }
 
@@ -221,14 +227,12 @@ void TForm1::setVisible(bool visible) {
   }
   QMainWindow::setVisible(visible);
   if (first) {
-    QTimer::singleShot(0, this, [this] {
-      if (!frame_pending_ || windowState() != Qt::WindowNoState) return;
-      const QRect outer = OuterGeometry();
-      if (outer.size() != centred_outer_size_ || outer.topLeft() != centred_position_) {
-        CentreOnDesktop();
-      }
+    framing_ticks_ = 0;
+    framing_.start();
+    QTimer::singleShot(kFramingTime, this, [this] {
+      frame_pending_ = false;
+      framing_.stop();
     });
-    QTimer::singleShot(kFramingTime, this, [this] { frame_pending_ = false; });
   }
 }
 
@@ -247,17 +251,8 @@ void TForm1::changeEvent(QEvent* event) {
   }
   if (event->type() != QEvent::WindowStateChange) return;
   frame_pending_ = false;
+  // The window manager gives the old geometry back on restore by itself.
   ApplyBorder();
-  const auto old_state = static_cast<QWindowStateChangeEvent*>(event)->oldState();
-  if ((old_state & kFreeStates) && windowState() == Qt::WindowNoState) {
-    // The window manager gives back the old geometry; where it does not, the
-    // client size is restored here.
-    QTimer::singleShot(0, this, [this] {
-      if (windowState() == Qt::WindowNoState && ClientSize() != kClientSize) {
-        resize(kClientSize.grownBy(contentsMargins()));
-      }
-    });
-  }
 }
 
 void TForm1::moveEvent(QMoveEvent* event) {
@@ -272,9 +267,26 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 
 // The window manager (or the skin) framed the window after the centring,
 // which could only use the size known then: centre again by the outer size.
-void TForm1::RecentreWhenFramed() {
-  if (!frame_pending_ || windowState() != Qt::WindowNoState) return;
-  if (OuterGeometry().size() != centred_outer_size_) CentreOnDesktop();
+// The frame comes in its own time, so this is also asked on a timer.
+// Right after the show the corner is checked too: some platforms put a
+// window placed before it showed off by its frame.
+void TForm1::RecentreWhenFramed(bool check_corner) {
+  if (!frame_pending_ || windowState() != Qt::WindowNoState) {
+    framing_.stop();
+    return;
+  }
+  const QRect outer = OuterGeometry();
+  if (outer.topLeft() != centred_position_) {
+    if (check_corner) {
+      CentreOnDesktop();
+    } else {
+      // Put elsewhere (by the user, say): it stays there.
+      frame_pending_ = false;
+      framing_.stop();
+    }
+  } else if (outer.size() != centred_outer_size_) {
+    CentreOnDesktop();
+  }
 }
 
 void TForm1::LayOutControls() {

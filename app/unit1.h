@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -71,7 +72,7 @@ class TForm1 : public QMainWindow {
   [[nodiscard]] QSize ClientSize() const;
   [[nodiscard]] QRect OuterGeometry() const;
   void CentreOnDesktop();
-  void RecentreWhenFramed();
+  void RecentreWhenFramed(bool check_corner = false);
   void LayOutControls();
 
   std::unique_ptr<Ui::TForm1> ui;
@@ -80,6 +81,8 @@ class TForm1 : public QMainWindow {
   bool shown_once_ = false;
   // Shortly after the first show, while a frame may still arrive.
   bool frame_pending_ = false;
+  QTimer framing_;
+  int framing_ticks_ = 0;
   QSize centred_outer_size_;
   QPoint centred_position_;
 };

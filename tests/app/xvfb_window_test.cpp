@@ -1,0 +1,206 @@
+// The real window on an X server with a window manager (run by
+// tests/xvfb/run-under-xvfb.sh): its caption as the window manager sees it,
+// the centring by the frame, a border that dragging does not resize,
+// maximize and restore, screenshots, and the exit code.
+#include "app/desktop_centre.h"
+#include "app/status_bar.h"
+#include "app/unit1.h"
+#include "merge/batch_merge.h"
+#include "tests/app/app_test.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <memory>
+
+using loomfold::TForm1;
+
+namespace {
+
+QString SkinName() { return qgetenv("LOOMFOLD_TEST_SKIN") == "off" ? "skin-off" : "skin-on"; }
+
+// Runs an X tool; its standard output, or a null string when it failed.
+QString RunTool(const QString& program, const QStringList& args) {
+  QProcess process;
+  process.start(program, args);
+  if (!process.waitForFinished(10000) || process.exitCode() != 0) return {};
+  return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+bool Grab(const QString& name) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QPixmap shot = screen->grabWindow(0);
+  const QString path = QDir::current().filePath(QStringLiteral("loomfold-%1-%2.png").arg(name, SkinName()));
+  qInfo("screenshot: %s", qPrintable(path));
+  return shot.save(path);
+}
+
+// Lets the window manager and the skin finish framing and placing the window.
+void Settle(QWidget* w) {
+  QRect last;
+  for (int i = 0; i < 40; ++i) {
+    QTest::qWait(50);
+    const QRect now = w->frameGeometry();
+    if (now == last && i > 6) return;
+    last = now;
+  }
+}
+
+}  // namespace
+
+class XvfbWindowTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TForm1> form_;
+  QTemporaryDir dir_;
+
+ private slots:
+  void initTestCase() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+      QSKIP("needs an X server (run through tests/xvfb/run-under-xvfb.sh)");
+    }
+    // Something to look at in the screenshots.
+    QVERIFY(loomfold::test::WriteFile(dir_.filePath(QStringLiteral("a.txt")),
+                                      "\xEF\xBB\xBF" "第一行：合并的文本\r\nsecond line, tab\there\r\n"));
+    QVERIFY(loomfold::test::WriteFile(dir_.filePath(QStringLiteral("b.txt")), "b1\r\nb2"));
+    loomfold::WorkFolder = loomfold::test::Native(dir_.path()) + "/";
+  }
+  void init() {
+    form_ = std::make_unique<TForm1>();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    Settle(form_.get());
+  }
+  void cleanup() { form_.reset(); }
+  void cleanupTestCase() { loomfold::WorkFolder.clear(); }
+
+  void captionAsTheWindowManagerSeesIt() {
+    const QString id = QString::number(form_->winId());
+    const QString name = RunTool(QStringLiteral("xprop"), {"-id", id, "_NET_WM_NAME"});
+    if (name.isNull()) QSKIP("xprop (x11-utils) is not installed");
+    QCOMPARE(name.trimmed(), QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"Loomfold1.0.20130402\""));
+    const QString cls = RunTool(QStringLiteral("xprop"), {"-id", id, "WM_CLASS"});
+    QVERIFY2(cls.contains(QLatin1String("loomfold")) || cls.contains(QLatin1String("Loomfold")),
+             qPrintable(cls));
+  }
+
+  void centredByTheOuterSize() {
+    const QRect desktop = form_->screen()->virtualGeometry();
+    const QRect frame = form_->frameGeometry();
+    QVERIFY2(frame.size() != form_->size() || SkinName() == QLatin1String("skin-on"),
+             "the window manager framed the window");
+    QCOMPARE(frame.topLeft(), loomfold::DesktopCentre(desktop, frame.size()));
+    QCOMPARE(form_->size().shrunkBy(form_->contentsMargins()), QSize(811, 555));
+  }
+
+  // Dragging the bottom-right corner of the frame leaves the size as it is.
+  void borderDoesNotResize() {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+      QSKIP("xdotool is not installed");
+    }
+    const QRect frame = form_->frameGeometry();
+    const QSize before = form_->size();
+    const QPoint corner = frame.bottomRight() - QPoint(1, 1);
+    const QPoint to = corner + QPoint(150, 120);
+    RunTool(QStringLiteral("xdotool"),
+            {"mousemove", QString::number(corner.x()), QString::number(corner.y()), "mousedown", "1"});
+    QTest::qWait(100);
+    RunTool(QStringLiteral("xdotool"), {"mousemove", QString::number(corner.x() + 60),
+                                        QString::number(corner.y() + 50)});
+    QTest::qWait(100);
+    RunTool(QStringLiteral("xdotool"),
+            {"mousemove", QString::number(to.x()), QString::number(to.y()), "mouseup", "1"});
+    Settle(form_.get());
+    QCOMPARE(form_->size(), before);
+    QVERIFY(!form_->isMaximized());
+  }
+
+  void maximizeAndRestore() {
+    auto* merge = form_->findChild<QPushButton*>(QStringLiteral("批量读取"));
+    QTest::mouseClick(merge, Qt::LeftButton);
+    QCOMPARE(form_->findChild<loomfold::TStatusBar*>(QStringLiteral("StatusBar1"))->PanelText(0),
+             QStringLiteral("共读取:2个TXT文件"));
+    Settle(form_.get());
+    QVERIFY(Grab(QStringLiteral("window")));
+
+    const QRect normal = form_->geometry();
+    auto* client = form_->centralWidget();
+    auto* button3 = form_->findChild<QWidget*>(QStringLiteral("Button3"));
+    auto* memo = form_->findChild<QWidget*>(QStringLiteral("Memo_Txt"));
+    const auto right_gap = [client](QWidget* w) {
+      return client->width() - w->mapTo(client, QPoint(w->width(), 0)).x();
+    };
+    const int gap = right_gap(button3);
+
+    form_->showMaximized();
+    QTRY_VERIFY(form_->isMaximized());
+    const QRect available = form_->screen()->availableGeometry();
+    QTRY_VERIFY2(form_->frameGeometry().width() >= available.width() - 2,
+                 qPrintable(QStringLiteral("%1 of %2").arg(form_->frameGeometry().width()).arg(available.width())));
+    Settle(form_.get());
+    QVERIFY(form_->frameGeometry().height() >= available.height() - 2);
+    QCOMPARE(right_gap(button3), gap);
+    QCOMPARE(memo->width(), 655 + client->width() - 811);
+    QCOMPARE(memo->height(), 457 + client->height() - 536);
+    QVERIFY(Grab(QStringLiteral("maximized")));
+
+    form_->showNormal();
+    QTRY_VERIFY(!form_->isMaximized());
+    QTRY_COMPARE(form_->geometry(), normal);
+    Settle(form_.get());
+    QCOMPARE(form_->geometry(), normal);
+    QCOMPARE(memo->size(), QSize(655, 457));
+  }
+
+  void minimize() {
+    form_->showMinimized();
+    QTRY_VERIFY(form_->isMinimized());
+    form_->showNormal();
+    QTRY_VERIFY(!form_->isMinimized());
+    Settle(form_.get());
+    QCOMPARE(form_->size().shrunkBy(form_->contentsMargins()), QSize(811, 555));
+  }
+
+  // 退出, and Alt+F4 through the window manager (or the skin), end the loop with 0.
+  void exitCode_data() {
+    QTest::addColumn<bool>("by_key");
+    QTest::newRow("退出") << false;
+    QTest::newRow("Alt+F4") << true;
+  }
+  void exitCode() {
+    QFETCH(bool, by_key);
+    form_.reset();
+    if (by_key && QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+      QSKIP("xdotool is not installed");
+    }
+    QTimer poll;
+    poll.setInterval(50);
+    connect(&poll, &QTimer::timeout, [&] {
+      TForm1* form = loomfold::Form1;
+      if (form == nullptr || !form->isActiveWindow()) return;
+      poll.stop();
+      if (by_key) {
+        QProcess::startDetached(QStringLiteral("xdotool"), {"key", "alt+F4"});
+      } else {
+        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("Button4")), Qt::LeftButton);
+      }
+    });
+    poll.start();
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(20000);
+    QCOMPARE(loomfold::RunMainWindow(*qApp), 0);
+  }
+};
+
+LOOMFOLD_APP_TEST_MAIN(XvfbWindowTest)
+#include "xvfb_window_test.moc"
