@@ -29,7 +29,12 @@ void MergedView::ConfigureMemo(QsciScintilla& memo, const QFont& font) {
   memo.setIndentationGuides(false);
   memo.setCaretLineVisible(false);
   memo.setTabWidth(8);
-  memo.setFont(font);
+  // Scintilla sizes its styles in points only.
+  QFont memo_font = font;
+  if (memo_font.pointSizeF() <= 0 && memo_font.pixelSize() > 0) {
+    memo_font.setPointSizeF(memo_font.pixelSize() * 72.0 / memo.logicalDpiY());
+  }
+  memo.setFont(memo_font);
   const QPalette palette = memo.palette();
   memo.setPaper(palette.color(QPalette::Base));
   memo.setColor(palette.color(QPalette::Text));
