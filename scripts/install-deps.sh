@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools libgl-dev
   libqscintilla2-qt6-dev qt6-translations-l10n fonts-noto-cjk
   libicu-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth openbox x11-utils xdotool imagemagick xdotool
+  xvfb xauth openbox x11-utils imagemagick xdotool
   desktop-file-utils appstream dpkg-dev file
 )
 
