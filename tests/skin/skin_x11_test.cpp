@@ -113,6 +113,20 @@ class SkinX11Test : public QObject {
     Shot(form_.get(), QStringLiteral("skin-main-window.png"));
   }
 
+  // The same window without the skin, to compare the shots.
+  void ordinaryLook() {
+    form_.reset();
+    TSkinData::SetDefaultActive(false);
+    TForm1 plain;
+    TSkinData::SetDefaultActive(true);
+    plain.View().AppendMergedText("第1行：合并后的文本，Loomfold merged line 1\r\n");
+    plain.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plain));
+    QVERIFY(!(plain.windowHandle()->flags() & Qt::FramelessWindowHint));
+    QVERIFY(!plain.SkinData1->Skinning());
+    Shot(&plain, QStringLiteral("skin-off-main-window.png"));
+  }
+
   void windowMenu() {
     agent_->OpenMenuAtTitle();
     QTRY_VERIFY(agent_->Menu() && agent_->Menu()->isVisible());
