@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -475,7 +476,8 @@ void CodePageConverter::Impl::BuildTables() {
     if (lead[b] || single[b] != Pack(std::string_view(&byte, 1))) ascii_decodes_as_itself = false;
   }
 
-  encoded = std::make_unique<uint16_t[]>(65536);
+  // Two entries more than code points: a 4-byte gather at U+FFFF stays inside.
+  encoded = std::make_unique<uint16_t[]>(65536 + 2);
   for (uint32_t c = 0; c < 0x10000; ++c) {
     // A surrogate is never the value of a UTF-8 sequence.
     encoded[c] = U16_IS_SURROGATE(c) ? kAskIcu : IcuEncodeUnit(cnv.get(), static_cast<UChar>(c));
@@ -657,11 +659,143 @@ inline bool IsDoubleByteEntry(uint16_t entry) { return SecondByte(entry) != 0; }
   return p;
 }
 
+// Whether any of the four 16-bit lanes of x is zero; x has no bits in the
+// low byte of a lane. (A lane above a zero one may be flagged too.)
+inline bool AnyZeroLane(uint64_t x) {
+  return ((x - 0x0100010001000100ull) & ~x & 0x8000800080008000ull) != 0;
+}
+
+// Thirty-two bytes of UTF-8 at a time: a run of ASCII is copied, and up to
+// ten three-byte characters whose table entries are two bytes each are
+// encoded together. Stops where neither applies; returns the position reached.
+[[gnu::target("avx2")]] std::size_t EncodeRunAvx2(const unsigned char* s, std::size_t p,
+                                                   std::size_t limit, std::size_t n, char*& out,
+                                                   const uint16_t* table) {
+  // Characters 0..4 come from bytes 0..14 into the 16-bit lanes 0..4 of the
+  // low half, characters 5..9 from bytes 15..29 into those of the high half:
+  // the first two bytes of each, and the third.
+  const __m256i first_two = _mm256_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, -1, -1, -1, -1, -1, -1,
+                                             0, 1, 3, 4, 6, 7, 9, 10, 12, 13, -1, -1, -1, -1, -1, -1);
+  const __m256i third = _mm256_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1,
+                                         2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i lanes = _mm256_setr_epi16(-1, -1, -1, -1, -1, 0, 0, 0, -1, -1, -1, -1, -1, 0, 0, 0);
+  alignas(32) uint16_t code_points[16];
+  char* d = out;
+  while (p < limit && p + 32 <= n) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + p));
+    const auto high = static_cast<unsigned>(_mm256_movemask_epi8(v));
+    if ((high & 1) == 0) {  // ASCII up to the first byte that is not
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
+      const unsigned k = high == 0 ? 32 : static_cast<unsigned>(__builtin_ctz(high));
+      d += k;
+      p += k;
+      continue;
+    }
+    const __m256i w = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p + 15)), 1);
+    const __m256i ab = _mm256_shuffle_epi8(w, first_two);  // b0 | b1 << 8
+    const __m256i c = _mm256_shuffle_epi8(w, third);
+    const __m256i shaped = _mm256_and_si256(
+        _mm256_cmpeq_epi16(_mm256_and_si256(ab, _mm256_set1_epi16(static_cast<short>(0xC0F0))),
+                           _mm256_set1_epi16(static_cast<short>(0x80E0))),
+        _mm256_cmpeq_epi16(_mm256_and_si256(c, _mm256_set1_epi16(0xC0)),
+                           _mm256_set1_epi16(0x80)));
+    const __m256i cp = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi16(ab, 12),
+                        _mm256_srli_epi16(_mm256_and_si256(ab, _mm256_set1_epi16(0x3F00)), 2)),
+        _mm256_and_si256(c, _mm256_set1_epi16(0x3F)));
+    // Overlong forms (below U+0800) and surrogates are not characters.
+    const __m256i top = _mm256_and_si256(cp, _mm256_set1_epi16(static_cast<short>(0xF800)));
+    const __m256i character = _mm256_andnot_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi16(top, _mm256_setzero_si256()),
+                        _mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800)))),
+        shaped);
+    const __m256i bad = _mm256_andnot_si256(character, lanes);
+    // One bit a character: bits 0..4 and 16..20.
+    const auto bad_bits =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(bad, bad)));
+    const unsigned stop = (bad_bits & 0x1F) | (bad_bits >> 11 & 0x3E0) | 0x400;
+    // The run goes on from what the bytes alone tell, so that the next turn
+    // need not wait for the table.
+    const auto k = static_cast<unsigned>(__builtin_ctz(stop));
+    if (k == 0) break;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(code_points), cp);
+    // Loads from memory, not lane extractions, which cost more.
+    asm("" : "+m"(code_points));
+    const uint64_t e0 = table[code_points[0]], e1 = table[code_points[1]],
+                   e2 = table[code_points[2]], e3 = table[code_points[3]],
+                   e4 = table[code_points[4]], e5 = table[code_points[8]],
+                   e6 = table[code_points[9]], e7 = table[code_points[10]],
+                   e8 = table[code_points[11]], e9 = table[code_points[12]];
+    const uint64_t w0 = e0 | e1 << 16 | e2 << 32 | e3 << 48;
+    const uint64_t w1 = e4 | e5 << 16 | e6 << 32 | e7 << 48;
+    const uint64_t w2 = e8 | e9 << 16;
+    std::memcpy(d, &w0, 8);
+    std::memcpy(d + 8, &w1, 8);
+    std::memcpy(d + 16, &w2, 4);
+    // Characters without a two-byte entry, one bit each (the lanes past the
+    // tenth have none).
+    const __m128i second = _mm_set1_epi16(static_cast<short>(0xFF00));
+    const __m128i low = _mm_cmpeq_epi16(
+        _mm_and_si128(_mm_set_epi64x(static_cast<long long>(w1), static_cast<long long>(w0)),
+                      second),
+        _mm_setzero_si128());
+    const __m128i rest = _mm_cmpeq_epi16(
+        _mm_and_si128(_mm_cvtsi64_si128(static_cast<long long>(w2)), second), _mm_setzero_si128());
+    const auto no_entry = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, rest)));
+    if ((no_entry & ((1u << k) - 1)) != 0) [[unlikely]] {
+      const auto j = static_cast<unsigned>(__builtin_ctz(no_entry));
+      d += 2 * j;
+      p += 3 * j;
+      break;
+    }
+    d += 2 * k;
+    p += 3 * k;
+    if (k == 10) [[likely]] continue;
+    // What ends a run of characters is most often ASCII: copying it here
+    // saves a turn of the loop and keeps the test at its top predictable.
+    if (p + 32 <= n) {
+      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + p));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), next);
+      const auto ascii = static_cast<unsigned>(
+          __builtin_ctz(static_cast<unsigned>(_mm256_movemask_epi8(next)) | 0x80000000u));
+      d += ascii;
+      p += ascii;
+    }
+  }
+  out = d;
+  return p;
+}
+
 bool HaveSsse3() {
   static const bool have = __builtin_cpu_supports("ssse3");
   return have;
 }
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
 #endif
+
+std::atomic<CodePageKernel> chosen_kernel{CodePageKernel::kBest};
+
+enum class Kernel { kPlain, kSsse3, kAvx2 };
+
+Kernel KernelInUse() {
+#ifdef LOOMFOLD_HAVE_SSSE3_KERNEL
+  switch (chosen_kernel.load(std::memory_order_relaxed)) {
+    case CodePageKernel::kBest:
+      return HaveAvx2() ? Kernel::kAvx2 : HaveSsse3() ? Kernel::kSsse3 : Kernel::kPlain;
+    case CodePageKernel::kSsse3:
+      return HaveSsse3() ? Kernel::kSsse3 : Kernel::kPlain;
+    case CodePageKernel::kPlain:
+      break;
+  }
+#endif
+  return Kernel::kPlain;
+}
 
 }  // namespace
 
@@ -702,14 +836,12 @@ void CodePageConverter::Impl::EncodeWithTables(std::string_view utf8, std::strin
   AppendGuard guard(out);
   out.reserve(out.size() + n + 16);
   // A character gives at most two bytes, and takes at least one byte of UTF-8;
-  // the last one read may end fifteen bytes past the block, and a 16-byte
-  // store may reach sixteen bytes past the output.
-  constexpr std::size_t kBlock = 16384;
+  // the last one read may end 31 bytes past the block, and a 32-byte store
+  // may reach 32 bytes past the output.
+  constexpr std::size_t kBlock = 2048;
   char buffer[2 * kBlock + 64];
   Block block{out, buffer, nullptr};
-#ifdef LOOMFOLD_HAVE_SSSE3_KERNEL
-  const bool vector_kernel = HaveSsse3();
-#endif
+  const Kernel kernel = ascii_as_itself ? KernelInUse() : Kernel::kPlain;
 
   std::size_t p = 0;
   while (p < n) {
@@ -717,7 +849,13 @@ void CodePageConverter::Impl::EncodeWithTables(std::string_view utf8, std::strin
     char* d = buffer;
     while (p < block_end) {
 #ifdef LOOMFOLD_HAVE_SSSE3_KERNEL
-      if (vector_kernel && ascii_as_itself && p + 16 <= n) {
+      if (kernel == Kernel::kAvx2 && p + 32 <= n) {
+        const std::size_t q = EncodeRunAvx2(s, p, block_end, n, d, table);
+        if (q != p) {
+          p = q;
+          continue;
+        }
+      } else if (kernel == Kernel::kSsse3 && p + 16 <= n) {
         const std::size_t q = EncodeRunSsse3(s, p, block_end, n, d, table);
         if (q != p) {
           p = q;
@@ -767,6 +905,25 @@ void CodePageConverter::Impl::EncodeWithTables(std::string_view utf8, std::strin
     out.append(buffer, static_cast<std::size_t>(d - buffer));
   }
   guard.Done();
+}
+
+bool CodePageKernelSupported(CodePageKernel kernel) noexcept {
+  switch (kernel) {
+    case CodePageKernel::kBest:
+    case CodePageKernel::kPlain:
+      return true;
+    case CodePageKernel::kSsse3:
+#ifdef LOOMFOLD_HAVE_SSSE3_KERNEL
+      return HaveSsse3();
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+CodePageKernel SetCodePageKernel(CodePageKernel kernel) noexcept {
+  return chosen_kernel.exchange(kernel, std::memory_order_relaxed);
 }
 
 CodePageConverter::CodePageConverter(unsigned code_page) : code_page_(code_page) {

@@ -54,4 +54,17 @@ class CodePageConverter {
   Impl* impl_;
 };
 
+// The conversion loops the process may use. Every choice gives the same
+// output; tests set each in turn to compare them, at a time when no other
+// thread converts.
+enum class CodePageKernel {
+  kBest,   // the widest vector loop the processor runs (the default)
+  kSsse3,  // sixteen bytes at a time, where the processor has SSSE3
+  kPlain,  // no vector instructions
+};
+// Whether the processor can run kernel.
+[[nodiscard]] bool CodePageKernelSupported(CodePageKernel kernel) noexcept;
+// Sets the loops used from now on; returns the previous setting.
+CodePageKernel SetCodePageKernel(CodePageKernel kernel) noexcept;
+
 }  // namespace loomfold
