@@ -305,5 +305,117 @@ INSTANTIATE_TEST_SUITE_P(AllCodePages, AgainstIcu, ::testing::ValuesIn(kCases),
                            return "cp" + std::to_string(param_info.param.code_page);
                          });
 
+// Each conversion loop the processor can run, against ICU: the vector loops
+// where they take many characters at a time, and the plain one that takes
+// over on processors without them.
+struct KernelCase {
+  CodePageKernel kernel;
+  const char* name;
+  CodePageCase code_page;
+};
+
+const KernelCase kKernelCases[] = {
+    {CodePageKernel::kBest, "best", kCases[2]},   {CodePageKernel::kSsse3, "ssse3", kCases[2]},
+    {CodePageKernel::kPlain, "plain", kCases[2]}, {CodePageKernel::kBest, "best", kCases[1]},
+    {CodePageKernel::kPlain, "plain", kCases[1]}, {CodePageKernel::kBest, "best", kCases[4]},
+    {CodePageKernel::kPlain, "plain", kCases[4]}, {CodePageKernel::kPlain, "plain", kCases[7]},
+};
+
+class EachKernel : public ::testing::TestWithParam<KernelCase> {
+ protected:
+  void SetUp() override {
+    if (!CodePageKernelSupported(GetParam().kernel)) {
+      GTEST_SKIP() << "this processor cannot run the " << GetParam().name << " loop";
+    }
+    previous_ = SetCodePageKernel(GetParam().kernel);
+  }
+  void TearDown() override { SetCodePageKernel(previous_); }
+
+ private:
+  CodePageKernel previous_ = CodePageKernel::kBest;
+};
+
+TEST_P(EachKernel, EncodeAndDecodeRandomInput) {
+  Icu icu(GetParam().code_page);
+  const auto& converter = CodePageConverter::For(GetParam().code_page.code_page);
+  std::mt19937 rng(777u + GetParam().code_page.code_page);
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t length = round < 200 ? rng() % 100 : rng() % 20000;
+    const std::string text = RandomText(rng, length);
+    std::string got;
+    converter.Encode(text, got);
+    std::string expected = icu.Encode(text);
+    ASSERT_TRUE(got == expected) << "encode round " << round << ", "
+                                 << FirstDifference(got, expected);
+    const std::string bytes = RandomBytes(rng, icu, length);
+    got.clear();
+    converter.Decode(bytes, got);
+    expected = icu.Decode(bytes);
+    ASSERT_TRUE(got == expected) << "decode round " << round << ", "
+                                 << FirstDifference(got, expected);
+  }
+}
+
+// Text that ends a few bytes after an odd character, for every length of the
+// run before it: the loops stop short of the end of the input, and a group of
+// characters may end exactly there.
+TEST_P(EachKernel, EncodeNearTheEndOfTheInput) {
+  Icu icu(GetParam().code_page);
+  const auto& converter = CodePageConverter::For(GetParam().code_page.code_page);
+  const std::string odd_text[] = {"", "a", "\xC3\xA9", "\xE4\xB8", "\xED\xA0\x80", "\xE0\xA0\x80",
+                                  "\xEF\xBF\xBF", "\xFF", "😀", "a\xE4\xB8\x80" "b"};
+  for (const std::string& odd : odd_text) {
+    for (int ascii = 0; ascii < 3; ++ascii) {
+      std::string run(static_cast<std::size_t>(ascii), 'x');
+      for (int i = 0; i < 24; ++i) {
+        for (const std::string& tail : {std::string(), std::string("z"), std::string("\xE4\xB8\x80")}) {
+          const std::string text = run + odd + tail;
+          std::string got;
+          converter.Encode(text, got);
+          const std::string expected = icu.Encode(text);
+          ASSERT_TRUE(got == expected) << Hex(text) << ", " << FirstDifference(got, expected);
+        }
+        AppendUtf8(static_cast<char32_t>(0x4E00 + i * 977), run);
+      }
+    }
+  }
+}
+
+// Long runs shifted by one byte at a time, so that characters of three bytes
+// straddle every boundary where the loops cut the input into pieces, with
+// ASCII and odd characters here and there.
+TEST_P(EachKernel, EncodeLongRunsAtEveryPhase) {
+  Icu icu(GetParam().code_page);
+  const auto& converter = CodePageConverter::For(GetParam().code_page.code_page);
+  std::mt19937 rng(42);
+  std::string run;
+  while (run.size() < 9000) {
+    const auto length = static_cast<unsigned>(1 + rng() % 60);
+    for (unsigned i = 0; i < length; ++i) {
+      AppendUtf8(static_cast<char32_t>(0x4E00 + rng() % (0x9FA5 - 0x4E00)), run);
+    }
+    switch (rng() % 5) {
+      case 0: run += " 1.0 "; break;
+      case 1: AppendUtf8(0x3002, run); run += "\r\n"; break;
+      case 2: AppendUtf8(static_cast<char32_t>(0x80 + rng() % 0x780), run); break;
+      case 3: AppendUtf8(0xFF0C, run); break;
+      default: run += std::string(1 + rng() % 40, 'w'); break;
+    }
+  }
+  for (std::size_t shift = 0; shift < 40; ++shift) {
+    const std::string text = std::string(shift, 'a') + run;
+    std::string got = "prefix";
+    converter.Encode(text, got);
+    const std::string expected = "prefix" + icu.Encode(text);
+    ASSERT_TRUE(got == expected) << "shift " << shift << ", " << FirstDifference(got, expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, EachKernel, ::testing::ValuesIn(kKernelCases),
+                         [](const ::testing::TestParamInfo<KernelCase>& param_info) {
+                           return std::string(param_info.param.name) + "_cp" +
+                                  std::to_string(param_info.param.code_page.code_page);
+                         });
+
 }  // namespace
 }  // namespace loomfold
