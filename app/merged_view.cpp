@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace loomfold {
 
 MergedView::MergedView(QsciScintilla& memo, TStatusBar& status, QWidget& owner)
@@ -49,12 +51,49 @@ void MergedView::ConfigureMemo(QsciScintilla& memo, const QFont& font) {
   memo.setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
 }
 
-void MergedView::ClearMergedText() { memo_.SendScintilla(QsciScintillaBase::SCI_CLEARALL); }
+void MergedView::ClearMergedText() {
+  pending_.clear();
+  reserved_ = 0;
+  memo_.SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+}
 
 void MergedView::AppendMergedText(std::string_view text) {
+  // Each call into the editor costs some tens of microseconds besides the
+  // copy, which adds up over ten thousand small files. During a run nothing
+  // repaints or reads the view until the run reads it back, so small
+  // additions are gathered and handed over in chunks; every read flushes.
+  if (!in_run_ || text.size() >= kChunkSize) {
+    Flush();
+    SendToEditor(text);
+    return;
+  }
+  if (pending_.capacity() < kChunkSize) pending_.reserve(kChunkSize);
+  pending_.append(text);
+  if (pending_.size() >= kChunkSize) Flush();
+}
+
+void MergedView::SendToEditor(std::string_view text) {
+  if (text.empty()) return;
+  if (in_run_) {
+    // The editor grows its buffer by a sixth at a time, copying the whole
+    // text each time; doubling ahead of it keeps a long run linear.
+    const auto length = static_cast<std::size_t>(memo_.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+    const std::size_t needed = length + text.size();
+    // Scintilla grows again unless the room left exceeds the insertion.
+    if (needed >= reserved_) {
+      reserved_ = std::max(needed + needed / 4 + 4096, 2 * reserved_);
+      memo_.SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(reserved_));
+    }
+  }
   // The raw bytes go in as they are: no QString round trip, no conversion.
   memo_.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<uintptr_t>(text.size()),
                       text.data());
+}
+
+void MergedView::Flush() {
+  if (pending_.empty()) return;
+  SendToEditor(pending_);
+  pending_.clear();
 }
 
 std::size_t MergedView::MergedLineCount() { return CountMergedLines(TextView()); }
@@ -64,6 +103,7 @@ void MergedView::SetStatusText(int panel, const std::string& text) {
 }
 
 void MergedView::ShowMergeFailure(const std::string& message) {
+  Flush();
   QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(),
                   QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())),
                   QMessageBox::NoButton, &owner_);
@@ -80,7 +120,8 @@ void MergedView::ShowMergeFailure(const std::string& message) {
   if (waiting) QApplication::restoreOverrideCursor();
 }
 
-std::string_view MergedView::TextView() const {
+std::string_view MergedView::TextView() {
+  Flush();
   const long length = memo_.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
   if (length <= 0) return {};
   // The character pointer closes the editor's gap so that the text is contiguous.
@@ -89,17 +130,27 @@ std::string_view MergedView::TextView() const {
   return {data, static_cast<std::size_t>(length)};
 }
 
-std::string MergedView::Text() const { return std::string(TextView()); }
+std::string MergedView::Text() { return std::string(TextView()); }
 
 MergedView::RunScope::RunScope(MergedView& view)
-    : memo_(view.memo_),
+    : view_(view),
+      memo_(view.memo_),
       mod_event_mask_(memo_.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK)),
       undo_collection_(memo_.SendScintilla(QsciScintillaBase::SCI_GETUNDOCOLLECTION)) {
   memo_.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0);
   memo_.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0);
+  view_.in_run_ = true;
 }
 
 MergedView::RunScope::~RunScope() {
+  view_.in_run_ = false;
+  try {
+    view_.Flush();
+  } catch (...) {
+    // Out of memory in the editor: what it could not take is lost, as it
+    // would have been without the gathering.
+  }
+  view_.pending_.clear();
   memo_.SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
   memo_.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, undo_collection_);
   memo_.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, mod_event_mask_);

@@ -34,8 +34,8 @@ class MergedView final : public MergeView {
 
   // The whole text as UTF-8, byte for byte; the view stays valid until the
   // text next changes.
-  [[nodiscard]] std::string_view TextView() const;
-  [[nodiscard]] std::string Text() const;
+  [[nodiscard]] std::string_view TextView();
+  [[nodiscard]] std::string Text();
 
   // For the length of a merge run the editor neither reports each change nor
   // records undo steps (each report costs a shown editor milliseconds). At
@@ -49,15 +49,24 @@ class MergedView final : public MergeView {
     RunScope& operator=(const RunScope&) = delete;
 
    private:
+    MergedView& view_;
     QsciScintilla& memo_;
     long mod_event_mask_;
     long undo_collection_;
   };
 
  private:
+  static constexpr std::size_t kChunkSize = std::size_t{4} << 20;
+
+  void SendToEditor(std::string_view text);
+  void Flush();
+
   QsciScintilla& memo_;
   TStatusBar& status_;
   QWidget& owner_;
+  bool in_run_ = false;
+  std::string pending_;  // gathered additions of a run, not yet in the editor
+  std::size_t reserved_ = 0;  // bytes the editor's buffer was made ready for
 };
 
 }  // namespace loomfold

@@ -88,7 +88,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     label->resize(label->size().expandedTo(label->sizeHint()));
   }
   framing_.setInterval(kFramingTick);
-  connect(&framing_, &QTimer::timeout, this, [this] { RecentreWhenFramed(framing_ticks_++ == 0); });
+  connect(&framing_, &QTimer::timeout, this, &TForm1::RecentreWhenFramed);
   anchors_ = {
       {ui->PageControl1, {}, kWider | kTaller},
       {ui->GroupBox1, {}, kWider | kTaller},
@@ -227,12 +227,9 @@ void TForm1::setVisible(bool visible) {
   }
   QMainWindow::setVisible(visible);
   if (first) {
-    framing_ticks_ = 0;
     framing_.start();
-    QTimer::singleShot(kFramingTime, this, [this] {
-      frame_pending_ = false;
-      framing_.stop();
-    });
+    QCoreApplication::instance()->installEventFilter(this);
+    QTimer::singleShot(kFramingTime, this, &TForm1::EndFraming);
   }
 }
 
@@ -250,7 +247,7 @@ void TForm1::changeEvent(QEvent* event) {
     return;
   }
   if (event->type() != QEvent::WindowStateChange) return;
-  frame_pending_ = false;
+  EndFraming();
   // The window manager gives the old geometry back on restore by itself.
   ApplyBorder();
 }
@@ -265,28 +262,25 @@ void TForm1::resizeEvent(QResizeEvent* event) {
   RecentreWhenFramed();
 }
 
-// The window manager (or the skin) framed the window after the centring,
-// which could only use the size known then: centre again by the outer size.
-// The frame comes in its own time, so this is also asked on a timer.
-// Right after the show the corner is checked too: some platforms put a
-// window placed before it showed off by its frame.
-void TForm1::RecentreWhenFramed(bool check_corner) {
+// The window manager (or the skin) frames and places the window in its own
+// time after the show, which the first centring could not know: until the
+// user first touches the window, it is centred again by its outer size
+// whenever it is found elsewhere.
+void TForm1::RecentreWhenFramed() {
   if (!frame_pending_ || windowState() != Qt::WindowNoState) {
-    framing_.stop();
+    EndFraming();
     return;
   }
   const QRect outer = OuterGeometry();
-  if (outer.topLeft() != centred_position_) {
-    if (check_corner) {
-      CentreOnDesktop();
-    } else {
-      // Put elsewhere (by the user, say): it stays there.
-      frame_pending_ = false;
-      framing_.stop();
-    }
-  } else if (outer.size() != centred_outer_size_) {
+  if (outer.size() != centred_outer_size_ || outer.topLeft() != centred_position_) {
     CentreOnDesktop();
   }
+}
+
+void TForm1::EndFraming() {
+  frame_pending_ = false;
+  framing_.stop();
+  QCoreApplication::instance()->removeEventFilter(this);
 }
 
 void TForm1::LayOutControls() {
@@ -302,6 +296,14 @@ void TForm1::LayOutControls() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (frame_pending_) {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::MouseButtonPress || type == QEvent::NonClientAreaMouseButtonPress ||
+         type == QEvent::KeyPress) &&
+        watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this) {
+      EndFraming();  // the user has taken over
+    }
+  }
   if (watched == ui->ClientArea && event->type() == QEvent::Resize) {
     LayOutControls();
   } else if (watched == ui->Memo_Txt && event->type() == QEvent::KeyPress) {

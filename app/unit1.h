@@ -72,7 +72,8 @@ class TForm1 : public QMainWindow {
   [[nodiscard]] QSize ClientSize() const;
   [[nodiscard]] QRect OuterGeometry() const;
   void CentreOnDesktop();
-  void RecentreWhenFramed(bool check_corner = false);
+  void RecentreWhenFramed();
+  void EndFraming();
   void LayOutControls();
 
   std::unique_ptr<Ui::TForm1> ui;
@@ -82,7 +83,6 @@ class TForm1 : public QMainWindow {
   // Shortly after the first show, while a frame may still arrive.
   bool frame_pending_ = false;
   QTimer framing_;
-  int framing_ticks_ = 0;
   QSize centred_outer_size_;
   QPoint centred_position_;
 };

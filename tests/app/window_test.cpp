@@ -249,7 +249,9 @@ class WindowTest : public QObject {
       // Two screens side by side: the window straddles the seam.
       QVERIFY(form_->frameGeometry().left() < 0 && form_->frameGeometry().right() > 0);
     }
-    // Later shows keep the position.
+    // Once the user has taken the window (a click, say), it stays where it is
+    // put, and later shows keep the position.
+    QTest::mouseClick(Find("StatusBar1"), Qt::LeftButton);
     const QPoint moved = form_->pos() + QPoint(40, 30);
     form_->move(moved);
     form_->hide();
@@ -267,6 +269,7 @@ class WindowTest : public QObject {
 
     // Where the user put it (the offscreen platform misplaces windows
     // restored at negative coordinates).
+    QTest::mouseClick(Find("StatusBar1"), Qt::LeftButton);
     form_->move(100, 120);
     QTRY_COMPARE(form_->pos(), QPoint(100, 120));
     const QRect normal = form_->geometry();
