@@ -46,7 +46,6 @@ constexpr Qt::WindowStates kFreeStates = Qt::WindowMaximized | Qt::WindowFullScr
 
 // How a control follows the client area when the window is maximized.
 enum Follow : unsigned {
-  kStays = 0,
   kRight = 1u << 0,   // keeps its distance to the right edge
   kBottom = 1u << 1,  // keeps its distance to the bottom edge
   kWider = 1u << 2,   // grows with the width
