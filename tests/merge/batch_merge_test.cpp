@@ -14,13 +14,13 @@
 #include "platform/codepage.h"
 #include "platform/syscalls.h"
 #include "tests/merge/fake_view.h"
-#include "tests/merge/temp_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace loomfold {
 namespace {
 
 using testing::FakeView;
-using testing::TempFolder;
+using testing::TempDir;
 using Strings = std::vector<std::string>;
 
 const std::string kFailure(kMergeFailureMessage);
@@ -28,7 +28,7 @@ const std::string kFailure(kMergeFailureMessage);
 const CodePageConverter& Cp1252() { return CodePageConverter::For(1252); }
 
 TEST(BatchMerge, WorkedExample) {
-  TempFolder folder;
+  TempDir folder;
   folder.Write("a.txt", "a1\r\na2");
   folder.Write("b.txt", "b1");
   FakeView view;
@@ -42,7 +42,7 @@ TEST(BatchMerge, WorkedExample) {
 }
 
 TEST(BatchMerge, EveryKindOfFile) {
-  TempFolder folder;
+  TempDir folder;
   folder.Write("1.txt", "\xEF\xBB\xBF中文\r\n行");              // 2 lines
   folder.Write("2.txt", std::string("\xFF\xFEx\0\n\0y\0", 8));  // 2 lines
   folder.Write("3.txt", "");                                    // 0 lines
@@ -65,7 +65,7 @@ TEST(BatchMerge, EveryKindOfFile) {
 }
 
 TEST(BatchMerge, NameThatIsNotUtf8IsMerged) {
-  TempFolder folder;
+  TempDir folder;
   folder.Write("\xC0\xFF.txt", "x");
   FakeView view;
   RunBatchMerge(folder.path(), view, Cp1252());
@@ -74,7 +74,7 @@ TEST(BatchMerge, NameThatIsNotUtf8IsMerged) {
 }
 
 TEST(BatchMerge, EmptyOrMissingFolderCountsNothing) {
-  TempFolder folder;
+  TempDir folder;
   folder.MakeFolder("empty");
   folder.MakeFolder("others");
   folder.Write("others/a.csv", "x");
@@ -90,7 +90,7 @@ TEST(BatchMerge, EmptyOrMissingFolderCountsNothing) {
 }
 
 TEST(BatchMerge, MergingTwiceGivesTheSameText) {
-  TempFolder folder;
+  TempDir folder;
   folder.Write("a.txt", "a1\na2\n");
   folder.Write("b.txt", "b1");
   FakeView view;
@@ -128,7 +128,7 @@ ssize_t ReadFailingB(int fd, void* buf, size_t count) {
 TEST(BatchMerge, FailingFileEndsTheRun) {
   struct Case {
     const char* name;
-    void (*make_b)(const TempFolder&);
+    void (*make_b)(const TempDir&);
     sys::Syscalls syscalls;
   };
   sys::Syscalls failing_open = sys::Defaults();
@@ -137,23 +137,23 @@ TEST(BatchMerge, FailingFileEndsTheRun) {
   failing_read.open = OpenRememberingB;
   failing_read.read = ReadFailingB;
   const Case cases[] = {
-      {"a FIFO", [](const TempFolder& f) { f.Fifo("b.txt"); }, sys::Defaults()},
-      {"a broken link", [](const TempFolder& f) { f.Symlink(f / "gone", "b.txt"); },
+      {"a FIFO", [](const TempDir& f) { f.Fifo("b.txt"); }, sys::Defaults()},
+      {"a broken link", [](const TempDir& f) { f.Symlink(f / "gone", "b.txt"); },
        sys::Defaults()},
       {"a link to a FIFO",
-       [](const TempFolder& f) {
+       [](const TempDir& f) {
          f.Fifo("fifo");
          f.Symlink(f / "fifo", "b.txt");
        },
        sys::Defaults()},
-      {"a file of 2 GiB", [](const TempFolder& f) { f.Sparse("b.txt", off_t{1} << 31); },
+      {"a file of 2 GiB", [](const TempDir& f) { f.Sparse("b.txt", off_t{1} << 31); },
        sys::Defaults()},
-      {"an open that fails", [](const TempFolder& f) { f.Write("b.txt", "b"); }, failing_open},
-      {"a read that fails", [](const TempFolder& f) { f.Write("b.txt", "b"); }, failing_read},
+      {"an open that fails", [](const TempDir& f) { f.Write("b.txt", "b"); }, failing_open},
+      {"a read that fails", [](const TempDir& f) { f.Write("b.txt", "b"); }, failing_read},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFolder folder;
+    TempDir folder;
     folder.Write("a.txt", "a");
     c.make_b(folder);
     folder.Write("c.txt", "c");
@@ -181,7 +181,7 @@ TEST(BatchMerge, EveryExceptionFromTheViewEndsTheRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFolder folder;
+    TempDir folder;
     folder.Write("a.txt", "a");
     folder.Write("b.txt", "b");
     folder.Write("c.txt", "c");
@@ -211,7 +211,7 @@ TEST(BatchMerge, FailureWhileShowingTheMessageIsSwallowed) {
   };
   FailingMessageView view;
   view.before_append = [](std::size_t) { throw std::bad_alloc(); };
-  TempFolder folder;
+  TempDir folder;
   folder.Write("a.txt", "a");
   EXPECT_NO_THROW(RunBatchMerge(folder.path(), view, Cp1252()));
 }
@@ -245,7 +245,7 @@ TEST(BatchMerge, EmptyWorkFolderMeansTheExecutablesFolder) {
 // A program of our own, copied into a folder with text files, merges that
 // folder when no work folder is chosen.
 TEST(BatchMerge, ProgramMergesItsOwnFolder) {
-  TempFolder folder;
+  TempDir folder;
   folder.Write("a.txt", "a1\r\na2");
   folder.Write("b.txt", "b1");
   const std::string probe = folder / "probe";

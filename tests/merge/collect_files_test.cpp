@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/merge/temp_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace loomfold {
 namespace {
 
-using testing::TempFolder;
+using testing::TempDir;
 using Paths = std::vector<std::string>;
 
 class CollectFilesTest : public ::testing::Test {
@@ -42,7 +42,7 @@ class CollectFilesTest : public ::testing::Test {
     return paths;
   }
 
-  TempFolder folder_;
+  TempDir folder_;
 };
 
 TEST_F(CollectFilesTest, ListsMatchingFilesOnly) {
@@ -97,7 +97,7 @@ TEST_F(CollectFilesTest, OtherMasks) {
 }
 
 TEST(CollectFiles, UnusableFoldersAppendNothing) {
-  TempFolder folder;
+  TempDir folder;
   folder.MakeFolder("empty");
   const std::string file = folder.Write("plain.txt", "x");
   const std::string cases[] = {folder / "empty", folder / "missing", file, file + "/sub"};
@@ -110,7 +110,7 @@ TEST(CollectFiles, UnusableFoldersAppendNothing) {
 }
 
 TEST(CollectFiles, NameThatIsNotUtf8IsListed) {
-  TempFolder folder;
+  TempDir folder;
   folder.Write("\xC0\xFF.txt", "x");
   Paths list;
   CollectFiles(folder.path(), list, "*.txt");

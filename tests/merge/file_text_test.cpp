@@ -11,13 +11,13 @@
 #include "platform/errors.h"
 #include "platform/syscalls.h"
 #include "platform/utf.h"
-#include "tests/merge/temp_folder.h"
+#include "tests/support/temp_dir.h"
 #include "tests/merge/utf8_stress_cases.h"
 
 namespace loomfold {
 namespace {
 
-using testing::TempFolder;
+using testing::TempDir;
 using Lines = std::vector<std::string>;
 
 std::span<const char> Bytes(const std::string& s) { return {s.data(), s.size()}; }
@@ -193,7 +193,7 @@ TEST(FileText, LoadsBytes) {
 }
 
 TEST(FileText, LoadsFilesLikeBytes) {
-  TempFolder folder;
+  TempDir folder;
   for (const auto& c : kLoadCases) {
     SCOPED_TRACE(c.name);
     const std::string path = folder.Write("case.txt", c.bytes);
@@ -300,7 +300,7 @@ TEST(FileText, TakeTextWithLineBreak) {
 
 // A failed load leaves the lines as they were.
 TEST(FileText, FailedLoadKeepsTheLines) {
-  TempFolder folder;
+  TempDir folder;
   const std::string good = folder.Write("good.txt", "kept\r\n");
   folder.MakeFolder("folder.txt");
   folder.Fifo("fifo.txt");
@@ -336,7 +336,7 @@ TEST(FileText, FailedLoadKeepsTheLines) {
 }
 
 TEST(FileText, OpenErrorNamesThePath) {
-  TempFolder folder;
+  TempDir folder;
   FileText file_text(CodePageConverter::For(1252));
   const std::string path = folder / "missing.txt";
   try {
@@ -351,7 +351,7 @@ TEST(FileText, OpenErrorNamesThePath) {
 int g_reads = 0;
 
 TEST(FileText, ShortReadIsAReadErrorAndKeepsTheLines) {
-  TempFolder folder;
+  TempDir folder;
   const std::string good = folder.Write("good.txt", "kept");
   const std::string other = folder.Write("other.txt", "0123456789");
   FileText file_text(CodePageConverter::For(1252));
@@ -370,7 +370,7 @@ TEST(FileText, ShortReadIsAReadErrorAndKeepsTheLines) {
 }
 
 TEST(FileText, ReadsANameThatIsNotUtf8) {
-  TempFolder folder;
+  TempDir folder;
   const std::string path = folder.Write("\xC0\xFF.txt", "x");
   FileText file_text(CodePageConverter::For(1252));
   file_text.LoadFromFile(path);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace loomfold {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "platform/errors.h"
 #include "platform/syscalls.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace loomfold {
 namespace {
