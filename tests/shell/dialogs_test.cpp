@@ -16,6 +16,7 @@
 #include <string>
 
 #include "shell/save_text.h"
+#include "tests/support/modal_answer.h"
 #include "shell/unit_function.h"
 
 using loomfold::ChooseFolder;
@@ -25,28 +26,13 @@ namespace {
 
 std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-// Calls answer with the modal file dialog once it is open. Should the answer
-// leave it open, a guard closes every modal window after a while, so that a
-// failing test fails instead of hanging.
-class Answer {
+// Calls answer with the modal file dialog once it is open.
+class Answer : public loomfold::testing::ModalAnswerOnce {
  public:
-  explicit Answer(std::function<void(QFileDialog*)> answer) {
-    QTimer::singleShot(0, [answer = std::move(answer)] {
-      answer(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
-    });
-    guard_.setSingleShot(true);
-    guard_.setInterval(15000);
-    QObject::connect(&guard_, &QTimer::timeout, [] {
-      while (QWidget* modal = QApplication::activeModalWidget()) {
-        qWarning("closing a modal window the test left open");
-        modal->close();
-      }
-    });
-    guard_.start();
-  }
-
- private:
-  QTimer guard_;
+  explicit Answer(std::function<void(QFileDialog*)> answer)
+      : ModalAnswerOnce([answer = std::move(answer)](QWidget* modal) {
+          answer(qobject_cast<QFileDialog*>(modal));
+        }) {}
 };
 
 // Presses the dialog's confirm button with what the dialog holds.

@@ -19,6 +19,7 @@
 #include "app/unit1.h"
 #include "merge/batch_merge.h"
 #include "platform/codepage.h"
+#include "tests/support/modal_answer.h"
 
 using loomfold::TForm1;
 using loomfold::WorkFolder;
@@ -35,27 +36,7 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
   if (file.open(QIODevice::WriteOnly)) file.write(bytes);
 }
 
-// Answers the next modal window once it is open; a guard closes whatever a
-// failing answer left open, so that the test fails instead of hanging.
-class Answer {
- public:
-  explicit Answer(std::function<void(QWidget*)> answer) {
-    QTimer::singleShot(0,
-                       [answer = std::move(answer)] { answer(QApplication::activeModalWidget()); });
-    guard_.setSingleShot(true);
-    guard_.setInterval(15000);
-    QObject::connect(&guard_, &QTimer::timeout, [] {
-      while (QWidget* modal = QApplication::activeModalWidget()) {
-        qWarning("closing a modal window the test left open");
-        modal->close();
-      }
-    });
-    guard_.start();
-  }
-
- private:
-  QTimer guard_;
-};
+using Answer = loomfold::testing::ModalAnswerOnce;
 
 void TypeAndConfirm(QWidget* modal, const QString& text) {
   auto* dialog = qobject_cast<QFileDialog*>(modal);
