@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "merge/batch_merge.h"
+#include "tests/support/utf8_build.h"
 #include "merge/file_text.h"
 #include "platform/codepage.h"
 
@@ -28,18 +29,7 @@ namespace {
 
 constexpr std::size_t kMB = 1024 * 1024;
 
-void AppendCodePoint(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+using testing::AppendCodePoint;
 
 // Lines of words, about one character in a hundred outside ASCII, CR LF ends.
 std::string MostlyAsciiText(std::size_t size, std::uint32_t seed) {

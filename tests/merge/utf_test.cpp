@@ -1,4 +1,5 @@
 #include "platform/utf.h"
+#include "tests/support/utf8_build.h"
 
 #include <gtest/gtest.h>
 #include <unicode/ustring.h>
@@ -56,23 +57,7 @@ bool IcuWellFormed(const std::string& s) {
   return U_SUCCESS(status);
 }
 
-void AppendCodePoint(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+using testing::AppendCodePoint;
 
 // Mostly text, with now and then one fault of the kinds a decoder gets wrong.
 std::string RandomUtf8Like(std::mt19937& rng) {
