@@ -986,31 +986,6 @@ std::string_view CodePageConverter::Preamble() const noexcept {
 
 namespace {
 
-// UTF-8 with each maximal ill-formed subpart replaced by U+FFFD.
-void AppendRepairedUtf8(std::string_view utf8, std::string& out) {
-  if (utf::IsWellFormedUtf8(utf8)) {
-    out.append(utf8);
-    return;
-  }
-  out.reserve(out.size() + utf8.size() + utf8.size() / 2);
-  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-  const auto length = static_cast<int32_t>(utf8.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    while (i < length && s[i] < 0x80) ++i;
-    out.append(utf8.data() + start, static_cast<std::size_t>(i - start));
-    if (i == length) break;
-    const int32_t sequence = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(utf8.data() + sequence, static_cast<std::size_t>(i - sequence));
-    }
-  }
-}
 
 void AppendUtf8AsUtf16(std::string_view utf8, bool big_endian, std::string& out) {
   const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
@@ -1044,7 +1019,7 @@ void CodePageConverter::Decode(std::span<const char> bytes, std::string& out) co
       impl_->DecodeWithTables(bytes, out);
       return;
     case Impl::Kind::kUtf8:
-      AppendRepairedUtf8(std::string_view(bytes.data(), bytes.size()), out);
+      utf::AppendRepairedUtf8(std::string_view(bytes.data(), bytes.size()), out);
       return;
     case Impl::Kind::kUtf16Le:
     case Impl::Kind::kUtf16Be:
@@ -1063,7 +1038,7 @@ void CodePageConverter::Encode(std::string_view utf8, std::string& out) const {
       impl_->EncodeWithTables(utf8, out);
       return;
     case Impl::Kind::kUtf8:
-      AppendRepairedUtf8(utf8, out);
+      utf::AppendRepairedUtf8(utf8, out);
       return;
     case Impl::Kind::kUtf16Le:
     case Impl::Kind::kUtf16Be:

@@ -1,6 +1,7 @@
 #include "platform/errors.h"
 
-#include <unicode/utf8.h>
+#include "platform/utf.h"
+
 
 #include <cstring>
 
@@ -46,24 +47,7 @@ std::string SystemErrorText(int errnum) {
 
 std::string DisplayPath(std::string_view native) {
   std::string out;
-  out.reserve(native.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(native.data());
-  const auto length = static_cast<int32_t>(native.size());
-  int32_t i = 0;
-  while (i < length) {
-    if (s[i] < 0x80) {
-      out.push_back(static_cast<char>(s[i++]));
-      continue;
-    }
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(native.data() + start, static_cast<std::size_t>(i - start));
-    }
-  }
+  utf::AppendRepairedUtf8(native, out);
   return out;
 }
 

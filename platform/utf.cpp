@@ -1,5 +1,8 @@
 #include "platform/utf.h"
 
+#include <unicode/utf8.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -405,6 +408,35 @@ void AppendUtf16AsUtf8(std::span<const char> bytes, bool big_endian, std::string
     }
   }
   out.resize(static_cast<std::size_t>(o - out.data()));
+}
+
+void AppendRepairedUtf8(std::string_view utf8, std::string& out) {
+  if (IsWellFormedUtf8(utf8)) {
+    out.append(utf8);
+    return;
+  }
+  out.reserve(out.size() + utf8.size() + utf8.size() / 2);
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const std::size_t size = utf8.size();
+  std::size_t p = 0;
+  while (p < size) {
+    const std::size_t ascii = p;
+    while (p < size && s[p] < 0x80) ++p;
+    out.append(utf8.data() + ascii, p - ascii);
+    if (p == size) break;
+    // No sequence is longer than four bytes, so ICU's 32-bit indices look at
+    // a window of at most four, however long the text.
+    const auto window = static_cast<int32_t>(std::min<std::size_t>(size - p, 4));
+    int32_t i = 0;
+    UChar32 c;
+    U8_NEXT(s + p, i, window, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(utf8.data() + p, static_cast<std::size_t>(i));
+    }
+    p += static_cast<std::size_t>(i);
+  }
 }
 
 }  // namespace loomfold::utf

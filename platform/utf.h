@@ -3,6 +3,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace loomfold::utf {
 
@@ -27,5 +28,9 @@ enum class SimdLevel { kBaseline, kSsse3, kAvx2 };
 // SupportedSimdLevel(): tests hold every path against a reference.
 [[nodiscard]] bool IsWellFormedUtf8At(SimdLevel level, std::span<const char> bytes) noexcept;
 }  // namespace detail
+
+// Appends utf8 to out with each maximal ill-formed subpart replaced by U+FFFD,
+// so that any bytes become displayable text.
+void AppendRepairedUtf8(std::string_view utf8, std::string& out);
 
 }  // namespace loomfold::utf

@@ -220,6 +220,35 @@ TEST_P(WellFormedUtf8, EveryByteChangedInWellFormedText) {
   }
 }
 
+// AppendRepairedUtf8
+
+// ICU's own repair: each maximal ill-formed subpart becomes one U+FFFD.
+std::string IcuRepaired(const std::string& s) {
+  std::vector<UChar> units(s.size() + 1);
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(units.data(), static_cast<int32_t>(units.size()), &length, s.data(),
+                       static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &status);
+  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  std::string out(static_cast<std::size_t>(length) * 3 + 1, '\0');
+  int32_t out_length = 0;
+  status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &out_length, units.data(), length,
+              &status);
+  out.resize(static_cast<std::size_t>(out_length));
+  return out;
+}
+
+TEST(RepairedUtf8, MatchesIcuSubstitutionOnRandomInput) {
+  std::mt19937 rng(1252);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string s = RandomUtf8Like(rng);
+    std::string repaired = "kept:";
+    AppendRepairedUtf8(s, repaired);
+    ASSERT_EQ(repaired, "kept:" + IcuRepaired(s)) << "case " << i;
+  }
+}
+
 // AppendUtf16AsUtf8
 
 std::string IcuUtf16ToUtf8(const std::vector<UChar>& units) {
