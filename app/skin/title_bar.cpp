@@ -342,13 +342,16 @@ TSkinFrame::TSkinFrame(QWidget* window, std::shared_ptr<const Skin> skin)
   setMouseTracking(true);
 }
 
-void TSkinFrame::SetResizable(bool resizable) {
-  resizable_ = resizable;
-  if (!resizable_) unsetCursor();
+void TSkinFrame::SetResizable(Qt::Orientations directions) {
+  if (directions == directions_) return;
+  const bool had_border = Resizable();
+  directions_ = directions;
+  unsetCursor();  // the next move sets it again where an edge is left
+  if (had_border != Resizable()) UpdateMask();
 }
 
 Qt::Edges TSkinFrame::EdgesAt(const QPoint& pos) const {
-  if (!resizable_) return {};
+  if (!Resizable()) return {};
   // Corners reach a little further along the edges, as users expect.
   const int border = qMax(skin_->Metric(SkinMetric::kFrameWidth),
                           skin_->Metric(SkinMetric::kResizeBorder));
@@ -368,12 +371,16 @@ Qt::Edges TSkinFrame::EdgesAt(const QPoint& pos) const {
     if (near_left) edges |= Qt::LeftEdge;
     if (near_right) edges |= Qt::RightEdge;
   }
+  if (!(directions_ & Qt::Horizontal)) edges &= ~Qt::Edges(Qt::LeftEdge | Qt::RightEdge);
+  if (!(directions_ & Qt::Vertical)) edges &= ~Qt::Edges(Qt::TopEdge | Qt::BottomEdge);
   return edges;
 }
 
-void TSkinFrame::resizeEvent(QResizeEvent*) {
+void TSkinFrame::resizeEvent(QResizeEvent*) { UpdateMask(); }
+
+void TSkinFrame::UpdateMask() {
   const int border = qMax(skin_->Metric(SkinMetric::kFrameWidth),
-                          resizable_ ? skin_->Metric(SkinMetric::kResizeBorder) : 0);
+                          Resizable() ? skin_->Metric(SkinMetric::kResizeBorder) : 0);
   const QRect outer = rect();
   const QRegion ring =
       QRegion(outer).subtracted(QRegion(outer.adjusted(border, border, -border, -border)));

@@ -156,8 +156,13 @@ class TSkinFrame : public QWidget {
   Q_OBJECT
  public:
   TSkinFrame(QWidget* window, std::shared_ptr<const Skin> skin);
-  void SetResizable(bool resizable);
-  bool Resizable() const { return resizable_; }
+  // The directions in which the border resizes; none: a fixed border.
+  void SetResizable(Qt::Orientations directions);
+  void SetResizable(bool resizable) {
+    SetResizable(resizable ? Qt::Horizontal | Qt::Vertical : Qt::Orientations());
+  }
+  bool Resizable() const { return directions_ != Qt::Orientations(); }
+  Qt::Orientations ResizeDirections() const { return directions_; }
   Qt::Edges EdgesAt(const QPoint& pos) const;
 
  signals:
@@ -175,7 +180,9 @@ class TSkinFrame : public QWidget {
  private:
   QWidget* window_;
   std::shared_ptr<const Skin> skin_;
-  bool resizable_ = false;
+  void UpdateMask();
+
+  Qt::Orientations directions_;
   bool resizing_ = false;
 };
 

@@ -18,6 +18,54 @@ namespace {
 
 constexpr int kKeyboardStep = 8;
 
+// The sizes a window may take along one axis, as X11 window managers read
+// its hints: the base size (the minimum where none is set) plus whole steps
+// of the size increment, within the minimum and maximum.
+struct SizeAxis {
+  qint64 min, max, base, step;
+
+  static SizeAxis Of(int min, int max, int base, int step) {
+    return {min, max, base > 0 ? base : min, step > 0 ? step : 1};
+  }
+  // The smallest size allowed, or -1 where the limits leave none.
+  qint64 First() const {
+    const qint64 first = base >= min ? base : base + (min - base + step - 1) / step * step;
+    return first <= max ? first : -1;
+  }
+  // The largest size allowed; First() must be >= 0.
+  qint64 Last() const { return base + (max - base) / step * step; }
+  // Whether a drag that stays on a desktop of the given extent can take the
+  // window from its current size to another one.
+  bool Free(qint64 current, qint64 desktop) const {
+    const qint64 first = First();
+    if (first < 0) return false;
+    return first + step <= qMin(Last(), qMax(current, first) + desktop);
+  }
+  // The allowed size nearest to wanted; fallback where none is allowed.
+  qint64 Snap(qint64 wanted, qint64 fallback) const {
+    const qint64 first = First();
+    if (first < 0) return fallback;
+    const qint64 last = Last();
+    wanted = qBound(first, wanted, last);
+    return qMin(last, base + (wanted - base + step / 2) / step * step);
+  }
+};
+
+SizeAxis WidthAxis(const QWidget& w) {
+  return SizeAxis::Of(w.minimumWidth(), w.maximumWidth(), w.baseSize().width(),
+                      w.sizeIncrement().width());
+}
+SizeAxis HeightAxis(const QWidget& w) {
+  return SizeAxis::Of(w.minimumHeight(), w.maximumHeight(), w.baseSize().height(),
+                      w.sizeIncrement().height());
+}
+
+Qt::Edges EdgesAlong(Qt::Edges edges, Qt::Orientations directions) {
+  if (!(directions & Qt::Horizontal)) edges &= ~Qt::Edges(Qt::LeftEdge | Qt::RightEdge);
+  if (!(directions & Qt::Vertical)) edges &= ~Qt::Edges(Qt::TopEdge | Qt::BottomEdge);
+  return edges;
+}
+
 QIcon MenuIcon(const Skin& skin, SkinElement element) {
   QIcon icon;
   if (const SkinImage* image = skin.Image(element, SkinState::kNormal)) {
@@ -83,15 +131,17 @@ void WindowAgent::Attach() {
   applied_min_ = Grow(saved_.min);
   applied_max_ = Grow(saved_.max);
   applied_base_ = Grow(saved_.base);
-  // Only where they change: an explicit limit would stop a layout from
-  // managing the window's minimum.
+  // The window grows by the frame once, here, before its minimum rises: a
+  // higher minimum first would have Qt grow a window that is at its minimum
+  // on its own. Limits only where they change: an explicit limit would stop
+  // a layout from managing the window's minimum.
   if (applied_max_ != saved_.max) w->setMaximumSize(applied_max_);
-  if (applied_min_ != saved_.min) w->setMinimumSize(applied_min_);
-  if (applied_base_ != saved_.base) w->setBaseSize(applied_base_);
   if (resized) {
     w->resize(size.grownBy(added_));
     w->setAttribute(Qt::WA_Resized);
   }
+  if (applied_min_ != saved_.min) w->setMinimumSize(applied_min_);
+  if (applied_base_ != saved_.base) w->setBaseSize(applied_base_);
 
   frame_ = new TSkinFrame(w, skin_);
   frame_->lower();
@@ -121,7 +171,7 @@ void WindowAgent::Attach() {
   connect(frame_, &TSkinFrame::ResizeStarted, this, &WindowAgent::StartResize);
   connect(frame_, &TSkinFrame::ResizeMoved, this, &WindowAgent::ContinueResize);
   connect(frame_, &TSkinFrame::ResizeFinished, this, [this] { resizing_ = false; });
-  frame_->SetResizable(Resizable());
+  frame_->SetResizable(ResizeDirections());
   attached_ = true;
 }
 
@@ -145,10 +195,12 @@ void WindowAgent::Detach(bool reparented) {
   const bool resized = w->testAttribute(Qt::WA_Resized);
   const QSize size = w->size().shrunkBy(added_);
   w->setContentsMargins(saved_.margins);
+  // The mirror of Attach: the minimum drops before the window shrinks, the
+  // maximum after, so that Qt never bounds the window on its own.
   if (min != w->minimumSize()) w->setMinimumSize(min);
-  if (max != w->maximumSize()) w->setMaximumSize(max);
   if (base != w->baseSize()) w->setBaseSize(base);
   if (!w->isMaximized()) w->resize(size);
+  if (max != w->maximumSize()) w->setMaximumSize(max);
   w->setAttribute(Qt::WA_Resized, resized);
   w->setPalette(saved_.had_palette ? saved_.palette : QPalette());
   added_ = {};
@@ -168,7 +220,11 @@ void WindowAgent::CheckConstraints() {
   if (!window_) return;
   QWidget* w = window_;
   const QSize min = w->minimumSize(), max = w->maximumSize(), base = w->baseSize();
-  if (min == applied_min_ && max == applied_max_ && base == applied_base_) return;
+  if (min == applied_min_ && max == applied_max_ && base == applied_base_) {
+    // The size increment may have changed, which no event tells.
+    if (frame_) frame_->SetResizable(ResizeDirections());
+    return;
+  }
   // A window that sets its own client limits again (as the main window does
   // after it was maximized) gets the frame added once more; other limits,
   // such as those a message box computes from its layout, already include it.
@@ -186,7 +242,7 @@ void WindowAgent::CheckConstraints() {
     const QSize bounded = w->size().expandedTo(new_min).boundedTo(new_max);
     if (bounded != w->size()) w->resize(bounded);
   }
-  if (frame_) frame_->SetResizable(Resizable());
+  if (frame_) frame_->SetResizable(ResizeDirections());
 }
 
 bool WindowAgent::CanMaximize() const {
@@ -198,15 +254,35 @@ bool WindowAgent::CanMinimize() const {
 bool WindowAgent::CanClose() const {
   return window_ && (window_->windowFlags() & Qt::WindowCloseButtonHint);
 }
-bool WindowAgent::Resizable() const {
-  if (!window_ || window_->isMaximized() || window_->minimumSize() == window_->maximumSize())
-    return false;
-  // A size increment larger than the desktop leaves no size to drag to: the
-  // border is fixed although the limits differ.
+// A direction is free when the window's limits, base size and size
+// increment leave a drag on the desktop another size to go to. So a window
+// held at its size by an increment no drag can reach (as the main window is,
+// to keep its maximize box under X11 window managers) has a fixed border,
+// although its minimum and maximum differ.
+Qt::Orientations WindowAgent::ResizeDirections() const {
+  if (!window_ || (window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen |
+                                             Qt::WindowMinimized))) {
+    return {};
+  }
   const QScreen* screen = window_->screen();
   const QSize desktop = screen ? screen->virtualSize() : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  const QSize step = window_->sizeIncrement();
-  return step.width() <= desktop.width() || step.height() <= desktop.height();
+  Qt::Orientations directions;
+  if (WidthAxis(*window_).Free(window_->width(), desktop.width())) directions |= Qt::Horizontal;
+  if (HeightAxis(*window_).Free(window_->height(), desktop.height())) directions |= Qt::Vertical;
+  return directions;
+}
+
+bool WindowAgent::Resizable() const { return ResizeDirections() != Qt::Orientations(); }
+
+QSize WindowAgent::AllowedSize(QSize wanted, QSize current, Qt::Orientations directions) const {
+  QSize size = current;
+  if (directions & Qt::Horizontal) {
+    size.setWidth(int(WidthAxis(*window_).Snap(wanted.width(), current.width())));
+  }
+  if (directions & Qt::Vertical) {
+    size.setHeight(int(HeightAxis(*window_).Snap(wanted.height(), current.height())));
+  }
+  return size;
 }
 
 void WindowAgent::Close() {
@@ -248,8 +324,10 @@ void WindowAgent::ContinueMove(const QPoint& global) {
 }
 
 void WindowAgent::StartResize(Qt::Edges edges, const QPoint& global) {
-  if (!window_ || !Resizable()) return;
   resizing_ = false;
+  if (!window_) return;
+  edges = EdgesAlong(edges, ResizeDirections());
+  if (!edges) return;
   if (QWindow* handle = window_->windowHandle(); handle && handle->startSystemResize(edges)) return;
   resizing_ = true;
   resize_edges_ = edges;
@@ -260,20 +338,21 @@ void WindowAgent::StartResize(Qt::Edges edges, const QPoint& global) {
 void WindowAgent::ContinueResize(const QPoint& global) {
   if (!resizing_ || !window_) return;
   const QPoint delta = global - resize_press_;
-  QRect r = resize_start_;
-  const QSize min = window_->minimumSize(), max = window_->maximumSize();
-  if (resize_edges_ & Qt::LeftEdge) {
-    r.setLeft(qBound(r.right() + 1 - max.width(), r.left() + delta.x(), r.right() + 1 - min.width()));
-  }
-  if (resize_edges_ & Qt::RightEdge) {
-    r.setRight(qBound(r.left() - 1 + min.width(), r.right() + delta.x(), r.left() - 1 + max.width()));
-  }
-  if (resize_edges_ & Qt::TopEdge) {
-    r.setTop(qBound(r.bottom() + 1 - max.height(), r.top() + delta.y(), r.bottom() + 1 - min.height()));
-  }
-  if (resize_edges_ & Qt::BottomEdge) {
-    r.setBottom(qBound(r.top() - 1 + min.height(), r.bottom() + delta.y(), r.top() - 1 + max.height()));
-  }
+  const QRect start = resize_start_;
+  QSize wanted = start.size();
+  if (resize_edges_ & Qt::LeftEdge) wanted.rwidth() -= delta.x();
+  if (resize_edges_ & Qt::RightEdge) wanted.rwidth() += delta.x();
+  if (resize_edges_ & Qt::TopEdge) wanted.rheight() -= delta.y();
+  if (resize_edges_ & Qt::BottomEdge) wanted.rheight() += delta.y();
+  Qt::Orientations dragged;
+  if (resize_edges_ & (Qt::LeftEdge | Qt::RightEdge)) dragged |= Qt::Horizontal;
+  if (resize_edges_ & (Qt::TopEdge | Qt::BottomEdge)) dragged |= Qt::Vertical;
+  const QSize size = AllowedSize(wanted, start.size(), dragged);
+  // The edge opposite the dragged one stays where it was.
+  QRect r = start;
+  r.setSize(size);
+  if (resize_edges_ & Qt::LeftEdge) r.moveRight(start.right());
+  if (resize_edges_ & Qt::TopEdge) r.moveBottom(start.bottom());
   window_->setGeometry(r);
 }
 
@@ -366,10 +445,20 @@ bool WindowAgent::KeyboardKey(QKeyEvent* event) {
   if (keyboard_ == KeyboardMode::kMove) {
     window_->move(window_->pos() + delta);
   } else {
-    const QSize size = (window_->size() + QSize(delta.x(), delta.y()))
-                           .expandedTo(window_->minimumSize())
-                           .boundedTo(window_->maximumSize());
-    window_->resize(size);
+    // Where the window grows in steps, each key is one step.
+    const QSize increment = window_->sizeIncrement();
+    if (delta.x() && increment.width() > 1) {
+      delta.setX(delta.x() > 0 ? increment.width() : -increment.width());
+    }
+    if (delta.y() && increment.height() > 1) {
+      delta.setY(delta.y() > 0 ? increment.height() : -increment.height());
+    }
+    Qt::Orientations directions = ResizeDirections();
+    if (!delta.x()) directions &= ~Qt::Orientations(Qt::Horizontal);
+    if (!delta.y()) directions &= ~Qt::Orientations(Qt::Vertical);
+    const QSize current = window_->size();
+    const QSize size = AllowedSize(current + QSize(delta.x(), delta.y()), current, directions);
+    if (size != current) window_->resize(size);
   }
   return true;
 }
@@ -396,10 +485,7 @@ bool WindowAgent::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::WindowStateChange:
       if (title_bar_) title_bar_->UpdateState();
       // After the window's own handler, which may set its limits again.
-      QTimer::singleShot(0, this, [this] {
-        CheckConstraints();
-        if (frame_) frame_->SetResizable(Resizable());
-      });
+      QTimer::singleShot(0, this, &WindowAgent::CheckConstraints);
       break;
     case QEvent::ActivationChange:
     case QEvent::WindowTitleChange:

@@ -49,6 +49,8 @@ class WindowAgent : public QObject {
   bool CanMaximize() const;
   bool CanMinimize() const;
   bool CanClose() const;
+  // The directions in which a drag at the border can resize the window.
+  Qt::Orientations ResizeDirections() const;
   bool Resizable() const;
 
   void OpenMenu(const QPoint& global_pos);
@@ -68,6 +70,9 @@ class WindowAgent : public QObject {
   void CheckConstraints();
   QSize Grow(QSize size) const;
   QSize Shrink(QSize size) const;
+  // The size nearest to wanted that the window's limits and size increment
+  // allow, changed only in the given directions.
+  QSize AllowedSize(QSize wanted, QSize current, Qt::Orientations directions) const;
   void UpdateMenu();
   void EndKeyboard(bool keep);
   bool KeyboardKey(QKeyEvent* event);

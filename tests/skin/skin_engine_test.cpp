@@ -6,6 +6,7 @@
 #include "app/skin/skin_style.h"
 #include "app/skin/title_bar.h"
 #include "app/skin/window_agent.h"
+#include "app/unit1.h"
 #include "tests/skin/stand_in_window.h"
 
 #include <QApplication>
@@ -61,6 +62,41 @@ void WhenModal(std::function<void(QWidget*)> check) {
   QTimer::singleShot(10000, [] {
     while (QWidget* modal = QApplication::activeModalWidget()) modal->close();
   });
+}
+
+// A main window to test against: the stand-in, or the program's own.
+struct MainWindow {
+  std::unique_ptr<QWidget> window;
+  TSkinData* data = nullptr;
+  QSize client;
+};
+using MakeMainWindow = std::function<MainWindow()>;
+
+void AddMainWindowRows() {
+  QTest::addColumn<MakeMainWindow>("make");
+  QTest::newRow("stand-in") << MakeMainWindow([] {
+    auto window = std::make_unique<StandInWindow>();
+    TSkinData* data = window->SkinData1;
+    return MainWindow{std::move(window), data, StandInWindow::kClientSize};
+  });
+  QTest::newRow("TForm1") << MakeMainWindow([] {
+    auto form = std::make_unique<loomfold::TForm1>();
+    TSkinData* data = form->SkinData1;
+    return MainWindow{std::move(form), data, loomfold::TForm1::kClientSize};
+  });
+}
+
+// Every point of the frame's border ring, a pixel apart, with the ring as
+// thick as the widest grip the skin could give it.
+QList<QPoint> BorderPoints(const QWidget& frame, int thickness) {
+  QList<QPoint> points;
+  for (int x = 0; x < frame.width(); ++x) {
+    for (int d = 0; d < thickness; ++d) points << QPoint(x, d) << QPoint(x, frame.height() - 1 - d);
+  }
+  for (int y = 0; y < frame.height(); ++y) {
+    for (int d = 0; d < thickness; ++d) points << QPoint(d, y) << QPoint(frame.width() - 1 - d, y);
+  }
+  return points;
 }
 
 void Show(QWidget& window) {
@@ -147,6 +183,134 @@ class SkinEngineTest : public QObject {
     // Fixed border: no resizing at the frame.
     QVERIFY(!agent->Resizable());
     QVERIFY(!window.findChild<TSkinFrame*>()->Resizable());
+  }
+
+  // Held at its client size by its size increment, yet maximizable: the
+  // border stays fixed in every state, and the frame is added once.
+  void mainWindowBorderIsFixed_data() { AddMainWindowRows(); }
+  void mainWindowBorderIsFixed() {
+    QFETCH(MakeMainWindow, make);
+    MainWindow main = make();
+    QWidget& window = *main.window;
+    Show(window);
+    WindowAgent* agent = main.data->Engine()->AgentOf(&window);
+    QVERIFY(agent);
+    auto* frame = window.findChild<TSkinFrame*>();
+    QVERIFY(frame);
+    QCOMPARE(window.size(), main.client.grownBy(agent->FrameMargins()));
+    QVERIFY(window.minimumSize() != window.maximumSize());  // held by the increment alone
+
+    const auto check_fixed = [&](const char* state) {
+      QCoreApplication::processEvents();
+      const QByteArray where(state);
+      QVERIFY2(!agent->Resizable(), where);
+      QVERIFY2(!frame->Resizable(), where);
+      for (const QPoint& point : BorderPoints(*frame, 12)) {
+        if (frame->EdgesAt(point)) {
+          QFAIL(qPrintable(QStringLiteral("%1: a resize edge at %2,%3")
+                               .arg(QLatin1String(state)).arg(point.x()).arg(point.y())));
+        }
+      }
+      // Neither the pointer nor a drag at the border does anything.
+      const QSize size = window.size();
+      const QPoint origin = frame->mapToGlobal(QPoint(0, 0));
+      for (const QPoint& grip : {QPoint(frame->width() - 1, frame->height() / 2),
+                                 QPoint(frame->width() - 1, frame->height() - 1),
+                                 QPoint(0, frame->height() / 2), QPoint(frame->width() / 2, 0)}) {
+        SendMouse(frame, origin, QEvent::MouseMove, grip, Qt::NoButton, Qt::NoButton);
+        QVERIFY2(!frame->testAttribute(Qt::WA_SetCursor), where);
+        SendMouse(frame, origin, QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+        SendMouse(frame, origin, QEvent::MouseMove, grip + QPoint(60, 45), Qt::NoButton,
+                  Qt::LeftButton);
+        SendMouse(frame, origin, QEvent::MouseButtonRelease, grip + QPoint(60, 45), Qt::LeftButton,
+                  Qt::NoButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(window.size(), size);
+      }
+      agent->BeginKeyboard(WindowAgent::KeyboardMode::kSize);
+      QCOMPARE(agent->Keyboard(), WindowAgent::KeyboardMode::kNone);
+    };
+    check_fixed("normal");
+    if (QTest::currentTestFailed()) return;
+    agent->Maximize();
+    QTRY_VERIFY(window.isMaximized());
+    check_fixed("maximized");
+    if (QTest::currentTestFailed()) return;
+    agent->Restore();
+    QTRY_VERIFY(!window.isMaximized());
+    check_fixed("restored");
+  }
+
+  // The frame is added to the window's size exactly once, whatever limits
+  // the window holds when it is framed.
+  void attachGrowsByTheFrameOnce_data() {
+    QTest::addColumn<std::function<QWidget*()>>("make");
+    QTest::addColumn<QSize>("client");
+    const QSize client(320, 200);
+    QTest::newRow("minimum is its size") << std::function<QWidget*()>([client] {
+      auto* w = new QWidget;
+      w->resize(client);
+      w->setMinimumSize(client);
+      return w;
+    }) << client;
+    QTest::newRow("minimum and base its size, held") << std::function<QWidget*()>([client] {
+      auto* w = new QWidget;
+      w->resize(client);
+      w->setMinimumSize(client);
+      w->setBaseSize(client);
+      w->setSizeIncrement(1 << 14, 1 << 14);
+      return w;
+    }) << client;
+    QTest::newRow("fixed size") << std::function<QWidget*()>([client] {
+      auto* w = new QWidget;
+      w->setFixedSize(client);
+      return w;
+    }) << client;
+    QTest::newRow("maximum is its size") << std::function<QWidget*()>([client] {
+      auto* w = new QWidget;
+      w->resize(client);
+      w->setMaximumSize(client);
+      return w;
+    }) << client;
+    QTest::newRow("no limits") << std::function<QWidget*()>([client] {
+      auto* w = new QWidget;
+      w->resize(client);
+      return w;
+    }) << client;
+    QTest::newRow("layout, minimum is its size") << std::function<QWidget*()>([client] {
+      auto* w = new PlainDialog;
+      w->resize(client);
+      w->setMinimumSize(client);
+      return w;
+    }) << client;
+  }
+  void attachGrowsByTheFrameOnce() {
+    QFETCH(std::function<QWidget*()>, make);
+    QFETCH(QSize, client);
+    TSkinData data(nullptr);
+    std::unique_ptr<QWidget> window(make());
+    Show(*window);
+    WindowAgent* agent = data.Engine()->AgentOf(window.get());
+    QVERIFY(agent);
+    QVERIFY(!agent->FrameMargins().isNull());
+    QCoreApplication::processEvents();
+    QCOMPARE(window->size(), client.grownBy(agent->FrameMargins()));
+    QCOMPARE(window->contentsRect().size(), client);
+  }
+
+  // The real main window's client area keeps its size once framed, with no
+  // help from the window itself.
+  void mainWindowClientKeepsItsSize_data() { AddMainWindowRows(); }
+  void mainWindowClientKeepsItsSize() {
+    QFETCH(MakeMainWindow, make);
+    MainWindow main = make();
+    Show(*main.window);
+    WindowAgent* agent = main.data->Engine()->AgentOf(main.window.get());
+    QVERIFY(agent);
+    QCOMPARE(main.window->size(), main.client.grownBy(agent->FrameMargins()));
+    QCOMPARE(main.window->contentsRect().size(), main.client);
+    QTest::qWait(50);  // nothing queued changes it afterwards
+    QCOMPARE(main.window->size(), main.client.grownBy(agent->FrameMargins()));
   }
 
   void windowsLeftAlone_data() {
@@ -679,6 +843,64 @@ class SkinEngineTest : public QObject {
     SendMouse(frame, origin, QEvent::MouseMove, edge + QPoint(30, 0), Qt::NoButton, Qt::LeftButton);
     SendMouse(frame, origin, QEvent::MouseButtonRelease, edge + QPoint(30, 0), Qt::LeftButton, Qt::NoButton);
     QTRY_COMPARE(dialog.size(), start + QSize(30, 0));
+  }
+
+  // A size increment governs the border: the hit test offers only the edges
+  // that can move, and our own resize (as the keyboard's) goes in its steps.
+  void borderFollowsSizeIncrement_data() {
+    QTest::addColumn<QSize>("increment");
+    QTest::addColumn<QPoint>("drag");  // of the bottom right corner
+    QTest::addColumn<Qt::Edges>("corner");
+    QTest::addColumn<QSize>("grown");
+    QTest::addColumn<QSize>("key_right_down");  // one Right and one Down key after the drag
+    constexpr int kHeld = 1 << 14;
+    const Qt::Edges both = Qt::RightEdge | Qt::BottomEdge;
+    QTest::newRow("no increment") << QSize(0, 0) << QPoint(30, 20) << both << QSize(30, 20)
+                                  << QSize(8, 8);
+    QTest::newRow("steps of 10") << QSize(10, 10) << QPoint(34, 26) << both << QSize(30, 30)
+                                 << QSize(10, 10);
+    QTest::newRow("width held") << QSize(kHeld, 0) << QPoint(30, 20) << Qt::Edges(Qt::BottomEdge)
+                                << QSize(0, 20) << QSize(0, 8);
+    QTest::newRow("height held") << QSize(0, kHeld) << QPoint(30, 20) << Qt::Edges(Qt::RightEdge)
+                                 << QSize(30, 0) << QSize(8, 0);
+    QTest::newRow("both held") << QSize(kHeld, kHeld) << QPoint(30, 20) << Qt::Edges()
+                               << QSize(0, 0) << QSize(0, 0);
+  }
+  void borderFollowsSizeIncrement() {
+    QFETCH(QSize, increment);
+    QFETCH(QPoint, drag);
+    QFETCH(Qt::Edges, corner);
+    QFETCH(QSize, grown);
+    QFETCH(QSize, key_right_down);
+    TSkinData data(nullptr);
+    PlainDialog dialog;
+    dialog.setBaseSize(dialog.size());
+    dialog.setSizeIncrement(increment);
+    Show(dialog);
+    WindowAgent* agent = data.Engine()->AgentOf(&dialog);
+    auto* frame = dialog.findChild<TSkinFrame*>();
+    QCOMPARE(agent->Resizable(), bool(corner));
+    const QPoint grip(frame->width() - 1, frame->height() - 1);
+    QCOMPARE(frame->EdgesAt(grip), corner);
+    const QSize start = dialog.size();
+    const QPoint origin = frame->mapToGlobal(QPoint(0, 0));
+    SendMouse(frame, origin, QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(frame, origin, QEvent::MouseMove, grip + drag, Qt::NoButton, Qt::LeftButton);
+    SendMouse(frame, origin, QEvent::MouseButtonRelease, grip + drag, Qt::LeftButton, Qt::NoButton);
+    QCoreApplication::processEvents();
+    QCOMPARE(dialog.size(), start + grown);
+    // Whatever the edges offered, the agent itself resizes only where the
+    // increment lets it.
+    const QSize after_drag = dialog.size();
+    agent->BeginKeyboard(WindowAgent::KeyboardMode::kSize);
+    if (!corner) {
+      QCOMPARE(agent->Keyboard(), WindowAgent::KeyboardMode::kNone);
+      return;
+    }
+    QTest::keyClick(QWidget::keyboardGrabber(), Qt::Key_Right);
+    QTest::keyClick(QWidget::keyboardGrabber(), Qt::Key_Down);
+    QTest::keyClick(QWidget::keyboardGrabber(), Qt::Key_Return);
+    QCOMPARE(dialog.size(), after_drag + key_right_down);
   }
 
   void engineGoneGivesWindowsBack() {
