@@ -188,8 +188,6 @@ void TForm1::ApplyBorder() {
   }
 }
 
-QSize TForm1::ClientSize() const { return size().shrunkBy(contentsMargins()); }
-
 // The window with the frame the platform puts around it, as far as known.
 QRect TForm1::OuterGeometry() const {
   if (const QWindow* handle = windowHandle()) return handle->frameGeometry();
@@ -236,13 +234,8 @@ void TForm1::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() == QEvent::ContentsRectChange) {
     // A skin frames the client area with contents margins and grows the
-    // window to match; the client area keeps its size whatever it adds.
+    // window by them; the size hints count from the new outer size.
     ApplyBorder();
-    QTimer::singleShot(0, this, [this] {
-      if (windowState() == Qt::WindowNoState && ClientSize() != kClientSize) {
-        resize(kClientSize.grownBy(contentsMargins()));
-      }
-    });
     return;
   }
   if (event->type() != QEvent::WindowStateChange) return;

@@ -68,8 +68,6 @@ class TForm1 : public QMainWindow {
 
   void ConnectHandlers();
   void ApplyBorder();
-  // The window's size without what a skin adds around the client area.
-  [[nodiscard]] QSize ClientSize() const;
   [[nodiscard]] QRect OuterGeometry() const;
   void CentreOnDesktop();
   void RecentreWhenFramed();
