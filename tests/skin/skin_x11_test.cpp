@@ -1,5 +1,5 @@
 // The skinned windows on a real X server with a window manager (run by
-// run-under-openbox.sh): dragging the title bar moves the window, maximize
+// tests/xvfb/run-under-xvfb.sh): dragging the title bar moves the window, maximize
 // and restore, dialogs' exec() returns; screenshots of the main window, the
 // message boxes and the save and folder dialogs go to LOOMFOLD_SKIN_SHOTS.
 #include "app/application.h"
@@ -80,7 +80,7 @@ class SkinX11Test : public QObject {
 
  private slots:
   void initTestCase() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) QSKIP("needs an X server (run-under-openbox.sh)");
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) QSKIP("needs an X server (tests/xvfb/run-under-xvfb.sh)");
     TSkinData::SetDefaultActive(true);
   }
 
