@@ -5,22 +5,13 @@
 #include <QUrl>
 
 #include "app/web_links.h"
+#include "tests/desktop/browser_stub.h"
 
 using loomfold::WebLink;
 
 namespace {
 
 const QString kShippedVersion = QStringLiteral("1.0.20130402");
-
-// Stands in for the desktop's browser: every http address handed to
-// QDesktopServices::openUrl lands here instead of in a new process.
-class Browser : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> opened;
- public slots:
-  void open(const QUrl& url) { opened.append(url); }
-};
 
 }  // namespace
 

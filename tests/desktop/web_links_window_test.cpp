@@ -15,17 +15,10 @@
 
 #include "app/application.h"
 #include "app/unit1.h"
+#include "tests/desktop/browser_stub.h"
 
 namespace {
 
-// Stands in for the desktop's browser.
-class Browser : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> opened;
- public slots:
-  void open(const QUrl& url) { opened.append(url); }
-};
 
 QString DesktopEntryValue(const QString& key) {
   QFile file(QStringLiteral(LOOMFOLD_DESKTOP_FILE));
