@@ -5,6 +5,7 @@
 
 #include "app/application.h"
 #include "app/skin/skin_data.h"
+#include "tests/support/modal_answer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,36 +32,7 @@ inline void ApplySkinSwitch() {
   if (skin == "on") skin::TSkinData::SetDefaultActive(true);
 }
 
-// Calls take with the active modal window from a zero-delay timer, again and
-// again while it returns false, so that a window opened later is answered
-// too. Should the answer never come, a guard closes every modal window after
-// a while, so that a failing test fails instead of hanging.
-class ModalAnswer {
- public:
-  explicit ModalAnswer(std::function<bool(QWidget*)> take) : take_(std::move(take)) {
-    poll_.setInterval(0);
-    QObject::connect(&poll_, &QTimer::timeout, [this] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (modal != nullptr && modal->isVisible() && take_(modal)) poll_.stop();
-    });
-    poll_.start();
-    guard_.setSingleShot(true);
-    guard_.setInterval(20000);
-    QObject::connect(&guard_, &QTimer::timeout, [] {
-      while (QWidget* modal = QApplication::activeModalWidget()) {
-        qWarning("closing a modal window the test left open");
-        modal->close();
-      }
-    });
-    guard_.start();
-  }
-  [[nodiscard]] bool Answered() const { return !poll_.isActive(); }
-
- private:
-  std::function<bool(QWidget*)> take_;
-  QTimer poll_;
-  QTimer guard_;
-};
+using testing::ModalAnswer;
 
 // What a message box showed, read before it is answered.
 struct BoxSeen {
