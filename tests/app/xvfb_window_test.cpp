@@ -186,10 +186,14 @@ class XvfbWindowTest : public QObject {
     connect(&poll, &QTimer::timeout, [&] {
       TForm1* form = loomfold::Form1;
       if (form == nullptr || !form->isActiveWindow()) return;
-      poll.stop();
       if (by_key) {
+        // The window manager may take a moment longer than Qt to give the
+        // window the keyboard (more so under a sanitizer): press again each
+        // second until the window is gone.
+        poll.setInterval(1000);
         QProcess::startDetached(QStringLiteral("xdotool"), {"key", "alt+F4"});
       } else {
+        poll.stop();
         QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("Button4")), Qt::LeftButton);
       }
     });
