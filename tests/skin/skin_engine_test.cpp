@@ -2,6 +2,7 @@
 // the controls' style, caption buttons and their requests, hints, the window
 // menu, moving and resizing, and the ordinary look when the skin is off.
 #include "app/skin/skin_data.h"
+#include "tests/support/modal_answer.h"
 #include "app/skin/skin_engine.h"
 #include "app/skin/skin_style.h"
 #include "app/skin/title_bar.h"
@@ -52,17 +53,6 @@ class PlainDialog : public QDialog {
   }
 };
 
-// Runs check on the modal window once it is up, then closes it (and any
-// modal window that is still open after a while, so a failure cannot hang).
-void WhenModal(std::function<void(QWidget*)> check) {
-  QTimer::singleShot(0, [check = std::move(check)] {
-    QWidget* modal = QApplication::activeModalWidget();
-    check(modal);
-  });
-  QTimer::singleShot(10000, [] {
-    while (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-  });
-}
 
 // A main window to test against: the stand-in, or the program's own.
 struct MainWindow {
@@ -381,7 +371,7 @@ class SkinEngineTest : public QObject {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Loomfold"),
                     QStringLiteral("该目录下不存在txt文件"), QMessageBox::Ok, &window);
     bool framed = false, close_only = false;
-    WhenModal([&](QWidget* modal) {
+    const loomfold::testing::ModalAnswerOnce answer([&](QWidget* modal) {
       auto* agent = window.SkinData1->Engine()->AgentOf(modal);
       framed = agent && (modal->windowFlags() & Qt::FramelessWindowHint) &&
                modal->findChild<TSkinTitleBar*>();
@@ -408,7 +398,7 @@ class SkinEngineTest : public QObject {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     bool framed = false, resizable = false;
-    WhenModal([&](QWidget* modal) {
+    const loomfold::testing::ModalAnswerOnce answer([&](QWidget* modal) {
       WindowAgent* agent = window.SkinData1->Engine()->AgentOf(modal);
       framed = agent && modal->findChild<TSkinTitleBar*>();
       resizable = agent && agent->Resizable();

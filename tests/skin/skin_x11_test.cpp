@@ -3,6 +3,7 @@
 // and restore, dialogs' exec() returns; screenshots of the main window, the
 // message boxes and the save and folder dialogs go to LOOMFOLD_SKIN_SHOTS.
 #include "app/application.h"
+#include "tests/support/modal_answer.h"
 #include "app/error_box.h"
 #include "app/merged_view.h"
 #include "app/skin/skin_data.h"
@@ -56,22 +57,6 @@ bool Xdotool(const QStringList& args) {
   return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
 }
 
-// Runs answer on the modal window once it is up; closes what is left after a while.
-void WhenModal(std::function<void(QWidget*)> answer) {
-  auto* poll = new QTimer;
-  poll->setInterval(20);
-  QObject::connect(poll, &QTimer::timeout, [poll, answer = std::move(answer)] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible()) return;
-    poll->stop();
-    poll->deleteLater();
-    answer(modal);
-  });
-  poll->start();
-  QTimer::singleShot(20000, [] {
-    while (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-  });
-}
 
 }  // namespace
 
@@ -199,7 +184,7 @@ class SkinX11Test : public QObject {
 
   void mergeMessageBox() {
     bool framed = false;
-    WhenModal([&](QWidget* box) {
+    const loomfold::testing::ModalAnswerOnce answer([&](QWidget* box) {
       framed = form_->SkinData1->Engine()->AgentOf(box) != nullptr;
       Shot(box, QStringLiteral("skin-message-box.png"));
       QTest::keyClick(box, Qt::Key_Return);
@@ -210,7 +195,7 @@ class SkinX11Test : public QObject {
 
   void errorBox() {
     bool framed = false;
-    WhenModal([&](QWidget* box) {
+    const loomfold::testing::ModalAnswerOnce answer([&](QWidget* box) {
       framed = form_->SkinData1->Engine()->AgentOf(box) != nullptr;
       Shot(box, QStringLiteral("skin-error-box.png"));
       QTest::keyClick(box, Qt::Key_Return);
@@ -221,7 +206,7 @@ class SkinX11Test : public QObject {
 
   void saveDialog() {
     bool framed = false;
-    WhenModal([&](QWidget* dialog) {
+    const loomfold::testing::ModalAnswerOnce answer([&](QWidget* dialog) {
       framed = form_->SkinData1->Engine()->AgentOf(dialog) != nullptr;
       Shot(dialog, QStringLiteral("skin-save-dialog.png"));
       static_cast<QDialog*>(dialog)->reject();
@@ -233,7 +218,7 @@ class SkinX11Test : public QObject {
 
   void folderDialog() {
     bool framed = false;
-    WhenModal([&](QWidget* dialog) {
+    const loomfold::testing::ModalAnswerOnce answer([&](QWidget* dialog) {
       framed = form_->SkinData1->Engine()->AgentOf(dialog) != nullptr;
       Shot(dialog, QStringLiteral("skin-folder-dialog.png"));
       static_cast<QDialog*>(dialog)->reject();
