@@ -324,6 +324,19 @@ inline bool AllAscii8(const unsigned char* p) {
   return (v & 0x8080808080808080ull) == 0;
 }
 
+// Copies the ASCII byte at s[p] (eight at once where all eight are ASCII) to
+// d, for code pages in which ASCII stands for itself in both directions.
+inline void CopyAscii(const unsigned char* s, std::size_t& p, std::size_t block_end, char*& d) {
+  if (p + 8 <= block_end && AllAscii8(s + p)) {
+    std::memcpy(d, s + p, 8);
+    d += 8;
+    p += 8;
+  } else {
+    *d++ = static_cast<char>(s[p]);
+    ++p;
+  }
+}
+
 }  // namespace
 
 // Tables for the code pages of at most two bytes a character, built from ICU
@@ -516,14 +529,7 @@ void CodePageConverter::Impl::DecodeWithTables(std::span<const char> bytes,
     while (p < block_end) {
       const unsigned b = s[p];
       if (b < 0x80 && ascii_as_itself) {
-        if (p + 8 <= block_end && AllAscii8(s + p)) {
-          std::memcpy(d, s + p, 8);
-          d += 8;
-          p += 8;
-        } else {
-          *d++ = static_cast<char>(b);
-          ++p;
-        }
+        CopyAscii(s, p, block_end, d);
         continue;
       }
       if (!is_lead[b]) {
@@ -865,14 +871,7 @@ void CodePageConverter::Impl::EncodeWithTables(std::string_view utf8, std::strin
 #endif
       const unsigned b = s[p];
       if (b < 0x80 && ascii_as_itself) {
-        if (p + 8 <= block_end && AllAscii8(s + p)) {
-          std::memcpy(d, s + p, 8);
-          d += 8;
-          p += 8;
-        } else {
-          *d++ = static_cast<char>(b);
-          ++p;
-        }
+        CopyAscii(s, p, block_end, d);
         continue;
       }
       uint32_t c = 0x110000;
