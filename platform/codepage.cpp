@@ -136,13 +136,8 @@ unsigned AnsiCodePage() {
 
 namespace {
 
-struct CodePageInfo {
-  unsigned code_page;
-  const char* icu_name;
-};
-
 // ICU's tables that match Windows for each code page.
-constexpr CodePageInfo kCodePages[] = {
+constexpr CodePageTable kCodePages[] = {
     {874, "windows-874-2000"},     {932, "ibm-943_P15A-2003"},    {936, "windows-936-2000"},
     {949, "windows-949-2000"},     {950, "windows-950-2000"},     {1250, "ibm-5346_P100-1998"},
     {1251, "ibm-5347_P100-1998"},  {1252, "ibm-5348_P100-1997"},  {1253, "ibm-5349_P100-1998"},
@@ -1048,5 +1043,7 @@ void CodePageConverter::Encode(std::string_view utf8, std::string& out) const {
   }
   IcuEncode(impl_->Clone().get(), utf8, out);
 }
+
+std::span<const CodePageTable> SupportedCodePages() noexcept { return kCodePages; }
 
 }  // namespace loomfold

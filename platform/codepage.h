@@ -17,6 +17,15 @@ namespace loomfold {
 // else LANG, decided once at first use (thread-safe) and never changed.
 [[nodiscard]] unsigned AnsiCodePage();
 
+// A supported code page and the ICU table that converts it.
+struct CodePageTable {
+  unsigned code_page;
+  const char* icu_name;
+};
+
+// Every code page CodePageConverter::For takes, with its ICU table.
+[[nodiscard]] std::span<const CodePageTable> SupportedCodePages() noexcept;
+
 // A converter for one code page. Instances are process-wide, created on
 // first use, immutable and safe to use from any thread.
 class CodePageConverter {
