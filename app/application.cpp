@@ -1,6 +1,6 @@
 #include "app/application.h"
 
-#include "app/unit1.h"
+#include "app/main_window.h"
 #include "merge/batch_merge.h"
 
 #include <QApplication>
@@ -58,7 +58,7 @@ void SetUpApplication(QApplication& app) {
 }
 
 int RunMainWindow(QApplication& app) {
-  auto form = std::make_unique<TForm1>();
+  auto form = std::make_unique<MainWindow>();
   form->show();
   const int code = app.exec();
   form.reset();

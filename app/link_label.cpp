@@ -11,7 +11,7 @@ namespace {
 // Screen readers see the label as a link they can press.
 class LinkLabelAccessible : public QAccessibleWidget {
  public:
-  explicit LinkLabelAccessible(TLinkLabel* label) : QAccessibleWidget(label, QAccessible::Link) {}
+  explicit LinkLabelAccessible(LinkLabel* label) : QAccessibleWidget(label, QAccessible::Link) {}
 
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Name) {
@@ -23,14 +23,14 @@ class LinkLabelAccessible : public QAccessibleWidget {
   QStringList actionNames() const override { return {QAccessibleActionInterface::pressAction()}; }
   void doAction(const QString& action) override {
     if (action == QAccessibleActionInterface::pressAction()) {
-      emit static_cast<TLinkLabel*>(widget())->clicked();
+      emit static_cast<LinkLabel*>(widget())->clicked();
     }
   }
 };
 
 QAccessibleInterface* LinkLabelAccessibleFactory(const QString& key, QObject* object) {
-  if (key == QLatin1String(TLinkLabel::staticMetaObject.className())) {
-    if (auto* label = qobject_cast<TLinkLabel*>(object)) return new LinkLabelAccessible(label);
+  if (key == QLatin1String(LinkLabel::staticMetaObject.className())) {
+    if (auto* label = qobject_cast<LinkLabel*>(object)) return new LinkLabelAccessible(label);
   }
   return nullptr;
 }
@@ -45,13 +45,13 @@ void InstallAccessibleFactory() {
 
 }  // namespace
 
-TLinkLabel::TLinkLabel(QWidget* parent) : QLabel(parent) {
+LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
   InstallAccessibleFactory();
   setCursor(Qt::PointingHandCursor);
   setTextFormat(Qt::PlainText);
 }
 
-void TLinkLabel::mousePressEvent(QMouseEvent* event) {
+void LinkLabel::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     pressed_ = true;
     event->accept();
@@ -60,7 +60,7 @@ void TLinkLabel::mousePressEvent(QMouseEvent* event) {
   QLabel::mousePressEvent(event);
 }
 
-void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
+void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && pressed_) {
     pressed_ = false;
     event->accept();
@@ -71,17 +71,17 @@ void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
   QLabel::mouseReleaseEvent(event);
 }
 
-void TLinkLabel::enterEvent(QEnterEvent* event) {
+void LinkLabel::enterEvent(QEnterEvent* event) {
   SetUnderlined(true);
   QLabel::enterEvent(event);
 }
 
-void TLinkLabel::leaveEvent(QEvent* event) {
+void LinkLabel::leaveEvent(QEvent* event) {
   SetUnderlined(false);
   QLabel::leaveEvent(event);
 }
 
-void TLinkLabel::SetUnderlined(bool underlined) {
+void LinkLabel::SetUnderlined(bool underlined) {
   // Only the underline is set, so the rest of the font still follows the window's.
   QFont font;
   if (underlined) font.setUnderline(true);

@@ -14,7 +14,7 @@
 
 namespace loomfold {
 
-MergedView::MergedView(QsciScintilla& memo, TStatusBar& status, QWidget& owner)
+MergedView::MergedView(QsciScintilla& memo, StatusBar& status, QWidget& owner)
     : memo_(memo), status_(status), owner_(owner) {}
 
 void MergedView::ConfigureMemo(QsciScintilla& memo, const QFont& font) {

@@ -15,12 +15,12 @@ class QsciScintilla;
 
 namespace loomfold {
 
-class TStatusBar;
+class StatusBar;
 
 class MergedView final : public MergeView {
  public:
   // owner: the window that owns the merge's message box.
-  MergedView(QsciScintilla& memo, TStatusBar& status, QWidget& owner);
+  MergedView(QsciScintilla& memo, StatusBar& status, QWidget& owner);
 
   // A plain memo: editable, UTF-8, CR LF line ends, no wrapping, both scroll
   // bars, no margins, no lexer, the given font.
@@ -62,7 +62,7 @@ class MergedView final : public MergeView {
   void Flush();
 
   QsciScintilla& memo_;
-  TStatusBar& status_;
+  StatusBar& status_;
   QWidget& owner_;
   bool in_run_ = false;
   std::string pending_;  // gathered additions of a run, not yet in the editor

@@ -6,7 +6,7 @@
 
 namespace loomfold {
 
-TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
+StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent) {
   setSizeGripEnabled(false);
   for (int i = 0; i < kPanelCount; ++i) {
     auto* panel = new QLabel(this);
@@ -19,30 +19,30 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
   LayOutPanels();
 }
 
-QLabel* TStatusBar::Panel(int panel) const {
+QLabel* StatusBar::Panel(int panel) const {
   if (panel < 0 || panel >= kPanelCount) return nullptr;
   return panels_[static_cast<std::size_t>(panel)];
 }
 
-QString TStatusBar::PanelText(int panel) const {
+QString StatusBar::PanelText(int panel) const {
   const QLabel* label = Panel(panel);
   return label != nullptr ? label->text() : QString();
 }
 
-void TStatusBar::SetPanelText(int panel, const QString& text) {
+void StatusBar::SetPanelText(int panel, const QString& text) {
   QLabel* label = Panel(panel);
   if (label == nullptr || label->text() == text) return;
   label->setText(text);
 }
 
-void TStatusBar::resizeEvent(QResizeEvent* event) {
+void StatusBar::resizeEvent(QResizeEvent* event) {
   QStatusBar::resizeEvent(event);
   LayOutPanels();
 }
 
 // The panels are placed by hand rather than by QStatusBar's own layout,
 // which would add margins around them.
-void TStatusBar::LayOutPanels() {
+void StatusBar::LayOutPanels() {
   const int h = height();
   const int first = std::min(kPanel0Width, width());
   panels_[0]->setGeometry(0, 0, first, h);

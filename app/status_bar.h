@@ -10,13 +10,13 @@ class QLabel;
 
 namespace loomfold {
 
-class TStatusBar : public QStatusBar {
+class StatusBar : public QStatusBar {
   Q_OBJECT
  public:
   static constexpr int kPanelCount = 2;
   static constexpr int kPanel0Width = 300;
 
-  explicit TStatusBar(QWidget* parent = nullptr);
+  explicit StatusBar(QWidget* parent = nullptr);
 
   [[nodiscard]] QString PanelText(int panel) const;
   // Setting the text a panel already shows does nothing.

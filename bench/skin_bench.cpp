@@ -1,9 +1,9 @@
 // Start-up of the main window to its first paint, with the skin and without:
 // the skin should cost at most a fifth more. Also the parse of the built-in
 // skin on its own, which every start-up pays once.
-#include "app/skin/skin_data.h"
-#include "app/skin/skin_format.h"
-#include "app/unit1.h"
+#include "skin/skin_data.h"
+#include "skin/skin_format.h"
+#include "app/main_window.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,7 +38,7 @@ void StartUp(benchmark::State& state, bool skin) {
     QEventLoop loop;
     FirstPaint watch(loop);
     {
-      loomfold::TForm1 form;
+      loomfold::MainWindow form;
       form.installEventFilter(&watch);
       form.show();
       QTimer::singleShot(5000, &loop, &QEventLoop::quit);

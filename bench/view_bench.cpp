@@ -20,7 +20,7 @@
 #include <string>
 
 #include "app/merged_view.h"
-#include "app/unit1.h"
+#include "app/main_window.h"
 #include "merge/batch_merge.h"
 
 namespace loomfold {
@@ -98,10 +98,10 @@ void ShowAndWait(QWidget& w) {
 
 // The program's main window, shown once for all benchmarks and closed with
 // the application object.
-TForm1* g_window = nullptr;
-TForm1& Window() {
+MainWindow* g_window = nullptr;
+MainWindow& Window() {
   if (g_window == nullptr) {
-    g_window = new TForm1;
+    g_window = new MainWindow;
     ShowAndWait(*g_window);
     qAddPostRoutine([] {
       delete g_window;

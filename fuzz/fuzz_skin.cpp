@@ -1,6 +1,6 @@
 // libFuzzer target for the skin data reader: any bytes as a SkinStream must
 // either give no skin or a complete one that can be drawn.
-#include "app/skin/skin_format.h"
+#include "skin/skin_format.h"
 
 #include <QImage>
 #include <QPainter>

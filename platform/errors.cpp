@@ -21,17 +21,17 @@ bool IsTrimmed(unsigned char c) { return c == ' ' || c == '.' || c < 0x20 || c =
 
 }  // namespace
 
-ERangeError::ERangeError() : Exception("Range check error") {}
+RangeError::RangeError() : Exception("Range check error") {}
 
-EFOpenError::EFOpenError(std::string_view path, int errnum)
-    : EStreamError(Format("Cannot open file \"", path, errnum)), errnum_(errnum) {}
+FileOpenError::FileOpenError(std::string_view path, int errnum)
+    : StreamError(Format("Cannot open file \"", path, errnum)), errnum_(errnum) {}
 
-EFCreateError::EFCreateError(std::string_view path, int errnum)
-    : EStreamError(Format("Cannot create file \"", path, errnum)), errnum_(errnum) {}
+FileCreateError::FileCreateError(std::string_view path, int errnum)
+    : StreamError(Format("Cannot create file \"", path, errnum)), errnum_(errnum) {}
 
-EReadError::EReadError() : EStreamError("Stream read error") {}
+ReadError::ReadError() : StreamError("Stream read error") {}
 
-EWriteError::EWriteError() : EStreamError("Stream write error") {}
+WriteError::WriteError() : StreamError("Stream write error") {}
 
 std::string SystemErrorText(int errnum) {
   char buffer[256];

@@ -17,20 +17,20 @@ class Exception : public std::runtime_error {
 };
 
 // A value does not fit its range (a file of 2 GiB or more).
-class ERangeError : public Exception {
+class RangeError : public Exception {
  public:
-  ERangeError();  // "Range check error"
+  RangeError();  // "Range check error"
 };
 
-class EStreamError : public Exception {
+class StreamError : public Exception {
  public:
   using Exception::Exception;
 };
 
 // A file that cannot be opened for reading: "Cannot open file "%s". %s".
-class EFOpenError : public EStreamError {
+class FileOpenError : public StreamError {
  public:
-  EFOpenError(std::string_view path, int errnum);
+  FileOpenError(std::string_view path, int errnum);
   int error_code() const noexcept { return errnum_; }
 
  private:
@@ -38,9 +38,9 @@ class EFOpenError : public EStreamError {
 };
 
 // A file that cannot be created for writing: "Cannot create file "%s". %s".
-class EFCreateError : public EStreamError {
+class FileCreateError : public StreamError {
  public:
-  EFCreateError(std::string_view path, int errnum);
+  FileCreateError(std::string_view path, int errnum);
   int error_code() const noexcept { return errnum_; }
 
  private:
@@ -48,15 +48,15 @@ class EFCreateError : public EStreamError {
 };
 
 // A read that failed or delivered fewer bytes than the file holds: "Stream read error".
-class EReadError : public EStreamError {
+class ReadError : public StreamError {
  public:
-  EReadError();
+  ReadError();
 };
 
 // A write that failed or could not be completed: "Stream write error".
-class EWriteError : public EStreamError {
+class WriteError : public StreamError {
  public:
-  EWriteError();
+  WriteError();
 };
 
 // The system's text for errnum (strerror), with trailing spaces, control

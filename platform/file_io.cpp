@@ -47,14 +47,14 @@ ByteBuffer ReadWholeFile(const std::string& path) {
   do {
     fd = sys::Ops().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw EFOpenError(path, errno);
+  if (fd < 0) throw FileOpenError(path, errno);
   FileDescriptor file(fd);
 
   struct stat st;
-  if (sys::Ops().fstat(file.get(), &st) != 0) throw EFOpenError(path, errno);
-  if (!S_ISREG(st.st_mode)) throw EFOpenError(path, NotRegularFileError(st.st_mode));
+  if (sys::Ops().fstat(file.get(), &st) != 0) throw FileOpenError(path, errno);
+  if (!S_ISREG(st.st_mode)) throw FileOpenError(path, NotRegularFileError(st.st_mode));
   if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) >= (std::uint64_t{1} << 31)) {
-    throw ERangeError();
+    throw RangeError();
   }
 
   const auto size = static_cast<std::size_t>(st.st_size);
@@ -65,9 +65,9 @@ ByteBuffer ReadWholeFile(const std::string& path) {
         sys::Ops().read(file.get(), buffer.data() + done, std::min(size - done, kMaxReadChunk));
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw EReadError();
+      throw ReadError();
     }
-    if (n == 0) throw EReadError();  // the file ended before its size
+    if (n == 0) throw ReadError();  // the file ended before its size
     done += static_cast<std::size_t>(n);
   }
   return buffer;

@@ -24,9 +24,9 @@ class ByteBuffer {
 };
 
 // Reads the whole regular file at path.
-// Throws EFOpenError when it cannot be opened or is not a regular file (a FIFO,
-// socket or device fails at once and never blocks), ERangeError for 2^31 bytes
-// or more (before reading), EReadError when the read fails or falls short of
+// Throws FileOpenError when it cannot be opened or is not a regular file (a FIFO,
+// socket or device fails at once and never blocks), RangeError for 2^31 bytes
+// or more (before reading), ReadError when the read fails or falls short of
 // the size, std::bad_alloc without memory. The file is closed on every path.
 [[nodiscard]] ByteBuffer ReadWholeFile(const std::string& path);
 

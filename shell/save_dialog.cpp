@@ -29,7 +29,7 @@ void StartWith(QFileDialog& dialog, const QString& path) {
 
 }  // namespace
 
-bool TSaveDialog::Execute(QWidget* owner) {
+bool SaveDialog::Execute(QWidget* owner) {
   QFileDialog dialog(owner);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);

@@ -60,14 +60,14 @@ std::string ResolveLinks(const std::string& path) {
     struct stat st {};
     if (::lstat(current.c_str(), &st) != 0) {
       if (errno == ENOENT) return current;
-      throw EFCreateError(path, errno);
+      throw FileCreateError(path, errno);
     }
     if (!S_ISLNK(st.st_mode)) return current;
-    if (hops == kMaxLinkHops) throw EFCreateError(path, ELOOP);
+    if (hops == kMaxLinkHops) throw FileCreateError(path, ELOOP);
     std::string target;
     if (!ReadLink(current, static_cast<std::size_t>(st.st_size), target))
-      throw EFCreateError(path, errno);
-    if (target.empty()) throw EFCreateError(path, ENOENT);
+      throw FileCreateError(path, errno);
+    if (target.empty()) throw FileCreateError(path, ENOENT);
     current = target.front() == '/' ? target : FolderOf(current) + target;
   }
 }
@@ -137,24 +137,24 @@ void WriteInPlace(const std::string& path, const std::string& file, const std::s
   FdGuard guard;
   guard.fd = sys::Ops().open(file.c_str(),
                              O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular ? 0 : O_NONBLOCK), 0);
-  if (guard.fd < 0) throw EFCreateError(path, errno);
+  if (guard.fd < 0) throw FileCreateError(path, errno);
   if (regular) {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         bytes.size() > limit.rlim_cur)
-      throw EWriteError();
+      throw WriteError();
     if (!bytes.empty() &&
         ::fallocate(guard.fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
         (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
-      throw EWriteError();
+      throw WriteError();
   } else {
     // O_NONBLOCK only kept a FIFO without a reader from hanging the open.
     const int flags = ::fcntl(guard.fd, F_GETFL);
     if (flags >= 0) ::fcntl(guard.fd, F_SETFL, flags & ~O_NONBLOCK);
   }
-  if (!WriteAll(guard.fd, bytes)) throw EWriteError();
-  if (regular && ::ftruncate(guard.fd, static_cast<off_t>(bytes.size())) != 0) throw EWriteError();
-  if (!Sync(guard.fd) || !CloseChecked(guard.fd)) throw EWriteError();
+  if (!WriteAll(guard.fd, bytes)) throw WriteError();
+  if (regular && ::ftruncate(guard.fd, static_cast<off_t>(bytes.size())) != 0) throw WriteError();
+  if (!Sync(guard.fd) || !CloseChecked(guard.fd)) throw WriteError();
 }
 
 // The old file's owner and group where the process may set them, then its
@@ -192,27 +192,27 @@ void SaveToFile(const std::string& path, std::string_view utf8_text,
   std::string bytes(converter.Preamble());
   converter.Encode(utf8_text, bytes);
 
-  if (path.empty()) throw EFCreateError(path, ENOENT);
+  if (path.empty()) throw FileCreateError(path, ENOENT);
   if (path.find('\0') != std::string::npos) {
     // No file name holds a NUL; the message shows it as U+FFFD, since a NUL
     // would end the message text.
     std::string shown;
     for (char c : path)
       shown += c == '\0' ? std::string_view("\xEF\xBF\xBD") : std::string_view(&c, 1);
-    throw EFCreateError(shown, EINVAL);
+    throw FileCreateError(shown, EINVAL);
   }
 
   const std::string file = ResolveLinks(path);
   struct stat old {};
   const bool exists = ::stat(file.c_str(), &old) == 0;
   if (!exists) {
-    if (errno != ENOENT) throw EFCreateError(path, errno);
-    if (file.back() == '/') throw EFCreateError(path, EISDIR);  // as open(O_CREAT) says
+    if (errno != ENOENT) throw FileCreateError(path, errno);
+    if (file.back() == '/') throw FileCreateError(path, EISDIR);  // as open(O_CREAT) says
   } else {
-    if (S_ISDIR(old.st_mode)) throw EFCreateError(path, EISDIR);
+    if (S_ISDIR(old.st_mode)) throw FileCreateError(path, EISDIR);
     // A file we may not write stays as it is, even where the folder would
     // let us replace it.
-    if (::access(file.c_str(), W_OK) != 0) throw EFCreateError(path, errno);
+    if (::access(file.c_str(), W_OK) != 0) throw FileCreateError(path, errno);
     // Replacing would cut a hard link: the other names would keep the old
     // text and the file would no longer be the one they share. A device or a
     // FIFO must be written, not replaced by a regular file.
@@ -242,7 +242,7 @@ void SaveToFile(const std::string& path, std::string_view utf8_text,
       WriteInPlace(path, file, bytes, /*regular=*/true);
       return;
     }
-    throw EFCreateError(path, err);
+    throw FileCreateError(path, err);
   }
 
   // From here on the temporary file goes again on every failure.
@@ -255,7 +255,7 @@ void SaveToFile(const std::string& path, std::string_view utf8_text,
   } remover{temp};
 
   if (exists) KeepOwnerAndMode(guard.fd, old);
-  if (!WriteAll(guard.fd, bytes) || !Sync(guard.fd) || !CloseChecked(guard.fd)) throw EWriteError();
+  if (!WriteAll(guard.fd, bytes) || !Sync(guard.fd) || !CloseChecked(guard.fd)) throw WriteError();
   if (sys::Ops().rename(temp.c_str(), file.c_str()) != 0) {
     const int err = errno;
     if (exists && TargetRefusesReplace(err)) {
@@ -264,7 +264,7 @@ void SaveToFile(const std::string& path, std::string_view utf8_text,
       WriteInPlace(path, file, bytes, /*regular=*/true);
       return;
     }
-    throw EWriteError();
+    throw WriteError();
   }
   remover.armed = false;
   SyncFolder(folder);

@@ -12,7 +12,7 @@ class CodePageConverter;
 
 // Writes utf8_text to path in the converter's code page, preamble first where
 // it has one, replacing any old file only once the new content is safely on
-// disk. Throws EFCreateError when the file cannot be created, EWriteError
+// disk. Throws FileCreateError when the file cannot be created, WriteError
 // ("Stream write error") when the bytes cannot all be written; in both cases
 // an existing file keeps its old content.
 //
@@ -28,7 +28,7 @@ void SaveToFile(const std::string& path, std::string_view utf8_text,
 
 // The save dialog: Qt's own (non-native) dialog for one file type "TXT"
 // (*.txt in any letter case), default suffix "txt", no overwrite question.
-class TSaveDialog {
+class SaveDialog {
  public:
   // Shows the dialog modally, starting with FileName in its name box.
   // True when the user confirmed a name, which FileName then holds.

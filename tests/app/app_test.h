@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/application.h"
-#include "app/skin/skin_data.h"
+#include "skin/skin_data.h"
 #include "tests/support/modal_answer.h"
 
 #include <QAbstractButton>

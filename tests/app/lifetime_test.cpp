@@ -1,12 +1,12 @@
 // The program's lifetime: start-up shows the window with its caption, and
 // 退出 or the close box ends the event loop with exit code 0.
-#include "app/unit1.h"
+#include "app/main_window.h"
 #include "merge/batch_merge.h"
 #include "tests/app/app_test.h"
 
 #include <QPushButton>
 
-using loomfold::TForm1;
+using loomfold::MainWindow;
 
 class LifetimeTest : public QObject {
   Q_OBJECT
@@ -25,7 +25,7 @@ class LifetimeTest : public QObject {
     QTimer poll;
     poll.setInterval(0);
     connect(&poll, &QTimer::timeout, [&] {
-      TForm1* form = loomfold::Form1;
+      MainWindow* form = loomfold::Form1;
       if (form == nullptr || !form->isVisible()) return;
       poll.stop();
       was_visible = true;

@@ -2,7 +2,7 @@
 // status texts, the view's text byte for byte, the failure box, undo.
 #include "app/merged_view.h"
 #include "app/status_bar.h"
-#include "app/unit1.h"
+#include "app/main_window.h"
 #include "merge/batch_merge.h"
 #include "merge/collect_files.h"
 #include "tests/app/app_test.h"
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-using loomfold::TForm1;
+using loomfold::MainWindow;
 using loomfold::test::BoxSeen;
 using loomfold::test::WriteFile;
 
@@ -48,12 +48,12 @@ std::string ExpectedFileText(std::string bytes) {
 class MergeViewTest : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<MainWindow> form_;
   std::unique_ptr<QTemporaryDir> dir_;
 
   QsciScintilla* Memo() const { return form_->findChild<QsciScintilla*>(QStringLiteral("Memo_Txt")); }
-  loomfold::TStatusBar* Status() const {
-    return form_->findChild<loomfold::TStatusBar*>(QStringLiteral("StatusBar1"));
+  loomfold::StatusBar* Status() const {
+    return form_->findChild<loomfold::StatusBar*>(QStringLiteral("StatusBar1"));
   }
   std::string ViewText() const { return form_->View().Text(); }
   void Merge() {
@@ -77,7 +77,7 @@ class MergeViewTest : public QObject {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     loomfold::WorkFolder = loomfold::test::Native(dir_->path()) + "/";
-    form_ = std::make_unique<TForm1>();
+    form_ = std::make_unique<MainWindow>();
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   }

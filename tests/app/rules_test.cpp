@@ -62,7 +62,7 @@ class RulesTest : public QObject {
     bool after = false;
     loomfold::RunGuarded(&window, [kind] {
       switch (kind) {
-        case 0: throw loomfold::EFCreateError("/x/无.txt", ENOENT);
+        case 0: throw loomfold::FileCreateError("/x/无.txt", ENOENT);
         case 1: throw std::out_of_range("vector::_M_range_check");
         case 2: throw std::bad_alloc();
         default: throw 42;

@@ -4,7 +4,7 @@
 #include "app/link_label.h"
 #include "app/merged_view.h"
 #include "app/status_bar.h"
-#include "app/unit1.h"
+#include "app/main_window.h"
 #include "app/web_links.h"
 #include "merge/batch_merge.h"
 #include "tests/app/app_test.h"
@@ -30,7 +30,7 @@
 
 #include <memory>
 
-using loomfold::TForm1;
+using loomfold::MainWindow;
 using loomfold::test::BoxSeen;
 using loomfold::test::ModalAnswer;
 
@@ -80,7 +80,7 @@ void TypeAndConfirm(QFileDialog* dialog, const QString& text) {
 class WindowTest : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<MainWindow> form_;
 
   template <typename T = QWidget>
   T* Find(const char* name) const {
@@ -95,7 +95,7 @@ class WindowTest : public QObject {
  private slots:
   void init() {
     loomfold::WorkFolder.clear();
-    form_ = std::make_unique<TForm1>();
+    form_ = std::make_unique<MainWindow>();
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   }
@@ -224,7 +224,7 @@ class WindowTest : public QObject {
 
   // The caption carries the version from the moment the window first shows.
   void captionAtFirstShow() {
-    TForm1 fresh;
+    MainWindow fresh;
     QCOMPARE(fresh.windowTitle(), QStringLiteral("Loomfold1.0.20130402"));
     struct ShowWatch : QObject {
       QString title;
@@ -309,7 +309,7 @@ class WindowTest : public QObject {
     QCOMPARE(right(group2), rights[4]);
     QCOMPARE(right(Find("Button2")), rights[5]);
     QCOMPARE(right(Find("批量读取")), rights[6]);
-    QCOMPARE(Find<loomfold::TStatusBar>("StatusBar1")->Panel(1)->geometry().right(),
+    QCOMPARE(Find<loomfold::StatusBar>("StatusBar1")->Panel(1)->geometry().right(),
              Find("StatusBar1")->width() - 1);
 
     form_->showNormal();
@@ -322,7 +322,7 @@ class WindowTest : public QObject {
   }
 
   void statusBarPanels() {
-    auto* bar = Find<loomfold::TStatusBar>("StatusBar1");
+    auto* bar = Find<loomfold::StatusBar>("StatusBar1");
     QVERIFY(bar != nullptr);
     QCOMPARE(form_->statusBar(), bar);
     QCOMPARE(bar->Panel(0)->geometry(), QRect(0, 0, 300, 19));

@@ -4,7 +4,7 @@
 // maximize and restore, screenshots, and the exit code.
 #include "app/desktop_centre.h"
 #include "app/status_bar.h"
-#include "app/unit1.h"
+#include "app/main_window.h"
 #include "merge/batch_merge.h"
 #include "tests/app/app_test.h"
 
@@ -21,7 +21,7 @@
 
 #include <memory>
 
-using loomfold::TForm1;
+using loomfold::MainWindow;
 
 namespace {
 
@@ -59,7 +59,7 @@ void Settle(QWidget* w) {
 class XvfbWindowTest : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<MainWindow> form_;
   QTemporaryDir dir_;
 
  private slots:
@@ -74,7 +74,7 @@ class XvfbWindowTest : public QObject {
     loomfold::WorkFolder = loomfold::test::Native(dir_.path()) + "/";
   }
   void init() {
-    form_ = std::make_unique<TForm1>();
+    form_ = std::make_unique<MainWindow>();
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     Settle(form_.get());
@@ -126,7 +126,7 @@ class XvfbWindowTest : public QObject {
   void maximizeAndRestore() {
     auto* merge = form_->findChild<QPushButton*>(QStringLiteral("批量读取"));
     QTest::mouseClick(merge, Qt::LeftButton);
-    QCOMPARE(form_->findChild<loomfold::TStatusBar*>(QStringLiteral("StatusBar1"))->PanelText(0),
+    QCOMPARE(form_->findChild<loomfold::StatusBar*>(QStringLiteral("StatusBar1"))->PanelText(0),
              QStringLiteral("共读取:2个TXT文件"));
     Settle(form_.get());
     QVERIFY(Grab(QStringLiteral("window")));
@@ -184,7 +184,7 @@ class XvfbWindowTest : public QObject {
     QTimer poll;
     poll.setInterval(50);
     connect(&poll, &QTimer::timeout, [&] {
-      TForm1* form = loomfold::Form1;
+      MainWindow* form = loomfold::Form1;
       if (form == nullptr || !form->isActiveWindow()) return;
       if (by_key) {
         // The window manager may take a moment longer than Qt to give the

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "app/application.h"
-#include "app/unit1.h"
+#include "app/main_window.h"
 #include "tests/desktop/browser_stub.h"
 
 namespace {
@@ -40,7 +40,7 @@ class WebLinksWindowTest : public QObject {
   void initTestCase() { loomfold::SetUpApplication(*qApp); }
 
   void init() {
-    form_ = std::make_unique<loomfold::TForm1>();
+    form_ = std::make_unique<loomfold::MainWindow>();
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser_, "open");
@@ -159,7 +159,7 @@ class WebLinksWindowTest : public QObject {
   }
 
   Browser browser_;
-  std::unique_ptr<loomfold::TForm1> form_;
+  std::unique_ptr<loomfold::MainWindow> form_;
 };
 
 QTEST_MAIN(WebLinksWindowTest)

@@ -342,7 +342,7 @@ TEST(FileText, OpenErrorNamesThePath) {
   try {
     file_text.LoadFromFile(path);
     ADD_FAILURE() << "no error";
-  } catch (const EFOpenError& e) {
+  } catch (const FileOpenError& e) {
     EXPECT_EQ(e.error_code(), ENOENT);
     EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
   }
@@ -365,7 +365,7 @@ TEST(FileText, ShortReadIsAReadErrorAndKeepsTheLines) {
     return sys::Defaults().read(fd, buf, count < 3 ? count : 3);
   };
   sys::ScopedSyscallOverride scoped(short_read);
-  EXPECT_THROW(file_text.LoadFromFile(other), EReadError);
+  EXPECT_THROW(file_text.LoadFromFile(other), ReadError);
   ExpectLines(file_text, {"kept"});
 }
 

@@ -35,15 +35,15 @@ TEST(Errors, MessagesAreExact) {
     std::string expected;
   };
   const Row rows[] = {
-      {"open", EFOpenError("/data/a.txt", ENOENT).what(),
+      {"open", FileOpenError("/data/a.txt", ENOENT).what(),
        "Cannot open file \"/data/a.txt\". No such file or directory"},
-      {"create", EFCreateError("/data/out.txt", EACCES).what(),
+      {"create", FileCreateError("/data/out.txt", EACCES).what(),
        "Cannot create file \"/data/out.txt\". Permission denied"},
-      {"open, non-UTF-8 path", EFOpenError("/d/\xB9\xFA.txt", EISDIR).what(),
+      {"open, non-UTF-8 path", FileOpenError("/d/\xB9\xFA.txt", EISDIR).what(),
        "Cannot open file \"/d/\xEF\xBF\xBD\xEF\xBF\xBD.txt\". Is a directory"},
-      {"read", EReadError().what(), "Stream read error"},
-      {"write", EWriteError().what(), "Stream write error"},
-      {"range", ERangeError().what(), "Range check error"},
+      {"read", ReadError().what(), "Stream read error"},
+      {"write", WriteError().what(), "Stream write error"},
+      {"range", RangeError().what(), "Range check error"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -52,14 +52,14 @@ TEST(Errors, MessagesAreExact) {
 }
 
 TEST(Errors, KeepTheErrorCodeAndShareOneBase) {
-  EFOpenError open("/x", ENOENT);
-  EFCreateError create("/x", ENOSPC);
+  FileOpenError open("/x", ENOENT);
+  FileCreateError create("/x", ENOSPC);
   EXPECT_EQ(open.error_code(), ENOENT);
   EXPECT_EQ(create.error_code(), ENOSPC);
   const Exception* as_base[] = {&open, &create};
-  for (const Exception* e : as_base) EXPECT_NE(dynamic_cast<const EStreamError*>(e), nullptr);
+  for (const Exception* e : as_base) EXPECT_NE(dynamic_cast<const StreamError*>(e), nullptr);
   try {
-    throw ERangeError();
+    throw RangeError();
   } catch (const Exception& e) {
     EXPECT_STREQ(e.what(), "Range check error");
   }

@@ -144,7 +144,7 @@ TEST_F(ReadWholeFileTest, FailingReadIsReadError) {
     plan = ReadPlan{};
     plan.max_chunk = 1000;
     plan.fail_on_call = call;
-    EXPECT_THROW((void)ReadWholeFile(path), EReadError);
+    EXPECT_THROW((void)ReadWholeFile(path), ReadError);
   }
 }
 
@@ -155,7 +155,7 @@ TEST_F(ReadWholeFileTest, FileEndingBeforeItsSizeIsReadError) {
   try {
     (void)ReadWholeFile(path);
     FAIL() << "no error";
-  } catch (const EReadError& e) {
+  } catch (const ReadError& e) {
     EXPECT_STREQ(e.what(), "Stream read error");
   }
 }
@@ -165,7 +165,7 @@ TEST_F(ReadWholeFileTest, MissingFileIsOpenErrorWithSystemText) {
   try {
     (void)ReadWholeFile(path);
     FAIL() << "no error";
-  } catch (const EFOpenError& e) {
+  } catch (const FileOpenError& e) {
     EXPECT_EQ(e.error_code(), ENOENT);
     EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + path + "\". No such file or directory");
   }
@@ -176,7 +176,7 @@ TEST_F(ReadWholeFileTest, PathUnderARegularFileIsOpenError) {
   try {
     (void)ReadWholeFile(file + "/a.txt");
     FAIL() << "no error";
-  } catch (const EFOpenError& e) {
+  } catch (const FileOpenError& e) {
     EXPECT_EQ(e.error_code(), ENOTDIR);
   }
 }
@@ -187,7 +187,7 @@ TEST_F(ReadWholeFileTest, DirectoryIsOpenError) {
   try {
     (void)ReadWholeFile(path);
     FAIL() << "no error";
-  } catch (const EFOpenError& e) {
+  } catch (const FileOpenError& e) {
     EXPECT_EQ(e.error_code(), EISDIR);
     EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + path + "\". Is a directory");
   }
@@ -201,7 +201,7 @@ TEST_F(ReadWholeFileTest, FifoFailsAtOnceWithoutBlocking) {
     try {
       (void)ReadWholeFile(path);
       return std::string("no error");
-    } catch (const EFOpenError&) {
+    } catch (const FileOpenError&) {
       return std::string("open error");
     } catch (const std::exception& e) {
       return std::string("other error: ") + e.what();
@@ -227,9 +227,9 @@ TEST_F(ReadWholeFileTest, SocketAndDeviceAreOpenErrors) {
   ASSERT_LT(socket_path.size(), sizeof addr.sun_path);
   std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
   ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-  EXPECT_THROW((void)ReadWholeFile(socket_path), EFOpenError);
+  EXPECT_THROW((void)ReadWholeFile(socket_path), FileOpenError);
   ::close(sock);
-  EXPECT_THROW((void)ReadWholeFile("/dev/null"), EFOpenError);
+  EXPECT_THROW((void)ReadWholeFile("/dev/null"), FileOpenError);
   EXPECT_EQ(plan.calls, 0);
 }
 
@@ -241,7 +241,7 @@ TEST_F(ReadWholeFileTest, FailingFstatIsOpenError) {
   try {
     (void)ReadWholeFile(path);
     FAIL() << "no error";
-  } catch (const EFOpenError& e) {
+  } catch (const FileOpenError& e) {
     EXPECT_EQ(e.error_code(), EIO);
   }
 }
@@ -255,7 +255,7 @@ TEST_F(ReadWholeFileTest, TwoGibibytesIsRangeErrorBeforeReading) {
     const int truncated = ftruncate(fd, size);
     ::close(fd);
     if (truncated != 0) GTEST_SKIP() << "the temporary folder cannot hold a sparse file this size";
-    EXPECT_THROW((void)ReadWholeFile(path), ERangeError);
+    EXPECT_THROW((void)ReadWholeFile(path), RangeError);
   }
   EXPECT_EQ(plan.calls, 0);
 }

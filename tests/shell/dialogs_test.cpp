@@ -17,10 +17,10 @@
 
 #include "shell/save_text.h"
 #include "tests/support/modal_answer.h"
-#include "shell/unit_function.h"
+#include "shell/folder_chooser.h"
 
 using loomfold::ChooseFolder;
-using loomfold::TSaveDialog;
+using loomfold::SaveDialog;
 
 namespace {
 
@@ -247,7 +247,7 @@ class DialogsTest : public QObject {
       QFile file(folder.filePath(QString::fromLatin1(name)));
       QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    TSaveDialog save;
+    SaveDialog save;
     save.FileName = Native(folder.filePath(QStringLiteral("a.txt")));
     QStringList listed;
     QString title, type, suffix;
@@ -283,7 +283,7 @@ class DialogsTest : public QObject {
   }
 
   void saveDialogSecondStartsWithFirstPath() {
-    TSaveDialog save;
+    SaveDialog save;
     const QString first = dir_.filePath(QStringLiteral("first.txt"));
     Answer answer([&](QFileDialog* d) {
       if (d) TypeAndConfirm(d, dir_.filePath(QStringLiteral("first")));
@@ -306,7 +306,7 @@ class DialogsTest : public QObject {
   }
 
   void saveDialogCancelKeepsFileName() {
-    TSaveDialog save;
+    SaveDialog save;
     save.FileName = Native(dir_.filePath(QStringLiteral("kept.txt")));
     const std::string before = save.FileName;
     Answer answer([&](QFileDialog* d) {
@@ -319,7 +319,7 @@ class DialogsTest : public QObject {
   // A name in a folder that does not exist is taken (the save then reports
   // it), and the next dialog offers that same path again.
   void saveDialogNameInAMissingFolder() {
-    TSaveDialog save;
+    SaveDialog save;
     // Qt's own start folder is the last one confirmed: make it one that exists.
     Answer before([&](QFileDialog* d) {
       if (d) TypeAndConfirm(d, dir_.filePath(QStringLiteral("pick/before.txt")));
@@ -349,7 +349,7 @@ class DialogsTest : public QObject {
     QFile file(existing);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    TSaveDialog save;
+    SaveDialog save;
     bool closed_at_once = false;
     Answer answer([&](QFileDialog* d) {
       if (!d) return;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/unit_function.h"
+#include "shell/folder_chooser.h"
 #include "tests/shell/shell_test_util.h"
 
 namespace loomfold {

@@ -34,12 +34,12 @@ std::string CreateMessage(const std::string& path, const char* system_text) {
   return "Cannot create file \"" + path + "\". " + system_text;
 }
 
-// Runs the save and returns the message of the EWriteError it raised, or a
+// Runs the save and returns the message of the WriteError it raised, or a
 // note saying what happened instead.
 std::string WriteErrorOf(const std::string& path, std::string_view text, unsigned code_page) {
   try {
     SaveToFile(path, text, Cp(code_page));
-  } catch (const EWriteError& e) {
+  } catch (const WriteError& e) {
     return e.what();
   } catch (const std::exception& e) {
     return std::string("other error: ") + e.what();
@@ -164,7 +164,7 @@ TEST(SaveToFile, CreationFailuresTable) {
     try {
       SaveToFile(c.path, "text", Cp(1252));
       ADD_FAILURE() << "no error";
-    } catch (const EFCreateError& e) {
+    } catch (const FileCreateError& e) {
       EXPECT_EQ(e.error_code(), c.errnum);
       EXPECT_EQ(std::string(e.what()),
                 CreateMessage(c.shown.empty() ? c.path : c.shown, c.system_text));
@@ -190,7 +190,7 @@ TEST(SaveToFile, NoPermissionIsACreationFailure) {
       try {
         SaveToFile(path, "mine", Cp(1252));
         result |= 1;
-      } catch (const EFCreateError& e) {
+      } catch (const FileCreateError& e) {
         if (e.error_code() != EACCES ||
             std::string(e.what()) != CreateMessage(path, "Permission denied"))
           result |= 2;
@@ -523,7 +523,7 @@ TEST_F(InjectedFaults, FailureOnANewFileLeavesNothing) {
 }
 
 TEST_F(InjectedFaults, CreationFailureWritesNothing) {
-  EXPECT_THROW(SaveToFile(dir_ / "missing/x.txt", "text", Cp(1252)), EFCreateError);
+  EXPECT_THROW(SaveToFile(dir_ / "missing/x.txt", "text", Cp(1252)), FileCreateError);
   EXPECT_EQ(g_faults.write_calls, 0);
 }
 
@@ -559,7 +559,7 @@ TEST_F(InjectedFaults, NewFileInAClosedFolderIsACreationFailure) {
   try {
     SaveToFile(file, "text", Cp(1252));
     ADD_FAILURE() << "no error";
-  } catch (const EFCreateError& e) {
+  } catch (const FileCreateError& e) {
     EXPECT_EQ(std::string(e.what()), CreateMessage(file, "Permission denied"));
   }
   EXPECT_TRUE(Names(dir_.path()).empty());

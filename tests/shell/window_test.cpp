@@ -16,12 +16,12 @@
 #include <functional>
 #include <string>
 
-#include "app/unit1.h"
+#include "app/main_window.h"
 #include "merge/batch_merge.h"
 #include "platform/codepage.h"
 #include "tests/support/modal_answer.h"
 
-using loomfold::TForm1;
+using loomfold::MainWindow;
 using loomfold::WorkFolder;
 
 namespace {
@@ -59,7 +59,7 @@ class WindowTest : public QObject {
   void init() {
     QVERIFY(dir_.isValid());
     WorkFolder.clear();
-    form_ = new TForm1;
+    form_ = new MainWindow;
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_));
   }
@@ -171,7 +171,7 @@ class WindowTest : public QObject {
 
  private:
   QTemporaryDir dir_;
-  TForm1* form_ = nullptr;
+  MainWindow* form_ = nullptr;
 };
 
 QTEST_MAIN(WindowTest)

@@ -1,13 +1,13 @@
 // The skin engine on the offscreen platform: which windows get the frame,
 // the controls' style, caption buttons and their requests, hints, the window
 // menu, moving and resizing, and the ordinary look when the skin is off.
-#include "app/skin/skin_data.h"
+#include "skin/skin_data.h"
 #include "tests/support/modal_answer.h"
-#include "app/skin/skin_engine.h"
-#include "app/skin/skin_style.h"
-#include "app/skin/title_bar.h"
-#include "app/skin/window_agent.h"
-#include "app/unit1.h"
+#include "skin/skin_engine.h"
+#include "skin/skin_style.h"
+#include "skin/title_bar.h"
+#include "skin/window_agent.h"
+#include "app/main_window.h"
 #include "tests/skin/stand_in_window.h"
 
 #include <QApplication>
@@ -69,10 +69,10 @@ void AddMainWindowRows() {
     TSkinData* data = window->SkinData1;
     return MainWindow{std::move(window), data, StandInWindow::kClientSize};
   });
-  QTest::newRow("TForm1") << MakeMainWindow([] {
-    auto form = std::make_unique<loomfold::TForm1>();
+  QTest::newRow("MainWindow") << MakeMainWindow([] {
+    auto form = std::make_unique<loomfold::MainWindow>();
     TSkinData* data = form->SkinData1;
-    return MainWindow{std::move(form), data, loomfold::TForm1::kClientSize};
+    return MainWindow{std::move(form), data, loomfold::MainWindow::kClientSize};
   });
 }
 

@@ -1,7 +1,7 @@
 // The skin data reader: the built-in skin, fallbacks, and a table of
 // malformed data that must give no skin (and never crash).
-#include "app/skin/skin_data.h"
-#include "app/skin/skin_format.h"
+#include "skin/skin_data.h"
+#include "skin/skin_format.h"
 
 #include <gtest/gtest.h>
 

@@ -6,13 +6,13 @@
 #include "tests/support/modal_answer.h"
 #include "app/error_box.h"
 #include "app/merged_view.h"
-#include "app/skin/skin_data.h"
-#include "app/skin/skin_engine.h"
-#include "app/skin/title_bar.h"
-#include "app/skin/window_agent.h"
-#include "app/unit1.h"
+#include "skin/skin_data.h"
+#include "skin/skin_engine.h"
+#include "skin/title_bar.h"
+#include "skin/window_agent.h"
+#include "app/main_window.h"
 #include "shell/save_text.h"
-#include "shell/unit_function.h"
+#include "shell/folder_chooser.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -70,7 +70,7 @@ class SkinX11Test : public QObject {
   }
 
   void init() {
-    form_ = std::make_unique<TForm1>();
+    form_ = std::make_unique<MainWindow>();
     QString text;
     for (int i = 1; i <= 60; ++i) {
       text += QStringLiteral("第%1行：合并后的文本，Loomfold merged line %1\r\n").arg(i);
@@ -94,7 +94,7 @@ class SkinX11Test : public QObject {
     QVERIFY(form_->windowHandle()->flags() & Qt::FramelessWindowHint);
     // No decoration of the window manager's own around ours.
     QTRY_COMPARE(form_->windowHandle()->frameMargins(), QMargins());
-    QCOMPARE(form_->contentsRect().size(), TForm1::kClientSize);
+    QCOMPARE(form_->contentsRect().size(), MainWindow::kClientSize);
     Shot(form_.get(), QStringLiteral("skin-main-window.png"));
   }
 
@@ -102,7 +102,7 @@ class SkinX11Test : public QObject {
   void ordinaryLook() {
     form_.reset();
     TSkinData::SetDefaultActive(false);
-    TForm1 plain;
+    MainWindow plain;
     TSkinData::SetDefaultActive(true);
     plain.View().AppendMergedText("第1行：合并后的文本，Loomfold merged line 1\r\n");
     plain.show();
@@ -159,7 +159,7 @@ class SkinX11Test : public QObject {
     Shot(form_.get(), QStringLiteral("skin-main-window-maximized.png"));
     QTest::mouseClick(bar->Button(CaptionButton::kRestore), Qt::LeftButton);
     QTRY_VERIFY(!form_->isMaximized());
-    QTRY_COMPARE(form_->contentsRect().size(), TForm1::kClientSize);
+    QTRY_COMPARE(form_->contentsRect().size(), MainWindow::kClientSize);
     QTRY_COMPARE(form_->size(), normal.size());
     QVERIFY(agent_->TitleBar()->Button(CaptionButton::kMaximize));
   }
@@ -211,7 +211,7 @@ class SkinX11Test : public QObject {
       Shot(dialog, QStringLiteral("skin-save-dialog.png"));
       static_cast<QDialog*>(dialog)->reject();
     });
-    TSaveDialog save;
+    SaveDialog save;
     QVERIFY(!save.Execute(form_.get()));
     QVERIFY(framed);
   }
@@ -240,7 +240,7 @@ class SkinX11Test : public QObject {
     }
   }
 
-  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<MainWindow> form_;
   WindowAgent* agent_ = nullptr;
 };
 

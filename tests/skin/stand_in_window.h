@@ -4,7 +4,7 @@
 // size increment no drag can reach), maximizable, owning a TSkinData.
 #pragma once
 
-#include "app/skin/skin_data.h"
+#include "skin/skin_data.h"
 
 #include <Qsci/qsciscintilla.h>
 

@@ -2,7 +2,7 @@
 // Loomfold's own drawn look.
 #pragma once
 
-#include "app/skin/skin_format.h"
+#include "skin/skin_format.h"
 
 #include <QByteArray>
 #include <QObject>

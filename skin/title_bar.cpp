@@ -1,4 +1,4 @@
-#include "app/skin/title_bar.h"
+#include "skin/title_bar.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -3,7 +3,7 @@
 // resize, maximize, restore, minimize, close, the window menu).
 #pragma once
 
-#include "app/skin/skin.h"
+#include "skin/skin.h"
 
 #include <QAction>
 #include <QMargins>

@@ -1,4 +1,4 @@
-#include "shell/unit_function.h"
+#include "shell/folder_chooser.h"
 
 #include <sys/stat.h>
 

@@ -1,16 +1,16 @@
-#include "app/unit1.h"
+#include "app/main_window.h"
 
 #include "app/application.h"
 #include "app/desktop_centre.h"
 #include "app/error_box.h"
 #include "app/merged_view.h"
-#include "app/skin/skin_data.h"
+#include "skin/skin_data.h"
 #include "app/web_links.h"
 #include "merge/batch_merge.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
-#include "shell/unit_function.h"
-#include "ui_unit1.h"
+#include "shell/folder_chooser.h"
+#include "ui_main_window.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -24,14 +24,14 @@
 
 namespace loomfold {
 
-TForm1* Form1 = nullptr;
+MainWindow* Form1 = nullptr;
 
 namespace {
 
 constexpr int kStatusBarHeight = 19;
 // The client area above the status bar, where the layout's positions hold.
-constexpr QSize kControlArea{TForm1::kClientSize.width(),
-                             TForm1::kClientSize.height() - kStatusBarHeight};
+constexpr QSize kControlArea{MainWindow::kClientSize.width(),
+                             MainWindow::kClientSize.height() - kStatusBarHeight};
 // With this resize increment above the base size a window manager finds no
 // larger size to drag the border to, yet the window keeps its maximize box
 // (X11 window managers take that away from a window whose minimum and
@@ -66,13 +66,13 @@ QString FromUtf8(const std::string& text) {
 
 }  // namespace
 
-struct TForm1::Anchor {
+struct MainWindow::Anchor {
   QWidget* widget;
   QRect stored;
   unsigned follow;
 };
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()) {
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()) {
   Form1 = this;
   ui->setupUi(this);
   setFont(WindowFont());
@@ -87,7 +87,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     label->resize(label->size().expandedTo(label->sizeHint()));
   }
   framing_.setInterval(kFramingTick);
-  connect(&framing_, &QTimer::timeout, this, &TForm1::RecentreWhenFramed);
+  connect(&framing_, &QTimer::timeout, this, &MainWindow::RecentreWhenFramed);
   anchors_ = {
       {ui->PageControl1, {}, kWider | kTaller},
       {ui->GroupBox1, {}, kWider | kTaller},
@@ -104,31 +104,31 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
   ui->Memo_Txt->installEventFilter(this);
   ApplyBorder();
   ConnectHandlers();
-  Guarded<&TForm1::FormCreate>();
+  Guarded<&MainWindow::FormCreate>();
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
   if (Form1 == this) Form1 = nullptr;
 }
 
-template <void (TForm1::*Handler)()>
-void TForm1::Guarded() {
+template <void (MainWindow::*Handler)()>
+void MainWindow::Guarded() {
   RunGuarded(this, [this] { (this->*Handler)(); });
 }
 
-void TForm1::ConnectHandlers() {
-  connect(ui->批量读取, &QPushButton::clicked, this, &TForm1::批量读取Click);
-  connect(ui->Button4, &QPushButton::clicked, this, &TForm1::Guarded<&TForm1::Button4Click>);
-  connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Guarded<&TForm1::Button3Click>);
-  connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Guarded<&TForm1::Button2Click>);
-  connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Guarded<&TForm1::Button1Click>);
-  connect(ui->Button5, &QPushButton::clicked, this, &TForm1::Guarded<&TForm1::Button5Click>);
-  connect(ui->Label1, &TLinkLabel::clicked, this, &TForm1::Guarded<&TForm1::Label1Click>);
-  connect(ui->Label2, &TLinkLabel::clicked, this, &TForm1::Guarded<&TForm1::Label2Click>);
+void MainWindow::ConnectHandlers() {
+  connect(ui->批量读取, &QPushButton::clicked, this, &MainWindow::批量读取Click);
+  connect(ui->Button4, &QPushButton::clicked, this, &MainWindow::Guarded<&MainWindow::Button4Click>);
+  connect(ui->Button3, &QPushButton::clicked, this, &MainWindow::Guarded<&MainWindow::Button3Click>);
+  connect(ui->Button2, &QPushButton::clicked, this, &MainWindow::Guarded<&MainWindow::Button2Click>);
+  connect(ui->Button1, &QPushButton::clicked, this, &MainWindow::Guarded<&MainWindow::Button1Click>);
+  connect(ui->Button5, &QPushButton::clicked, this, &MainWindow::Guarded<&MainWindow::Button5Click>);
+  connect(ui->Label1, &LinkLabel::clicked, this, &MainWindow::Guarded<&MainWindow::Label1Click>);
+  connect(ui->Label2, &LinkLabel::clicked, this, &MainWindow::Guarded<&MainWindow::Label2Click>);
 }
 
 // The merge catches its own failures and shows its one message.
-void TForm1::批量读取Click() {
+void MainWindow::批量读取Click() {
   const WaitCursor wait;
   const MergedView::RunScope run(*view_);
   try {
@@ -141,13 +141,13 @@ void TForm1::批量读取Click() {
   }
 }
 
-void TForm1::FormCreate() { setWindowTitle(windowTitle() + ui->Edit_Softver->text()); }
+void MainWindow::FormCreate() { setWindowTitle(windowTitle() + ui->Edit_Softver->text()); }
 
-void TForm1::Button4Click() { close(); }
+void MainWindow::Button4Click() { close(); }
 
-void TForm1::Button3Click() { OpenWebLink(WebLink::kUpgrade, ui->Edit_Softver->text()); }
+void MainWindow::Button3Click() { OpenWebLink(WebLink::kUpgrade, ui->Edit_Softver->text()); }
 
-void TForm1::Button2Click() {
+void MainWindow::Button2Click() {
   if (ChooseFolder(QStringLiteral("选择存储目录"), QString(), WorkFolder, this)) {
     WorkFolder += '/';
     // "&" would otherwise turn into a shortcut underline in the title.
@@ -157,23 +157,23 @@ void TForm1::Button2Click() {
   }
 }
 
-void TForm1::Button1Click() {
+void MainWindow::Button1Click() {
   if (SaveDialog1.Execute(this)) {
     SaveToFile(SaveDialog1.FileName, view_->Text(), CodePageConverter::Ansi());
   }
 }
 
-void TForm1::Button5Click() { OpenWebLink(WebLink::kTextTools, ui->Edit_Softver->text()); }
+void MainWindow::Button5Click() { OpenWebLink(WebLink::kTextTools, ui->Edit_Softver->text()); }
 
-void TForm1::Label1Click() { OpenWebLink(WebLink::kQuery, ui->Edit_Softver->text()); }
+void MainWindow::Label1Click() { OpenWebLink(WebLink::kQuery, ui->Edit_Softver->text()); }
 
-void TForm1::Label2Click() { OpenWebLink(WebLink::kShare, ui->Edit_Softver->text()); }
+void MainWindow::Label2Click() { OpenWebLink(WebLink::kShare, ui->Edit_Softver->text()); }
 
 // Fixed border, but maximizable: outside the maximized state the window is
 // held at its client size; maximized, nothing limits it. The increment counts
 // from the base size, which is the window's whole normal size, including a
 // frame that a skin adds around the client area as contents margins.
-void TForm1::ApplyBorder() {
+void MainWindow::ApplyBorder() {
   const bool free = windowState() & kFreeStates;
   const QSize base = free ? QSize(0, 0) : kClientSize.grownBy(contentsMargins());
   const QSize step = free ? QSize(0, 0) : QSize(kNoDragIncrement, kNoDragIncrement);
@@ -189,12 +189,12 @@ void TForm1::ApplyBorder() {
 }
 
 // The window with the frame the platform puts around it, as far as known.
-QRect TForm1::OuterGeometry() const {
+QRect MainWindow::OuterGeometry() const {
   if (const QWindow* handle = windowHandle()) return handle->frameGeometry();
   return frameGeometry();
 }
 
-void TForm1::CentreOnDesktop() {
+void MainWindow::CentreOnDesktop() {
   QScreen* screen = this->screen();
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
@@ -210,7 +210,7 @@ void TForm1::CentreOnDesktop() {
 
 // The window is placed by its frame's corner through its native window,
 // created for that before it shows, together with its size hints.
-void TForm1::setVisible(bool visible) {
+void MainWindow::setVisible(bool visible) {
   const bool first = visible && !shown_once_;
   if (first) {
     shown_once_ = true;
@@ -226,11 +226,11 @@ void TForm1::setVisible(bool visible) {
   if (first) {
     framing_.start();
     QCoreApplication::instance()->installEventFilter(this);
-    QTimer::singleShot(kFramingTime, this, &TForm1::EndFraming);
+    QTimer::singleShot(kFramingTime, this, &MainWindow::EndFraming);
   }
 }
 
-void TForm1::changeEvent(QEvent* event) {
+void MainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() == QEvent::ContentsRectChange) {
     // A skin frames the client area with contents margins and grows the
@@ -244,12 +244,12 @@ void TForm1::changeEvent(QEvent* event) {
   ApplyBorder();
 }
 
-void TForm1::moveEvent(QMoveEvent* event) {
+void MainWindow::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
   RecentreWhenFramed();
 }
 
-void TForm1::resizeEvent(QResizeEvent* event) {
+void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   RecentreWhenFramed();
 }
@@ -258,7 +258,7 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 // time after the show, which the first centring could not know: until the
 // user first touches the window, it is centred again by its outer size
 // whenever it is found elsewhere.
-void TForm1::RecentreWhenFramed() {
+void MainWindow::RecentreWhenFramed() {
   if (!frame_pending_ || windowState() != Qt::WindowNoState) {
     EndFraming();
     return;
@@ -269,13 +269,13 @@ void TForm1::RecentreWhenFramed() {
   }
 }
 
-void TForm1::EndFraming() {
+void MainWindow::EndFraming() {
   frame_pending_ = false;
   framing_.stop();
   QCoreApplication::instance()->removeEventFilter(this);
 }
 
-void TForm1::LayOutControls() {
+void MainWindow::LayOutControls() {
   const QSize delta = ui->ClientArea->size() - kControlArea;
   for (const Anchor& anchor : anchors_) {
     QRect r = anchor.stored;
@@ -287,7 +287,7 @@ void TForm1::LayOutControls() {
   }
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (frame_pending_) {
     const QEvent::Type type = event->type();
     if ((type == QEvent::MouseButtonPress || type == QEvent::NonClientAreaMouseButtonPress ||

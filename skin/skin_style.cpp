@@ -1,4 +1,4 @@
-#include "app/skin/skin_style.h"
+#include "skin/skin_style.h"
 
 #include <QGroupBox>
 #include <QLineEdit>

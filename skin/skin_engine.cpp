@@ -1,9 +1,9 @@
-#include "app/skin/skin_engine.h"
+#include "skin/skin_engine.h"
 
-#include "app/skin/skin_data.h"
-#include "app/skin/skin_style.h"
-#include "app/skin/title_bar.h"
-#include "app/skin/window_agent.h"
+#include "skin/skin_data.h"
+#include "skin/skin_style.h"
+#include "skin/title_bar.h"
+#include "skin/window_agent.h"
 
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>

@@ -3,7 +3,7 @@
 // answers them.
 #pragma once
 
-#include "app/skin/skin.h"
+#include "skin/skin.h"
 
 #include <QAbstractButton>
 #include <QPointer>

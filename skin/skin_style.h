@@ -3,7 +3,7 @@
 // drawn from the skin.
 #pragma once
 
-#include "app/skin/skin.h"
+#include "skin/skin.h"
 
 #include <QProxyStyle>
 #include <QStyleOption>

@@ -1,4 +1,4 @@
-// The main window: its layout lives in unit1.ui; this class wires each
+// The main window: its layout lives in main_window.ui; this class wires each
 // control's event to the layer that does the work.
 #pragma once
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace Ui {
-class TForm1;
+class MainWindow;
 }
 
 namespace loomfold {
@@ -24,14 +24,14 @@ namespace skin {
 class TSkinData;
 }
 
-class TForm1 : public QMainWindow {
+class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
   // The client area: the size the window keeps unless it is maximized.
   static constexpr QSize kClientSize{811, 555};
 
-  explicit TForm1(QWidget* parent = nullptr);
-  ~TForm1() override;
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // The command handlers, one per control event. Plain members, because moc
   // would drop the Chinese letters of a slot's name; they are connected by
@@ -50,7 +50,7 @@ class TForm1 : public QMainWindow {
 
   void setVisible(bool visible) override;
 
-  TSaveDialog SaveDialog1;
+  SaveDialog SaveDialog1;
   skin::TSkinData* SkinData1 = nullptr;
 
  protected:
@@ -61,7 +61,7 @@ class TForm1 : public QMainWindow {
 
  private:
   // Runs a handler through the error box: nothing it throws leaves it.
-  template <void (TForm1::*Handler)()>
+  template <void (MainWindow::*Handler)()>
   void Guarded();
 
   struct Anchor;
@@ -74,7 +74,7 @@ class TForm1 : public QMainWindow {
   void EndFraming();
   void LayOutControls();
 
-  std::unique_ptr<Ui::TForm1> ui;
+  std::unique_ptr<Ui::MainWindow> ui;
   std::unique_ptr<MergedView> view_;
   std::vector<Anchor> anchors_;
   bool shown_once_ = false;
@@ -86,6 +86,6 @@ class TForm1 : public QMainWindow {
 };
 
 // The main window while it exists (assigned as its construction starts).
-extern TForm1* Form1;
+extern MainWindow* Form1;
 
 }  // namespace loomfold

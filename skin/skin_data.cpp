@@ -1,6 +1,6 @@
-#include "app/skin/skin_data.h"
+#include "skin/skin_data.h"
 
-#include "app/skin/skin_engine.h"
+#include "skin/skin_engine.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
 // Draws Loomfold's built-in skin and writes it as a SkinStream file:
 //   loomfold_make_skin OUTPUT
 // The images are painted here in code, so that the skin can be changed and
-// rebuilt from this one file (the output is app/skin/loomfold.lfskin).
-#include "app/skin/skin_format.h"
+// rebuilt from this one file (the output is skin/loomfold.lfskin).
+#include "skin/skin_format.h"
 
 #include <QBuffer>
 #include <QFile>

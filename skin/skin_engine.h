@@ -3,7 +3,7 @@
 // skin's style.
 #pragma once
 
-#include "app/skin/skin.h"
+#include "skin/skin.h"
 
 #include <QHash>
 #include <QObject>

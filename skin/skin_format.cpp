@@ -1,4 +1,4 @@
-#include "app/skin/skin_format.h"
+#include "skin/skin_format.h"
 
 #include <QImage>
 

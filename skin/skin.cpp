@@ -1,4 +1,4 @@
-#include "app/skin/skin.h"
+#include "skin/skin.h"
 
 #include <QPainter>
 #include <QRect>

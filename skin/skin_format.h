@@ -2,7 +2,7 @@
 // FORMAT.md beside this file).
 #pragma once
 
-#include "app/skin/skin.h"
+#include "skin/skin.h"
 
 #include <QByteArray>
 
