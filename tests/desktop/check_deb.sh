@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build tree into a temporary folder and
-# checks its control fields and contents.
-# Usage: check_deb.sh <build dir> <application id>
+# Builds the Debian package from the build tree into a temporary folder,
+# checks its control fields and contents, and has lintian, Debian's own
+# package checker, pass it without an error or a warning.
+# Usage: check_deb.sh <build dir> <application id> <package version>
 set -euo pipefail
-build=$1 app_id=$2
+build=$1 app_id=$2 version=$3
 here=$(dirname "$0")
 source "$here/layout.sh"
 export LC_ALL=C.UTF-8
 
-for tool in cpack dpkg-deb dpkg-shlibdeps; do
+for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-parsechangelog lintian man lexgrog gzip; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
 done
 
@@ -30,11 +31,11 @@ names() { field "$1" | tr ',' '\n' | sed 's/[(|].*//; s/^ *//; s/ *$//' | sed '/
 has() { names "$1" | grep -qx "$2" || fail "$1 lacks $2: $(field "$1")"; }
 
 [ "$(field Package)" = loomfold ] || fail "Package is '$(field Package)'"
-[ "$(field Version)" = 1.0.0 ] || fail "Version is '$(field Version)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
   fail "Architecture is '$(field Architecture)'"
 [ "$(field Section)" = utils ] || fail "Section is '$(field Section)'"
-[ "$(field Maintainer)" = "Loomfold developers <dev@loomfold.example>" ] ||
+[ "$(field Maintainer)" = "$maintainer" ] ||
   fail "Maintainer is '$(field Maintainer)'"
 [ -n "$(field Description)" ] || fail "Description is empty"
 # Run-time needs that no linker sees...
@@ -53,5 +54,17 @@ dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '^\./$' | grep -v '^\./usr/' &&
 
 dpkg-deb -x "$deb" "$tmp/root"
 file -b "$tmp/root/usr/bin/loomfold" | grep -q ', stripped' || fail "the packaged program is not stripped"
+mkdir "$tmp/docs"
+check_docs "$tmp/root/usr/share" "$version" "$tmp/docs"
 
-echo "the package's control fields and contents are right"
+# lintian at its default level, with no configuration file of this machine's
+# users and a home of its own.
+mkdir "$tmp/home"
+status=0
+HOME=$tmp/home lintian --no-cfg --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1 || status=$?
+cat "$tmp/lintian.log"
+if grep -q '^[EW]: ' "$tmp/lintian.log" || [ "$status" -ne 0 ]; then
+  fail "lintian finds errors or warnings in $(basename "$deb") (status $status)"
+fi
+
+echo "the package's control fields and contents are right, and lintian passes it"

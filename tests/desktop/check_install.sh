@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the build tree into a temporary prefix, as `cmake --install` does
-# for a user, and checks that a desktop finds a valid application there.
-# Usage: check_install.sh <build dir> <application id>
+# for a user, and checks that a desktop finds a valid application there and
+# that its manual pages and changelog are in order.
+# Usage: check_install.sh <build dir> <application id> <package version>
 set -euo pipefail
-build=$1 app_id=$2
+build=$1 app_id=$2 version=$3
 here=$(dirname "$0")
 source "$here/layout.sh"
 export LC_ALL=C.UTF-8
 
-for tool in desktop-file-validate appstreamcli file; do
+for tool in desktop-file-validate appstreamcli file man lexgrog gzip dpkg-parsechangelog; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
 done
 
@@ -57,4 +58,9 @@ done
 file -b "$prefix/share/icons/hicolor/scalable/apps/$app_id.svg" | grep -q SVG ||
   fail "the scalable icon is no SVG"
 
-echo "install layout, desktop file and AppStream metadata are valid"
+grep -q "<release version=\"$version\"" "$metainfo" || fail "the metadata's release is not $version"
+
+mkdir "$tmp/docs"
+check_docs "$prefix/share" "$version" "$tmp/docs"
+
+echo "install layout, desktop file, AppStream metadata, manual pages and changelog are valid"
