@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the install and package checks: what an installation holds,
 # relative to its prefix, for the application id in $app_id, and the checks
 # of its documentation.
