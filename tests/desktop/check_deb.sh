@@ -30,7 +30,7 @@ names() { field "$1" | tr ',' '\n' | sed 's/[(|].*//; s/^ *//; s/ *$//' | sed '/
 has() { names "$1" | grep -qx "$2" || fail "$1 lacks $2: $(field "$1")"; }
 
 [ "$(field Package)" = loomfold ] || fail "Package is '$(field Package)'"
-[ "$(field Version)" = 1.0.0 ] || fail "Version is '$(field Version)'"
+[ "$(field Version)" = 1.0.20130402 ] || fail "Version is '$(field Version)'"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
   fail "Architecture is '$(field Architecture)'"
 [ "$(field Section)" = utils ] || fail "Section is '$(field Section)'"
