@@ -131,6 +131,8 @@ void MainWindow::OpenQueryPage() { OpenWebLink(WebLink::kQuery, ui_->versionEdit
 
 void MainWindow::OpenSharePage() { OpenWebLink(WebLink::kShare, ui_->versionEdit->text()); }
 
+// The native window is created before the first show, so that it carries
+// the size hints and the centred place from the start.
 void MainWindow::setVisible(bool visible) {
   const bool first = visible && centring_.FirstShowAhead();
   if (first) {

@@ -273,7 +273,7 @@ class WindowTest : public QObject {
     QTRY_COMPARE(form_->pos(), QPoint(100, 120));
     const QRect normal = form_->geometry();
     auto* memo = Find("mergedView");
-    auto* group2 = Find("commandGroup");
+    auto* command_group = Find("commandGroup");
     auto* client = form_->centralWidget();
     const auto right = [client](QWidget* w) {
       return client->width() - w->mapTo(client, QPoint(w->width(), 0)).x();
@@ -282,7 +282,7 @@ class WindowTest : public QObject {
       return client->height() - w->mapTo(client, QPoint(0, w->height())).y();
     };
     QWidget* followers[] = {Find("upgradeButton"), Find("exitButton"), Find("queryLink"), Find("shareLink"),
-                            group2, Find("chooseFolderButton"), Find("mergeButton")};
+                            command_group, Find("chooseFolderButton"), Find("mergeButton")};
     std::vector<int> rights, bottoms, lefts;
     for (QWidget* w : followers) {
       rights.push_back(right(w));
@@ -305,7 +305,7 @@ class WindowTest : public QObject {
     QCOMPARE(bottom(Find("upgradeButton")), bottoms[0]);
     QCOMPARE(bottom(Find("queryLink")), bottoms[2]);
     QCOMPARE(Find("queryLink")->mapTo(client, QPoint(0, 0)).x(), lefts[2]);
-    QCOMPARE(right(group2), rights[4]);
+    QCOMPARE(right(command_group), rights[4]);
     QCOMPARE(right(Find("chooseFolderButton")), rights[5]);
     QCOMPARE(right(Find("mergeButton")), rights[6]);
     QCOMPARE(Find<loomfold::StatusBar>("statusBar")->Panel(1)->geometry().right(),

@@ -132,12 +132,12 @@ class XvfbWindowTest : public QObject {
 
     const QRect normal = form_->geometry();
     auto* client = form_->centralWidget();
-    auto* button3 = form_->findChild<QWidget*>(QStringLiteral("upgradeButton"));
+    auto* upgrade = form_->findChild<QWidget*>(QStringLiteral("upgradeButton"));
     auto* memo = form_->findChild<QWidget*>(QStringLiteral("mergedView"));
     const auto right_gap = [client](QWidget* w) {
       return client->width() - w->mapTo(client, QPoint(w->width(), 0)).x();
     };
-    const int gap = right_gap(button3);
+    const int gap = right_gap(upgrade);
 
     form_->showMaximized();
     QTRY_VERIFY(form_->isMaximized());
@@ -146,7 +146,7 @@ class XvfbWindowTest : public QObject {
                  qPrintable(QStringLiteral("%1 of %2").arg(form_->frameGeometry().width()).arg(available.width())));
     Settle(form_.get());
     QVERIFY(form_->frameGeometry().height() >= available.height() - 2);
-    QCOMPARE(right_gap(button3), gap);
+    QCOMPARE(right_gap(upgrade), gap);
     QCOMPARE(memo->width(), 655 + client->width() - 811);
     QCOMPARE(memo->height(), 457 + client->height() - 536);
     QVERIFY(Grab(QStringLiteral("maximized")));

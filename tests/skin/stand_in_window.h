@@ -38,16 +38,16 @@ class StandInWindow : public QMainWindow {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("settingsTab"));
     pages->addTab(page, QStringLiteral("软件设置"));
-    auto* group1 = new QGroupBox(page);
-    group1->setObjectName(QStringLiteral("viewGroup"));
-    group1->setGeometry(0, 0, 659, 474);
-    memo = new QsciScintilla(group1);
+    auto* view_group = new QGroupBox(page);
+    view_group->setObjectName(QStringLiteral("viewGroup"));
+    view_group->setGeometry(0, 0, 659, 474);
+    memo = new QsciScintilla(view_group);
     memo->setObjectName(QStringLiteral("mergedView"));
     memo->setGeometry(2, 15, 655, 457);
     memo->setText(QStringLiteral("第一行\r\n第二行 text\r\n").repeated(60));
-    auto* group2 = new QGroupBox(page);
-    group2->setObjectName(QStringLiteral("commandGroup"));
-    group2->setGeometry(659, 0, 144, 474);
+    auto* command_group = new QGroupBox(page);
+    command_group->setObjectName(QStringLiteral("commandGroup"));
+    command_group->setGeometry(659, 0, 144, 474);
     const struct {
       const char* name;
       const char* text;
@@ -55,11 +55,11 @@ class StandInWindow : public QMainWindow {
     } column[] = {{"chooseFolderButton", "设置路径", 22}, {"mergeButton", "批量合并", 53},
                   {"saveButton", "保存内容", 84}, {"textToolsButton", "在线多功能文本处理", 115}};
     for (const auto& b : column) {
-      auto* button = new QPushButton(QString::fromUtf8(b.text), group2);
+      auto* button = new QPushButton(QString::fromUtf8(b.text), command_group);
       button->setObjectName(QString::fromUtf8(b.name));
       button->setGeometry(6, b.top, 123, 25);
     }
-    auto* edit = new QLineEdit(QStringLiteral("1.0.20130402"), group2);
+    auto* edit = new QLineEdit(QStringLiteral("1.0.20130402"), command_group);
     edit->setObjectName(QStringLiteral("versionEdit"));
     edit->setGeometry(6, 128, 121, 21);
     edit->hide();
@@ -69,12 +69,12 @@ class StandInWindow : public QMainWindow {
     auto* upgrade = new QPushButton(QStringLiteral("免费升级"), client);
     upgrade->setObjectName(QStringLiteral("upgradeButton"));
     upgrade->setGeometry(730, 506, 75, 25);
-    auto* label1 = new QLabel(QStringLiteral("Ferrowick"), client);
-    label1->setObjectName(QStringLiteral("queryLink"));
-    label1->setGeometry(32, 512, 60, 13);
-    auto* label2 = new QLabel(QStringLiteral("Tallowmere资源分享"), client);
-    label2->setObjectName(QStringLiteral("shareLink"));
-    label2->setGeometry(144, 512, 120, 13);
+    auto* query_link = new QLabel(QStringLiteral("Ferrowick"), client);
+    query_link->setObjectName(QStringLiteral("queryLink"));
+    query_link->setGeometry(32, 512, 60, 13);
+    auto* share_link = new QLabel(QStringLiteral("Tallowmere资源分享"), client);
+    share_link->setObjectName(QStringLiteral("shareLink"));
+    share_link->setGeometry(144, 512, 120, 13);
     statusBar()->setObjectName(QStringLiteral("statusBar"));
     statusBar()->setFixedHeight(19);
     statusBar()->setSizeGripEnabled(false);
