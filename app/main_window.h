@@ -31,17 +31,6 @@ class MainWindow : public QMainWindow {
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  // The commands, one per control. Plain members, connected by
-  // member-function pointer.
-  void MergeFolder();
-  void SaveMergedText();
-  void ChooseWorkFolder();
-  void Exit();
-  void OpenUpgradePage();
-  void OpenTextTools();
-  void OpenQueryPage();
-  void OpenSharePage();
-
   [[nodiscard]] MergedView& View() const { return *view_; }
   [[nodiscard]] Session& CurrentSession() { return session_; }
   [[nodiscard]] skin::TSkinData* Skin() const { return skin_; }
@@ -54,6 +43,17 @@ class MainWindow : public QMainWindow {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The commands, one per control. Plain members, connected by
+  // member-function pointer.
+  void MergeFolder();
+  void SaveMergedText();
+  void ChooseWorkFolder();
+  void Exit();
+  void OpenUpgradePage();
+  void OpenTextTools();
+  void OpenQueryPage();
+  void OpenSharePage();
+
   // Runs a command through the error box: nothing it throws leaves it.
   template <void (MainWindow::*Command)()>
   void Guarded();
