@@ -1,44 +1,16 @@
 #include "app/application.h"
 
+#include "app/branding.h"
 #include "app/main_window.h"
-#include "merge/batch_merge.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
 
 #include <memory>
 
-// Resources of a static library must be registered by name, outside any namespace.
-static void InitAppResources() {
-  static bool done = false;
-  if (!done) {
-    Q_INIT_RESOURCE(app);
-    done = true;
-  }
-}
-
 namespace loomfold {
-
-QString ApplicationTitle() { return QStringLiteral("Loomfold"); }
-
-QIcon MainIcon() {
-  InitAppResources();
-  QIcon icon;
-  for (const int size : {16, 32, 48, 256}) {
-    icon.addFile(QStringLiteral(":/icons/loomfold-%1.png").arg(size), QSize(size, size));
-  }
-  return icon;
-}
-
-QFont WindowFont() {
-  QFont font(QStringLiteral("Noto Sans CJK SC"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(11);
-  return font;
-}
 
 void SetUpApplication(QApplication& app) {
   // Only the name is set: an explicit display name would be appended to
@@ -58,11 +30,10 @@ void SetUpApplication(QApplication& app) {
 }
 
 int RunMainWindow(QApplication& app) {
-  auto form = std::make_unique<MainWindow>();
-  form->show();
+  auto window = std::make_unique<MainWindow>();
+  window->show();
   const int code = app.exec();
-  form.reset();
-  WorkFolder.clear();
+  window.reset();
   return code;
 }
 

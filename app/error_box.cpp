@@ -1,6 +1,6 @@
 #include "app/error_box.h"
 
-#include "app/application.h"
+#include "app/branding.h"
 
 #include <QApplication>
 #include <QMessageBox>

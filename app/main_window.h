@@ -1,17 +1,15 @@
 // The main window: its layout lives in main_window.ui; this class wires each
-// control's event to the layer that does the work.
+// control's command to the layer that does the work.
 #pragma once
 
+#include "app/first_show_centring.h"
+#include "app/session.h"
 #include "shell/save_text.h"
 
 #include <QMainWindow>
-#include <QPoint>
-#include <QRect>
 #include <QSize>
-#include <QTimer>
 
 #include <memory>
-#include <vector>
 
 namespace Ui {
 class MainWindow;
@@ -33,59 +31,42 @@ class MainWindow : public QMainWindow {
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  // The command handlers, one per control event. Plain members, because moc
-  // would drop the Chinese letters of a slot's name; they are connected by
-  // member-function pointer.
-  void 批量读取Click();
-  void FormCreate();
-  void Button4Click();
-  void Button3Click();
-  void Button2Click();
-  void Button1Click();
-  void Button5Click();
-  void Label1Click();
-  void Label2Click();
-
   [[nodiscard]] MergedView& View() const { return *view_; }
+  [[nodiscard]] Session& CurrentSession() { return session_; }
+  [[nodiscard]] skin::TSkinData* Skin() const { return skin_; }
 
   void setVisible(bool visible) override;
-
-  SaveDialog SaveDialog1;
-  skin::TSkinData* SkinData1 = nullptr;
 
  protected:
   void changeEvent(QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Runs a handler through the error box: nothing it throws leaves it.
-  template <void (MainWindow::*Handler)()>
+  // The commands, one per control. Plain members, connected by
+  // member-function pointer.
+  void MergeFolder();
+  void SaveMergedText();
+  void ChooseWorkFolder();
+  void Exit();
+  void OpenUpgradePage();
+  void OpenTextTools();
+  void OpenQueryPage();
+  void OpenSharePage();
+
+  // Runs a command through the error box: nothing it throws leaves it.
+  template <void (MainWindow::*Command)()>
   void Guarded();
 
-  struct Anchor;
-
-  void ConnectHandlers();
+  void ConnectCommands();
   void ApplyBorder();
-  [[nodiscard]] QRect OuterGeometry() const;
-  void CentreOnDesktop();
-  void RecentreWhenFramed();
-  void EndFraming();
-  void LayOutControls();
 
-  std::unique_ptr<Ui::MainWindow> ui;
+  std::unique_ptr<Ui::MainWindow> ui_;
   std::unique_ptr<MergedView> view_;
-  std::vector<Anchor> anchors_;
-  bool shown_once_ = false;
-  // Shortly after the first show, while a frame may still arrive.
-  bool frame_pending_ = false;
-  QTimer framing_;
-  QSize centred_outer_size_;
-  QPoint centred_position_;
+  Session session_;
+  SaveDialog save_dialog_;
+  skin::TSkinData* skin_ = nullptr;
+  FirstShowCentring centring_;
 };
-
-// The main window while it exists (assigned as its construction starts).
-extern MainWindow* Form1;
 
 }  // namespace loomfold

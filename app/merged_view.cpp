@@ -1,12 +1,12 @@
 #include "app/merged_view.h"
 
-#include "app/application.h"
-#include "app/status_bar.h"
+#include "app/branding.h"
 
 #include <Qsci/qsciscintilla.h>
 
 #include <QApplication>
 #include <QFont>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -14,8 +14,48 @@
 
 namespace loomfold {
 
-MergedView::MergedView(QsciScintilla& memo, StatusBar& status, QWidget& owner)
-    : memo_(memo), status_(status), owner_(owner) {}
+namespace {
+
+// The window's own choice of the next or previous control; QScintilla keeps
+// Tab to itself, so the key is taken before it sees it.
+struct FocusChain : QWidget {
+  static bool Move(QWidget& window, bool next) {
+    return (window.*&FocusChain::focusNextPrevChild)(next);
+  }
+};
+
+class TabKeys : public QObject {
+ public:
+  explicit TabKeys(QsciScintilla& memo) : memo_(memo) { memo_.installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != &memo_ || event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) return false;
+    const Qt::KeyboardModifiers mods = key->modifiers();
+    if (mods & Qt::AltModifier) return false;
+    if (mods & Qt::ControlModifier) {
+      if (key->key() == Qt::Key_Tab) {
+        memo_.SendScintilla(QsciScintillaBase::SCI_REPLACESEL, uintptr_t{0}, "\t");
+        return true;
+      }
+      return false;
+    }
+    FocusChain::Move(*memo_.window(), key->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
+    return true;
+  }
+
+ private:
+  QsciScintilla& memo_;
+};
+
+}  // namespace
+
+MergedView::MergedView(QsciScintilla& memo, QWidget& owner)
+    : memo_(memo), owner_(owner), tab_keys_(std::make_unique<TabKeys>(memo)) {}
+
+MergedView::~MergedView() = default;
 
 void MergedView::ConfigureMemo(QsciScintilla& memo, const QFont& font) {
   memo.setLexer(nullptr);
@@ -97,10 +137,6 @@ void MergedView::Flush() {
 }
 
 std::size_t MergedView::MergedLineCount() { return CountMergedLines(TextView()); }
-
-void MergedView::SetStatusText(int panel, const std::string& text) {
-  status_.SetPanelText(panel, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-}
 
 void MergedView::ShowMergeFailure(const std::string& message) {
   Flush();

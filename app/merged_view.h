@@ -1,26 +1,30 @@
-// The merged text as the main window shows it: Memo_Txt, a QScintilla editor
-// holding the text as UTF-8 exactly as the merge produced it, and the
-// status bar's panels.
+// The merged text as the main window shows it: mergedView, a QScintilla
+// editor holding the text as UTF-8 exactly as the merge produced it.
 #pragma once
 
 #include "merge/batch_merge.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
 class QFont;
+class QObject;
 class QWidget;
 class QsciScintilla;
 
 namespace loomfold {
 
-class StatusBar;
-
 class MergedView final : public MergeView {
  public:
-  // owner: the window that owns the merge's message box.
-  MergedView(QsciScintilla& memo, StatusBar& status, QWidget& owner);
+  // owner: the window that owns the merge's message box. The editor behaves
+  // as a memo that does not want tabs: Tab and Shift+Tab move the focus,
+  // Ctrl+Tab types a tab.
+  MergedView(QsciScintilla& memo, QWidget& owner);
+  ~MergedView() override;
+  MergedView(const MergedView&) = delete;
+  MergedView& operator=(const MergedView&) = delete;
 
   // A plain memo: editable, UTF-8, CR LF line ends, no wrapping, both scroll
   // bars, no margins, no lexer, the given font.
@@ -29,7 +33,6 @@ class MergedView final : public MergeView {
   void ClearMergedText() override;
   void AppendMergedText(std::string_view text) override;
   [[nodiscard]] std::size_t MergedLineCount() override;
-  void SetStatusText(int panel, const std::string& text) override;
   void ShowMergeFailure(const std::string& message) override;
 
   // The whole text as UTF-8, byte for byte; the view stays valid until the
@@ -62,8 +65,8 @@ class MergedView final : public MergeView {
   void Flush();
 
   QsciScintilla& memo_;
-  StatusBar& status_;
   QWidget& owner_;
+  std::unique_ptr<QObject> tab_keys_;
   bool in_run_ = false;
   std::string pending_;  // gathered additions of a run, not yet in the editor
   std::size_t reserved_ = 0;  // bytes the editor's buffer was made ready for

@@ -10,7 +10,7 @@ StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent) {
   setSizeGripEnabled(false);
   for (int i = 0; i < kPanelCount; ++i) {
     auto* panel = new QLabel(this);
-    panel->setObjectName(QStringLiteral("Panel%1").arg(i));
+    panel->setObjectName(i == 0 ? QStringLiteral("firstPanel") : QStringLiteral("lastPanel"));
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel->setIndent(2);
     panel->setTextFormat(Qt::PlainText);
@@ -44,7 +44,7 @@ void StatusBar::resizeEvent(QResizeEvent* event) {
 // which would add margins around them.
 void StatusBar::LayOutPanels() {
   const int h = height();
-  const int first = std::min(kPanel0Width, width());
+  const int first = std::min(kFirstPanelWidth, width());
   panels_[0]->setGeometry(0, 0, first, h);
   panels_[1]->setGeometry(first, 0, std::max(0, width() - first), h);
 }

@@ -14,7 +14,7 @@ class StatusBar : public QStatusBar {
   Q_OBJECT
  public:
   static constexpr int kPanelCount = 2;
-  static constexpr int kPanel0Width = 300;
+  static constexpr int kFirstPanelWidth = 300;
 
   explicit StatusBar(QWidget* parent = nullptr);
 

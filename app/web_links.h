@@ -8,10 +8,10 @@ class QString;
 namespace loomfold {
 
 enum class WebLink {
-  kUpgrade,   // Button3 "免费升级": home site, "/?qq=Quillmere"
-  kTextTools, // Button5 "在线多功能文本处理": home site, "/tools/Pennwork/?qq=Quillmere"
-  kQuery,     // Label1 "Ferrowick": query site, "/?qq=Quillmere"
-  kShare,     // Label2 "Tallowmere资源分享": sharing site, "/?qq=Quillmere"
+  kUpgrade,   // upgradeButton "免费升级": home site, "/?qq=Quillmere"
+  kTextTools, // textToolsButton "在线多功能文本处理": home site, "/tools/Pennwork/?qq=Quillmere"
+  kQuery,     // queryLink "Ferrowick": query site, "/?qq=Quillmere"
+  kShare,     // shareLink "Tallowmere资源分享": sharing site, "/?qq=Quillmere"
 };
 
 // The link's address: its fixed text followed directly by version.

@@ -188,13 +188,9 @@ class StringView : public MergeView {
   void ClearMergedText() override { text.clear(); }
   void AppendMergedText(std::string_view addition) override { text.append(addition); }
   std::size_t MergedLineCount() override { return CountMergedLines(text); }
-  void SetStatusText(int panel, const std::string& status_text) override {
-    status[panel != 0] = status_text;
-  }
   void ShowMergeFailure(const std::string& message) override { failure = message; }
 
   std::string text;
-  std::string status[2];
   std::string failure;
 };
 
@@ -202,7 +198,7 @@ void BM_Merge(benchmark::State& state, std::size_t count, std::size_t size, bool
   const FixtureFolder& folder = TheFixtures().Get(count, size, ansi);
   for (auto _ : state) {
     StringView view;
-    RunBatchMerge(folder.path, view, CodePageConverter::For(936));
+    benchmark::DoNotOptimize(RunBatchMerge(folder.path, view, CodePageConverter::For(936)));
     if (!view.failure.empty()) state.SkipWithError(view.failure.c_str());
     benchmark::DoNotOptimize(view.text.data());
   }
@@ -294,7 +290,7 @@ void BM_MergePeakMemory(benchmark::State& state) {
     state.ResumeTiming();
 
     StringView view;
-    RunBatchMerge(folder.path, view, CodePageConverter::For(936));
+    benchmark::DoNotOptimize(RunBatchMerge(folder.path, view, CodePageConverter::For(936)));
     if (!view.failure.empty()) state.SkipWithError(view.failure.c_str());
 
     state.PauseTiming();

@@ -112,8 +112,8 @@ MainWindow& Window() {
 }
 
 void Merge(Folder folder) {
-  WorkFolder = Fixtures::Get().Path(folder);
-  Window().findChild<QPushButton*>(QStringLiteral("批量读取"))->click();
+  Window().CurrentSession().work_folder = Fixtures::Get().Path(folder);
+  Window().findChild<QPushButton*>(QStringLiteral("mergeButton"))->click();
   QCoreApplication::processEvents();
 }
 
@@ -169,7 +169,7 @@ void BM_ViewSetTextBaseline(benchmark::State& state, Folder folder) {
     return;
   }
   const std::string& text = MergedText(folder);
-  auto* memo = Window().findChild<QsciScintilla*>(QStringLiteral("Memo_Txt"));
+  auto* memo = Window().findChild<QsciScintilla*>(QStringLiteral("mergedView"));
   // No undo steps either, as in the merge: the fastest way into the view.
   memo->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0);
   ResetPeakMemory();

@@ -13,8 +13,6 @@
 
 namespace loomfold {
 
-std::string WorkFolder;
-
 namespace {
 
 std::string ReadExecutablePath() {
@@ -30,7 +28,8 @@ std::string ReadExecutablePath() {
   }
 }
 
-void Run(const std::string& work_folder, MergeView& view, const CodePageConverter* ansi) {
+std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
+                                const CodePageConverter* ansi) {
   try {
     view.ClearMergedText();
     std::vector<std::string> files;
@@ -41,17 +40,14 @@ void Run(const std::string& work_folder, MergeView& view, const CodePageConverte
       file_text.LoadFromFile(path);
       view.AppendMergedText(file_text.TakeTextWithLineBreak());
     }
-    // Both texts are made before either is shown, so that a failure leaves both as they were.
-    std::string files_read = "共读取:" + std::to_string(files.size()) + "个TXT文件";
-    std::string lines = "共:" + std::to_string(view.MergedLineCount()) + "行";
-    view.SetStatusText(0, files_read);
-    view.SetStatusText(1, lines);
+    return MergeSummary{files.size(), view.MergedLineCount()};
   } catch (...) {
     try {
       view.ShowMergeFailure(std::string(kMergeFailureMessage));
     } catch (...) {
       // Nothing is left to tell the user with; the run still ends quietly.
     }
+    return std::nullopt;
   }
 }
 
@@ -70,12 +66,13 @@ std::string MergeFolder(const std::string& work_folder) {
   return work_folder.empty() ? ExecutableFolder() : work_folder;
 }
 
-void RunBatchMerge(const std::string& work_folder, MergeView& view) {
-  Run(work_folder, view, nullptr);
+std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeView& view) {
+  return Run(work_folder, view, nullptr);
 }
 
-void RunBatchMerge(const std::string& work_folder, MergeView& view, const CodePageConverter& ansi) {
-  Run(work_folder, view, &ansi);
+std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeView& view,
+                                          const CodePageConverter& ansi) {
+  return Run(work_folder, view, &ansi);
 }
 
 std::size_t CountMergedLines(std::string_view text) {

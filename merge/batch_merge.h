@@ -1,19 +1,15 @@
 // The batch merge: every "*.txt" file of the working folder, decoded and
-// appended to the merged text, with the counts in the status bar.
+// appended to the merged text, and the counts of the run.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace loomfold {
 
 class CodePageConverter;
-
-// The folder chosen by the user, ending in "/" ("//" for the root); empty
-// until one is chosen or when the chosen folder has gone. Written only by the
-// folder chooser, read by the merge.
-extern std::string WorkFolder;
 
 // What the merge needs of the window that shows the merged text. All texts are UTF-8.
 class MergeView {
@@ -25,10 +21,16 @@ class MergeView {
   virtual void AppendMergedText(std::string_view text) = 0;
   // Lines separated by CR LF; an empty last line does not count.
   [[nodiscard]] virtual std::size_t MergedLineCount() = 0;
-  // panel 0: files read, panel 1: lines.
-  virtual void SetStatusText(int panel, const std::string& text) = 0;
   // The merge's one failure message, in a plain modal message box.
   virtual void ShowMergeFailure(const std::string& message) = 0;
+};
+
+// What a successful run read: the number of files and the merged text's line
+// count afterwards.
+struct MergeSummary {
+  std::size_t files_read = 0;
+  std::size_t lines = 0;
+  friend bool operator==(const MergeSummary&, const MergeSummary&) = default;
 };
 
 // The failure message of a merge run.
@@ -47,12 +49,15 @@ inline constexpr std::string_view kMergeFailureMessage = "该目录下不存在t
 [[nodiscard]] std::string MergeFolder(const std::string& work_folder);
 
 // One run: clears the view, merges every "*.txt" file of MergeFolder(work_folder)
-// and writes both status texts. Any exception ends the run with
-// ShowMergeFailure(kMergeFailureMessage); what was appended stays, the status
-// texts are untouched. Never throws.
-void RunBatchMerge(const std::string& work_folder, MergeView& view);
+// and returns what it read. Any exception ends the run with
+// ShowMergeFailure(kMergeFailureMessage) and no summary; what was appended
+// stays. Never throws.
+[[nodiscard]] std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder,
+                                                        MergeView& view);
 // As above, decoding files without a mark with the given converter.
-void RunBatchMerge(const std::string& work_folder, MergeView& view, const CodePageConverter& ansi);
+[[nodiscard]] std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder,
+                                                        MergeView& view,
+                                                        const CodePageConverter& ansi);
 
 // The line count rule of the merged text, for views that hold it as UTF-8.
 [[nodiscard]] std::size_t CountMergedLines(std::string_view text);

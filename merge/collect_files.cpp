@@ -4,13 +4,13 @@
 
 namespace loomfold {
 
-void CollectFiles(const std::string& Folder, std::vector<std::string>& List,
-                  std::string_view Mask) {
-  std::string base = Folder;
+void CollectFiles(const std::string& folder, std::vector<std::string>& list,
+                  std::string_view mask) {
+  std::string base = folder;
   if (base.empty() || base.back() != '/') base += '/';
-  for (const DirEntry& entry : ListDirectory(base, Mask)) {
+  for (const DirEntry& entry : ListDirectory(base, mask)) {
     if (entry.name == "." || entry.name == ".." || entry.is_directory) continue;
-    List.push_back(base + entry.name);
+    list.push_back(base + entry.name);
   }
 }
 

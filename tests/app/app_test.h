@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/application.h"
+#include "app/main_window.h"
 #include "skin/skin_data.h"
 #include "tests/support/modal_answer.h"
 
@@ -64,6 +65,14 @@ inline std::unique_ptr<ModalAnswer> AnswerMessageBox(BoxSeen& seen) {
     }
     return true;
   });
+}
+
+// The main window that start-up made, while it exists.
+inline MainWindow* RunningMainWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* window = qobject_cast<MainWindow*>(widget)) return window;
+  }
+  return nullptr;
 }
 
 inline bool WriteFile(const QString& path, std::string_view bytes) {

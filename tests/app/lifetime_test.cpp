@@ -19,19 +19,19 @@ class LifetimeTest : public QObject {
   }
   void exitCode() {
     QFETCH(bool, by_button);
-    loomfold::WorkFolder = "/tmp/";
     QString title_when_shown;
     bool was_visible = false;
     QTimer poll;
     poll.setInterval(0);
     connect(&poll, &QTimer::timeout, [&] {
-      MainWindow* form = loomfold::Form1;
+      MainWindow* form = loomfold::test::RunningMainWindow();
       if (form == nullptr || !form->isVisible()) return;
       poll.stop();
       was_visible = true;
+      form->CurrentSession().work_folder = "/tmp/";
       title_when_shown = form->windowTitle();
       if (by_button) {
-        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("Button4")), Qt::LeftButton);
+        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("exitButton")), Qt::LeftButton);
       } else {
         form->close();
       }
@@ -46,8 +46,8 @@ class LifetimeTest : public QObject {
     QCOMPARE(code, 0);
     QVERIFY(was_visible);
     QCOMPARE(title_when_shown, QStringLiteral("Loomfold1.0.20130402"));
-    QVERIFY(loomfold::Form1 == nullptr);
-    QVERIFY(loomfold::WorkFolder.empty());
+    // The window, and the work folder it held, are gone.
+    QVERIFY(loomfold::test::RunningMainWindow() == nullptr);
   }
 };
 

@@ -51,13 +51,13 @@ class MergeViewTest : public QObject {
   std::unique_ptr<MainWindow> form_;
   std::unique_ptr<QTemporaryDir> dir_;
 
-  QsciScintilla* Memo() const { return form_->findChild<QsciScintilla*>(QStringLiteral("Memo_Txt")); }
+  QsciScintilla* Memo() const { return form_->findChild<QsciScintilla*>(QStringLiteral("mergedView")); }
   loomfold::StatusBar* Status() const {
-    return form_->findChild<loomfold::StatusBar*>(QStringLiteral("StatusBar1"));
+    return form_->findChild<loomfold::StatusBar*>(QStringLiteral("statusBar"));
   }
   std::string ViewText() const { return form_->View().Text(); }
   void Merge() {
-    QTest::mouseClick(form_->findChild<QPushButton*>(QStringLiteral("批量读取")), Qt::LeftButton);
+    QTest::mouseClick(form_->findChild<QPushButton*>(QStringLiteral("mergeButton")), Qt::LeftButton);
   }
   QString Path(const char* name) const { return dir_->filePath(QString::fromUtf8(name)); }
   // The files in the order the folder scan lists them, and what they merge to.
@@ -76,15 +76,14 @@ class MergeViewTest : public QObject {
   void init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
-    loomfold::WorkFolder = loomfold::test::Native(dir_->path()) + "/";
     form_ = std::make_unique<MainWindow>();
+    form_->CurrentSession().work_folder = loomfold::test::Native(dir_->path()) + "/";
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   }
   void cleanup() {
     form_.reset();
     dir_.reset();
-    loomfold::WorkFolder.clear();
   }
 
   void workedExample() {
@@ -99,7 +98,8 @@ class MergeViewTest : public QObject {
   }
 
   void noFilesIsNoFailure() {
-    loomfold::WorkFolder = loomfold::test::Native(dir_->filePath(QStringLiteral("missing"))) + "/";
+    form_->CurrentSession().work_folder =
+        loomfold::test::Native(dir_->filePath(QStringLiteral("missing"))) + "/";
     Memo()->setText(QStringLiteral("typed"));
     BoxSeen seen;
     const auto answer = loomfold::test::AnswerMessageBox(seen);

@@ -94,14 +94,12 @@ class WindowTest : public QObject {
 
  private slots:
   void init() {
-    loomfold::WorkFolder.clear();
     form_ = std::make_unique<MainWindow>();
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   }
   void cleanup() {
     form_.reset();
-    loomfold::WorkFolder.clear();
   }
 
   void layout_data() {
@@ -119,21 +117,21 @@ class WindowTest : public QObject {
     };
     // "form" is the client area: the central widget, or the window itself for
     // the status bar.
-    row("Label1", "QLabel", "form", {32, 512, 60, 13}, "Ferrowick");
-    row("Label2", "QLabel", "form", {144, 512, 84, 13}, "Tallowmere资源分享");
-    row("StatusBar1", "QStatusBar", "form", {0, 536, 811, 19}, "");
-    row("PageControl1", "QTabWidget", "form", {0, 0, 811, 505}, "");
-    row("TabSheet2", "QWidget", "PageControl1", {}, "软件设置");
-    row("GroupBox1", "QGroupBox", "TabSheet2", {0, 0, 659, 474}, "");
-    row("Memo_Txt", "QsciScintilla", "GroupBox1", {2, 15, 655, 457}, "");
-    row("GroupBox2", "QGroupBox", "TabSheet2", {659, 0, 144, 474}, "");
-    row("Button2", "QPushButton", "GroupBox2", {6, 22, 123, 25}, "设置路径");
-    row("批量读取", "QPushButton", "GroupBox2", {6, 53, 123, 25}, "批量合并");
-    row("Button1", "QPushButton", "GroupBox2", {6, 84, 123, 25}, "保存内容");
-    row("Button5", "QPushButton", "GroupBox2", {6, 115, 123, 25}, "在线多功能文本处理");
-    row("Edit_Softver", "QLineEdit", "GroupBox2", {6, 128, 121, 21}, kVersion, false);
-    row("Button4", "QPushButton", "form", {649, 506, 75, 25}, "退出");
-    row("Button3", "QPushButton", "form", {730, 506, 75, 25}, "免费升级");
+    row("queryLink", "QLabel", "form", {32, 512, 60, 13}, "Ferrowick");
+    row("shareLink", "QLabel", "form", {144, 512, 84, 13}, "Tallowmere资源分享");
+    row("statusBar", "QStatusBar", "form", {0, 536, 811, 19}, "");
+    row("pages", "QTabWidget", "form", {0, 0, 811, 505}, "");
+    row("settingsTab", "QWidget", "pages", {}, "软件设置");
+    row("viewGroup", "QGroupBox", "settingsTab", {0, 0, 659, 474}, "");
+    row("mergedView", "QsciScintilla", "viewGroup", {2, 15, 655, 457}, "");
+    row("commandGroup", "QGroupBox", "settingsTab", {659, 0, 144, 474}, "");
+    row("chooseFolderButton", "QPushButton", "commandGroup", {6, 22, 123, 25}, "设置路径");
+    row("mergeButton", "QPushButton", "commandGroup", {6, 53, 123, 25}, "批量合并");
+    row("saveButton", "QPushButton", "commandGroup", {6, 84, 123, 25}, "保存内容");
+    row("textToolsButton", "QPushButton", "commandGroup", {6, 115, 123, 25}, "在线多功能文本处理");
+    row("versionEdit", "QLineEdit", "commandGroup", {6, 128, 121, 21}, kVersion, false);
+    row("exitButton", "QPushButton", "form", {649, 506, 75, 25}, "退出");
+    row("upgradeButton", "QPushButton", "form", {730, 506, 75, 25}, "免费升级");
   }
   void layout() {
     QFETCH(QString, name);
@@ -148,9 +146,9 @@ class WindowTest : public QObject {
     QCOMPARE(CaptionOf(w), caption);
     QCOMPARE(w->isVisibleTo(form_.get()), visible);
 
-    if (name == QLatin1String("TabSheet2")) {
+    if (name == QLatin1String("settingsTab")) {
       // The page control's only page, the current one, filling it below its tab.
-      auto* tabs = Find<QTabWidget>("PageControl1");
+      auto* tabs = Find<QTabWidget>("pages");
       QCOMPARE(tabs->count(), 1);
       QCOMPARE(tabs->currentWidget(), w);
       QVERIFY(tabs->documentMode());
@@ -184,19 +182,20 @@ class WindowTest : public QObject {
   }
 
   void theWindow() {
-    QCOMPARE(form_->objectName(), QStringLiteral("Form1"));
-    QCOMPARE(loomfold::Form1, form_.get());
+    QCOMPARE(form_->objectName(), QStringLiteral("MainWindow"));
     QCOMPARE(ClientSize(), QSize(811, 555));
+    // No folder is chosen yet: the merge reads the program's own folder.
+    QCOMPARE(form_->CurrentSession().work_folder, std::string());
     QVERIFY(form_->windowFlags() & Qt::WindowMaximizeButtonHint);
     QVERIFY(form_->windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(form_->windowFlags() & Qt::WindowCloseButtonHint);
     QVERIFY(!form_->windowIcon().isNull());
     const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
     for (const int s : {16, 32, 48, 256}) QVERIFY(sizes.contains(QSize(s, s)));
-    QVERIFY(form_->SkinData1 != nullptr);
-    QCOMPARE(form_->SkinData1->objectName(), QStringLiteral("SkinData1"));
-    QCOMPARE(form_->SkinData1->parent(), form_.get());
-    QCOMPARE(form_->SkinData1->Active(), qgetenv("LOOMFOLD_TEST_SKIN") != "off");
+    QVERIFY(form_->Skin() != nullptr);
+    QCOMPARE(form_->Skin()->objectName(), QStringLiteral("SkinData1"));
+    QCOMPARE(form_->Skin()->parent(), form_.get());
+    QCOMPARE(form_->Skin()->Active(), qgetenv("LOOMFOLD_TEST_SKIN") != "off");
   }
 
   void theFont() {
@@ -206,7 +205,7 @@ class WindowTest : public QObject {
       QSKIP("fonts-noto-cjk is not installed");
     }
     QCOMPARE(info.family(), QStringLiteral("Noto Sans CJK SC"));
-    QCOMPARE(QFontInfo(Find("批量读取")->font()).pixelSize(), 11);
+    QCOMPARE(QFontInfo(Find("mergeButton")->font()).pixelSize(), 11);
   }
 
   void applicationNames() {
@@ -251,7 +250,7 @@ class WindowTest : public QObject {
     }
     // Once the user has taken the window (a click, say), it stays where it is
     // put, and later shows keep the position.
-    QTest::mouseClick(Find("StatusBar1"), Qt::LeftButton);
+    QTest::mouseClick(Find("statusBar"), Qt::LeftButton);
     const QPoint moved = form_->pos() + QPoint(40, 30);
     form_->move(moved);
     form_->hide();
@@ -269,12 +268,12 @@ class WindowTest : public QObject {
 
     // Where the user put it (the offscreen platform misplaces windows
     // restored at negative coordinates).
-    QTest::mouseClick(Find("StatusBar1"), Qt::LeftButton);
+    QTest::mouseClick(Find("statusBar"), Qt::LeftButton);
     form_->move(100, 120);
     QTRY_COMPARE(form_->pos(), QPoint(100, 120));
     const QRect normal = form_->geometry();
-    auto* memo = Find("Memo_Txt");
-    auto* group2 = Find("GroupBox2");
+    auto* memo = Find("mergedView");
+    auto* command_group = Find("commandGroup");
     auto* client = form_->centralWidget();
     const auto right = [client](QWidget* w) {
       return client->width() - w->mapTo(client, QPoint(w->width(), 0)).x();
@@ -282,8 +281,8 @@ class WindowTest : public QObject {
     const auto bottom = [client](QWidget* w) {
       return client->height() - w->mapTo(client, QPoint(0, w->height())).y();
     };
-    QWidget* followers[] = {Find("Button3"), Find("Button4"), Find("Label1"), Find("Label2"),
-                            group2, Find("Button2"), Find("批量读取")};
+    QWidget* followers[] = {Find("upgradeButton"), Find("exitButton"), Find("queryLink"), Find("shareLink"),
+                            command_group, Find("chooseFolderButton"), Find("mergeButton")};
     std::vector<int> rights, bottoms, lefts;
     for (QWidget* w : followers) {
       rights.push_back(right(w));
@@ -300,17 +299,17 @@ class WindowTest : public QObject {
     const int grown_w = client->width() - 811, grown_h = client->height() - 536;
     QVERIFY(grown_w > 0 && grown_h > 0);
     QCOMPARE(memo->size(), QSize(655 + grown_w, 457 + grown_h));
-    QCOMPARE(Find("PageControl1")->size(), QSize(811 + grown_w, 505 + grown_h));
-    QCOMPARE(right(Find("Button3")), rights[0]);
-    QCOMPARE(right(Find("Button4")), rights[1]);
-    QCOMPARE(bottom(Find("Button3")), bottoms[0]);
-    QCOMPARE(bottom(Find("Label1")), bottoms[2]);
-    QCOMPARE(Find("Label1")->mapTo(client, QPoint(0, 0)).x(), lefts[2]);
-    QCOMPARE(right(group2), rights[4]);
-    QCOMPARE(right(Find("Button2")), rights[5]);
-    QCOMPARE(right(Find("批量读取")), rights[6]);
-    QCOMPARE(Find<loomfold::StatusBar>("StatusBar1")->Panel(1)->geometry().right(),
-             Find("StatusBar1")->width() - 1);
+    QCOMPARE(Find("pages")->size(), QSize(811 + grown_w, 505 + grown_h));
+    QCOMPARE(right(Find("upgradeButton")), rights[0]);
+    QCOMPARE(right(Find("exitButton")), rights[1]);
+    QCOMPARE(bottom(Find("upgradeButton")), bottoms[0]);
+    QCOMPARE(bottom(Find("queryLink")), bottoms[2]);
+    QCOMPARE(Find("queryLink")->mapTo(client, QPoint(0, 0)).x(), lefts[2]);
+    QCOMPARE(right(command_group), rights[4]);
+    QCOMPARE(right(Find("chooseFolderButton")), rights[5]);
+    QCOMPARE(right(Find("mergeButton")), rights[6]);
+    QCOMPARE(Find<loomfold::StatusBar>("statusBar")->Panel(1)->geometry().right(),
+             Find("statusBar")->width() - 1);
 
     form_->showNormal();
     QTRY_VERIFY(!form_->isMaximized());
@@ -322,7 +321,7 @@ class WindowTest : public QObject {
   }
 
   void statusBarPanels() {
-    auto* bar = Find<loomfold::StatusBar>("StatusBar1");
+    auto* bar = Find<loomfold::StatusBar>("statusBar");
     QVERIFY(bar != nullptr);
     QCOMPARE(form_->statusBar(), bar);
     QCOMPARE(bar->Panel(0)->geometry(), QRect(0, 0, 300, 19));
@@ -333,9 +332,9 @@ class WindowTest : public QObject {
   }
 
   void theView() {
-    auto* memo = form_->findChild<QsciScintilla*>(QStringLiteral("Memo_Txt"));
+    auto* memo = form_->findChild<QsciScintilla*>(QStringLiteral("mergedView"));
     QVERIFY(memo != nullptr);
-    QCOMPARE(memo->parentWidget(), Find("GroupBox1"));
+    QCOMPARE(memo->parentWidget(), Find("viewGroup"));
     QVERIFY(!memo->isReadOnly());
     QVERIFY(memo->isUtf8());
     QCOMPARE(memo->eolMode(), QsciScintilla::EolWindows);
@@ -352,8 +351,8 @@ class WindowTest : public QObject {
   // Every control keeps its Chinese caption as its accessible name.
   void accessibleNames_data() {
     QTest::addColumn<QString>("name");
-    for (const char* n : {"Label1", "Label2", "Button1", "Button2", "Button3", "Button4", "Button5",
-                          "批量读取"}) {
+    for (const char* n : {"queryLink", "shareLink", "saveButton", "chooseFolderButton", "upgradeButton", "exitButton", "textToolsButton",
+                          "mergeButton"}) {
       QTest::newRow(n) << QString::fromUtf8(n);
     }
   }
@@ -367,14 +366,14 @@ class WindowTest : public QObject {
     QVERIFY(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
   }
   void accessibleTab() {
-    auto* bar = Find<QTabWidget>("PageControl1")->tabBar();
+    auto* bar = Find<QTabWidget>("pages")->tabBar();
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(bar);
     QVERIFY(a != nullptr && a->childCount() >= 1);
     QCOMPARE(a->child(0)->text(QAccessible::Name), QStringLiteral("软件设置"));
   }
   void accessibleLinkPress() {
     UrlCatcher urls;
-    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(Find("Label2"));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(Find("shareLink"));
     QCOMPARE(a->role(), QAccessible::Link);
     a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(urls.opened, QStringList{loomfold::WebLinkAddress(loomfold::WebLink::kShare,
@@ -384,7 +383,7 @@ class WindowTest : public QObject {
   // Batch merge, save, set folder, (hidden edit), online tools, then the
   // page control and the buttons below it.
   void tabOrder() {
-    auto* tabs = Find<QTabWidget>("PageControl1");
+    auto* tabs = Find<QTabWidget>("pages");
     QStringList chain;
     QWidget* start = tabs->tabBar();
     QWidget* w = start;
@@ -392,29 +391,29 @@ class WindowTest : public QObject {
       if ((w->focusPolicy() & Qt::TabFocus) && w->focusProxy() == nullptr &&
           w->isVisibleTo(form_.get()) && w->isEnabled() &&
           w->window() == form_.get()) {
-        chain << (w == tabs->tabBar() ? QStringLiteral("PageControl1") : w->objectName());
+        chain << (w == tabs->tabBar() ? QStringLiteral("pages") : w->objectName());
       }
       w = w->nextInFocusChain();
     } while (w != start && chain.size() < 50);
-    const QStringList expected{"PageControl1", "Memo_Txt", QStringLiteral("批量读取"), "Button1",
-                               "Button2", "Button5", "Button3", "Button4"};
+    const QStringList expected{"pages", "mergedView", QStringLiteral("mergeButton"), "saveButton",
+                               "chooseFolderButton", "textToolsButton", "upgradeButton", "exitButton"};
     QCOMPARE(chain.join(u','), expected.join(u','));
     // The hidden edit keeps its place between set folder and online tools.
-    QCOMPARE(Find("Button2")->nextInFocusChain(), Find("Edit_Softver"));
+    QCOMPARE(Find("chooseFolderButton")->nextInFocusChain(), Find("versionEdit"));
   }
 
   // Tab and Shift+Tab leave the memo as in a memo that does not want tabs;
   // Ctrl+Tab types one.
   void tabKeyInTheMemo() {
-    auto* memo = Find<QsciScintilla>("Memo_Txt");
+    auto* memo = Find<QsciScintilla>("mergedView");
     form_->activateWindow();
     memo->setFocus();
     QTRY_VERIFY(memo->hasFocus());
     QTest::keyClick(memo, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), Find("批量读取"));
+    QCOMPARE(QApplication::focusWidget(), Find("mergeButton"));
     memo->setFocus();
     QTest::keyClick(memo, Qt::Key_Backtab, Qt::ShiftModifier);
-    QCOMPARE(QApplication::focusWidget(), Find<QTabWidget>("PageControl1")->tabBar());
+    QCOMPARE(QApplication::focusWidget(), Find<QTabWidget>("pages")->tabBar());
     memo->setFocus();
     QTest::keyClick(memo, Qt::Key_Tab, Qt::ControlModifier);
     QCOMPARE(memo->text(), QStringLiteral("\t"));
@@ -424,10 +423,10 @@ class WindowTest : public QObject {
   void links_data() {
     QTest::addColumn<QString>("control");
     QTest::addColumn<int>("link");
-    QTest::newRow("Button3") << "Button3" << int(loomfold::WebLink::kUpgrade);
-    QTest::newRow("Button5") << "Button5" << int(loomfold::WebLink::kTextTools);
-    QTest::newRow("Label1") << "Label1" << int(loomfold::WebLink::kQuery);
-    QTest::newRow("Label2") << "Label2" << int(loomfold::WebLink::kShare);
+    QTest::newRow("upgradeButton") << "upgradeButton" << int(loomfold::WebLink::kUpgrade);
+    QTest::newRow("textToolsButton") << "textToolsButton" << int(loomfold::WebLink::kTextTools);
+    QTest::newRow("queryLink") << "queryLink" << int(loomfold::WebLink::kQuery);
+    QTest::newRow("shareLink") << "shareLink" << int(loomfold::WebLink::kShare);
   }
   // Each control opens its link with the version that the hidden edit holds
   // at the moment of the click.
@@ -437,7 +436,7 @@ class WindowTest : public QObject {
     UrlCatcher urls;
     QWidget* w = form_->findChild<QWidget*>(control);
     QTest::mouseClick(w, Qt::LeftButton);
-    Find<QLineEdit>("Edit_Softver")->setText(QStringLiteral("2.0"));
+    Find<QLineEdit>("versionEdit")->setText(QStringLiteral("2.0"));
     QTest::mouseClick(w, Qt::LeftButton);
     const auto which = static_cast<loomfold::WebLink>(link);
     QCOMPARE(urls.opened, (QStringList{loomfold::WebLinkAddress(which, QString::fromLatin1(kVersion)),
@@ -446,9 +445,9 @@ class WindowTest : public QObject {
 
   void linkLabelFeel() {
     UrlCatcher urls;
-    auto* label = Find<QLabel>("Label1");
+    auto* label = Find<QLabel>("queryLink");
     QCOMPARE(label->cursor().shape(), Qt::PointingHandCursor);
-    QCOMPARE(Find<QLabel>("Label2")->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(Find<QLabel>("shareLink")->cursor().shape(), Qt::PointingHandCursor);
     QVERIFY(!label->font().underline());
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), label->mapToGlobal(QPointF(5, 5)));
     QCoreApplication::sendEvent(label, &enter);
@@ -465,7 +464,7 @@ class WindowTest : public QObject {
   }
 
   void exitButtonClosesTheWindow() {
-    QTest::mouseClick(Find("Button4"), Qt::LeftButton);
+    QTest::mouseClick(Find("exitButton"), Qt::LeftButton);
     QVERIFY(!form_->isVisible());
   }
 
@@ -483,11 +482,11 @@ class WindowTest : public QObject {
       TypeAndConfirm(d, pick);
       return true;
     });
-    QTest::mouseClick(Find("Button2"), Qt::LeftButton);
+    QTest::mouseClick(Find("chooseFolderButton"), Qt::LeftButton);
     QVERIFY(answer.Answered());
     QCOMPARE(title, QStringLiteral("选择存储目录"));
-    QCOMPARE(loomfold::WorkFolder, loomfold::test::Native(pick) + "/");
-    auto* group = Find<QGroupBox>("GroupBox1");
+    QCOMPARE(form_->CurrentSession().work_folder, loomfold::test::Native(pick) + "/");
+    auto* group = Find<QGroupBox>("viewGroup");
     QCOMPARE(QAccessible::queryAccessibleInterface(group)->text(QAccessible::Name), pick + "/");
 
     // Cancelled: nothing changes.
@@ -496,9 +495,9 @@ class WindowTest : public QObject {
       if (d != nullptr) d->reject();
       return d != nullptr;
     });
-    QTest::mouseClick(Find("Button2"), Qt::LeftButton);
+    QTest::mouseClick(Find("chooseFolderButton"), Qt::LeftButton);
     QVERIFY(cancel.Answered());
-    QCOMPARE(loomfold::WorkFolder, loomfold::test::Native(pick) + "/");
+    QCOMPARE(form_->CurrentSession().work_folder, loomfold::test::Native(pick) + "/");
     QCOMPARE(QAccessible::queryAccessibleInterface(group)->text(QAccessible::Name), pick + "/");
   }
 
@@ -506,7 +505,7 @@ class WindowTest : public QObject {
   void saveWritesTheViewsText() {
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("out.txt"));
-    auto* memo = Find<QsciScintilla>("Memo_Txt");
+    auto* memo = Find<QsciScintilla>("mergedView");
     form_->View().AppendMergedText("a1\r\na2\r\n\r\nb1\r\n\r\n");
     ModalAnswer answer([&](QWidget* modal) {
       auto* d = qobject_cast<QFileDialog*>(modal);
@@ -514,7 +513,7 @@ class WindowTest : public QObject {
       TypeAndConfirm(d, target);
       return true;
     });
-    QTest::mouseClick(Find("Button1"), Qt::LeftButton);
+    QTest::mouseClick(Find("saveButton"), Qt::LeftButton);
     QVERIFY(answer.Answered());
     QFile saved(target);
     QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -538,7 +537,7 @@ class WindowTest : public QObject {
       TypeAndConfirm(d, target);
       return true;
     });
-    QTest::mouseClick(Find("Button1"), Qt::LeftButton);
+    QTest::mouseClick(Find("saveButton"), Qt::LeftButton);
     QVERIFY(dialog.Answered());
     QVERIFY(seen.shown);
     QCOMPARE(seen.caption, QStringLiteral("Loomfold"));

@@ -71,16 +71,15 @@ class XvfbWindowTest : public QObject {
     QVERIFY(loomfold::test::WriteFile(dir_.filePath(QStringLiteral("a.txt")),
                                       "\xEF\xBB\xBF" "第一行：合并的文本\r\nsecond line, tab\there\r\n"));
     QVERIFY(loomfold::test::WriteFile(dir_.filePath(QStringLiteral("b.txt")), "b1\r\nb2"));
-    loomfold::WorkFolder = loomfold::test::Native(dir_.path()) + "/";
   }
   void init() {
     form_ = std::make_unique<MainWindow>();
+    form_->CurrentSession().work_folder = loomfold::test::Native(dir_.path()) + "/";
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     Settle(form_.get());
   }
   void cleanup() { form_.reset(); }
-  void cleanupTestCase() { loomfold::WorkFolder.clear(); }
 
   void captionAsTheWindowManagerSeesIt() {
     const QString id = QString::number(form_->winId());
@@ -124,21 +123,21 @@ class XvfbWindowTest : public QObject {
   }
 
   void maximizeAndRestore() {
-    auto* merge = form_->findChild<QPushButton*>(QStringLiteral("批量读取"));
+    auto* merge = form_->findChild<QPushButton*>(QStringLiteral("mergeButton"));
     QTest::mouseClick(merge, Qt::LeftButton);
-    QCOMPARE(form_->findChild<loomfold::StatusBar*>(QStringLiteral("StatusBar1"))->PanelText(0),
+    QCOMPARE(form_->findChild<loomfold::StatusBar*>(QStringLiteral("statusBar"))->PanelText(0),
              QStringLiteral("共读取:2个TXT文件"));
     Settle(form_.get());
     QVERIFY(Grab(QStringLiteral("window")));
 
     const QRect normal = form_->geometry();
     auto* client = form_->centralWidget();
-    auto* button3 = form_->findChild<QWidget*>(QStringLiteral("Button3"));
-    auto* memo = form_->findChild<QWidget*>(QStringLiteral("Memo_Txt"));
+    auto* upgrade = form_->findChild<QWidget*>(QStringLiteral("upgradeButton"));
+    auto* memo = form_->findChild<QWidget*>(QStringLiteral("mergedView"));
     const auto right_gap = [client](QWidget* w) {
       return client->width() - w->mapTo(client, QPoint(w->width(), 0)).x();
     };
-    const int gap = right_gap(button3);
+    const int gap = right_gap(upgrade);
 
     form_->showMaximized();
     QTRY_VERIFY(form_->isMaximized());
@@ -147,7 +146,7 @@ class XvfbWindowTest : public QObject {
                  qPrintable(QStringLiteral("%1 of %2").arg(form_->frameGeometry().width()).arg(available.width())));
     Settle(form_.get());
     QVERIFY(form_->frameGeometry().height() >= available.height() - 2);
-    QCOMPARE(right_gap(button3), gap);
+    QCOMPARE(right_gap(upgrade), gap);
     QCOMPARE(memo->width(), 655 + client->width() - 811);
     QCOMPARE(memo->height(), 457 + client->height() - 536);
     QVERIFY(Grab(QStringLiteral("maximized")));
@@ -184,7 +183,7 @@ class XvfbWindowTest : public QObject {
     QTimer poll;
     poll.setInterval(50);
     connect(&poll, &QTimer::timeout, [&] {
-      MainWindow* form = loomfold::Form1;
+      MainWindow* form = loomfold::test::RunningMainWindow();
       if (form == nullptr || !form->isActiveWindow()) return;
       if (by_key) {
         // The window manager may take a moment longer than Qt to give the
@@ -194,7 +193,7 @@ class XvfbWindowTest : public QObject {
         QProcess::startDetached(QStringLiteral("xdotool"), {"key", "alt+F4"});
       } else {
         poll.stop();
-        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("Button4")), Qt::LeftButton);
+        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("exitButton")), Qt::LeftButton);
       }
     });
     poll.start();

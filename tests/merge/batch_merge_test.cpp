@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,13 +33,13 @@ TEST(BatchMerge, WorkedExample) {
   folder.Write("a.txt", "a1\r\na2");
   folder.Write("b.txt", "b1");
   FakeView view;
-  RunBatchMerge(folder.path(), view, Cp1252());
+  const std::optional<MergeSummary> summary = RunBatchMerge(folder.path(), view, Cp1252());
   EXPECT_EQ(view.text, "a1\r\na2\r\n\r\nb1\r\n\r\n");
   EXPECT_EQ(view.text.size(), 16u);
   EXPECT_EQ(view.additions, (Strings{"a1\r\na2\r\n\r\n", "b1\r\n\r\n"}));
-  EXPECT_EQ(view.status, (Strings{"共读取:2个TXT文件", "共:5行"}));
+  EXPECT_EQ(summary, (MergeSummary{2, 5}));
   EXPECT_TRUE(view.failures.empty());
-  EXPECT_EQ(view.calls, (Strings{"clear", "append", "append", "count", "status0", "status1"}));
+  EXPECT_EQ(view.calls, (Strings{"clear", "append", "append", "count"}));
 }
 
 TEST(BatchMerge, EveryKindOfFile) {
@@ -52,7 +53,8 @@ TEST(BatchMerge, EveryKindOfFile) {
   folder.Write("5.txt", "\xD6\xD0\xCE\xC4");                        // GBK: 1 line
   folder.Write("6.TXT", std::string("one\r\ntwo\r\n\0three", 16));  // 2 lines
   FakeView view;
-  RunBatchMerge(folder.path() + "/", view, CodePageConverter::For(936));
+  const std::optional<MergeSummary> summary =
+      RunBatchMerge(folder.path() + "/", view, CodePageConverter::For(936));
   EXPECT_EQ(view.text,
             "中文\r\n行\r\n\r\n"
             "x\r\ny\r\n\r\n"
@@ -60,7 +62,7 @@ TEST(BatchMerge, EveryKindOfFile) {
             "\r\n"
             "中文\r\n\r\n"
             "one\r\ntwo\r\n\r\n");
-  EXPECT_EQ(view.status, (Strings{"共读取:6个TXT文件", "共:13行"}));
+  EXPECT_EQ(summary, (MergeSummary{6, 13}));
   EXPECT_TRUE(view.failures.empty());
 }
 
@@ -68,9 +70,9 @@ TEST(BatchMerge, NameThatIsNotUtf8IsMerged) {
   TempDir folder;
   folder.Write("\xC0\xFF.txt", "x");
   FakeView view;
-  RunBatchMerge(folder.path(), view, Cp1252());
+  const std::optional<MergeSummary> summary = RunBatchMerge(folder.path(), view, Cp1252());
   EXPECT_EQ(view.text, "x\r\n\r\n");
-  EXPECT_EQ(view.status, (Strings{"共读取:1个TXT文件", "共:2行"}));
+  EXPECT_EQ(summary, (MergeSummary{1, 2}));
 }
 
 TEST(BatchMerge, EmptyOrMissingFolderCountsNothing) {
@@ -82,9 +84,9 @@ TEST(BatchMerge, EmptyOrMissingFolderCountsNothing) {
   for (const std::string& path : {folder / "empty", folder / "missing", folder / "others"}) {
     SCOPED_TRACE(path);
     FakeView view;
-    RunBatchMerge(path, view, Cp1252());
+    const std::optional<MergeSummary> summary = RunBatchMerge(path, view, Cp1252());
     EXPECT_EQ(view.text, "");  // what the user had typed is gone
-    EXPECT_EQ(view.status, (Strings{"共读取:0个TXT文件", "共:0行"}));
+    EXPECT_EQ(summary, (MergeSummary{0, 0}));
     EXPECT_TRUE(view.failures.empty());
   }
 }
@@ -94,11 +96,11 @@ TEST(BatchMerge, MergingTwiceGivesTheSameText) {
   folder.Write("a.txt", "a1\na2\n");
   folder.Write("b.txt", "b1");
   FakeView view;
-  RunBatchMerge(folder.path(), view, Cp1252());
+  (void)RunBatchMerge(folder.path(), view, Cp1252());
   const std::string first = view.text;
-  RunBatchMerge(folder.path(), view, Cp1252());
+  const std::optional<MergeSummary> summary = RunBatchMerge(folder.path(), view, Cp1252());
   EXPECT_EQ(view.text, first);
-  EXPECT_EQ(view.status, (Strings{"共读取:2个TXT文件", "共:5行"}));
+  EXPECT_EQ(summary, (MergeSummary{2, 5}));
 }
 
 // Fails every open of a path that ends in "b.txt", as if the file had been
@@ -158,12 +160,13 @@ TEST(BatchMerge, FailingFileEndsTheRun) {
     c.make_b(folder);
     folder.Write("c.txt", "c");
     FakeView view;
+    std::optional<MergeSummary> summary;
     {
       sys::ScopedSyscallOverride scoped(c.syscalls);
-      RunBatchMerge(folder.path(), view, Cp1252());
+      summary = RunBatchMerge(folder.path(), view, Cp1252());
     }
     EXPECT_EQ(view.text, "a\r\n\r\n");
-    EXPECT_EQ(view.status, (Strings{"earlier panel 0", "earlier panel 1"}));
+    EXPECT_EQ(summary, std::nullopt);
     EXPECT_EQ(view.failures, Strings{kFailure});
     EXPECT_EQ(view.calls, (Strings{"clear", "append", "failure"}));
   }
@@ -189,17 +192,17 @@ TEST(BatchMerge, EveryExceptionFromTheViewEndsTheRun) {
     view.before_append = [&c](std::size_t appended) {
       if (appended == 1) c.raise();
     };
-    RunBatchMerge(folder.path(), view, Cp1252());
+    const std::optional<MergeSummary> summary = RunBatchMerge(folder.path(), view, Cp1252());
     EXPECT_EQ(view.text, "a\r\n\r\n");
-    EXPECT_EQ(view.status, (Strings{"earlier panel 0", "earlier panel 1"}));
+    EXPECT_EQ(summary, std::nullopt);
     EXPECT_EQ(view.failures, Strings{kFailure});
 
-    // A failure while counting leaves both status texts as they were.
+    // A failure while counting gives no summary: the status texts stay as they were.
     FakeView counting;
     counting.before_count = c.raise;
-    RunBatchMerge(folder.path(), counting, Cp1252());
+    const std::optional<MergeSummary> counted = RunBatchMerge(folder.path(), counting, Cp1252());
     EXPECT_EQ(counting.text, "a\r\n\r\nb\r\n\r\nc\r\n\r\n");
-    EXPECT_EQ(counting.status, (Strings{"earlier panel 0", "earlier panel 1"}));
+    EXPECT_EQ(counted, std::nullopt);
     EXPECT_EQ(counting.failures, Strings{kFailure});
   }
 }
@@ -213,7 +216,7 @@ TEST(BatchMerge, FailureWhileShowingTheMessageIsSwallowed) {
   view.before_append = [](std::size_t) { throw std::bad_alloc(); };
   TempDir folder;
   folder.Write("a.txt", "a");
-  EXPECT_NO_THROW(RunBatchMerge(folder.path(), view, Cp1252()));
+  EXPECT_NO_THROW((void)RunBatchMerge(folder.path(), view, Cp1252()));
 }
 
 TEST(BatchMerge, FolderOfPath) {
@@ -259,10 +262,8 @@ TEST(BatchMerge, ProgramMergesItsOwnFolder) {
   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
   ASSERT_EQ(pclose(pipe), 0);
 
-  EXPECT_EQ(output, folder.path() + "\n共读取:2个TXT文件\n共:5行\n0\na1\r\na2\r\n\r\nb1\r\n\r\n");
+  EXPECT_EQ(output, folder.path() + "\n2\n5\n0\na1\r\na2\r\n\r\nb1\r\n\r\n");
 }
-
-TEST(BatchMerge, WorkFolderStartsEmpty) { EXPECT_EQ(WorkFolder, ""); }
 
 TEST(CountMergedLines, Rule) {
   struct Case {

@@ -28,10 +28,6 @@ class FakeView : public MergeView {
     if (before_count) before_count();
     return CountMergedLines(text);
   }
-  void SetStatusText(int panel, const std::string& status_text) override {
-    calls.push_back("status" + std::to_string(panel));
-    status.at(static_cast<std::size_t>(panel)) = status_text;
-  }
   void ShowMergeFailure(const std::string& message) override {
     calls.push_back("failure");
     failures.push_back(message);
@@ -39,7 +35,6 @@ class FakeView : public MergeView {
 
   std::string text = "typed by the user";
   std::vector<std::string> additions;
-  std::vector<std::string> status = {"earlier panel 0", "earlier panel 1"};
   std::vector<std::string> failures;
   std::vector<std::string> calls;
   // Called with the number of additions so far; may throw.

@@ -1,5 +1,5 @@
 // Merges the folder it runs from (an empty work folder) and prints what the
-// window would show: the folder, both status texts and the merged text.
+// window would show: the folder, the run's counts and the merged text.
 #include <iostream>
 
 #include "merge/batch_merge.h"
@@ -8,10 +8,10 @@
 
 int main() {
   loomfold::testing::FakeView view;
-  loomfold::RunBatchMerge("", view, loomfold::CodePageConverter::For(1252));
+  const auto summary = loomfold::RunBatchMerge("", view, loomfold::CodePageConverter::For(1252));
   std::cout << loomfold::ExecutableFolder() << '\n'
-            << view.status[0] << '\n'
-            << view.status[1] << '\n'
+            << (summary ? summary->files_read : 0) << '\n'
+            << (summary ? summary->lines : 0) << '\n'
             << view.failures.size() << '\n'
             << view.text;
   return 0;

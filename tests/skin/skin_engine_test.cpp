@@ -66,12 +66,12 @@ void AddMainWindowRows() {
   QTest::addColumn<MakeMainWindow>("make");
   QTest::newRow("stand-in") << MakeMainWindow([] {
     auto window = std::make_unique<StandInWindow>();
-    TSkinData* data = window->SkinData1;
+    TSkinData* data = window->skin;
     return MainWindow{std::move(window), data, StandInWindow::kClientSize};
   });
   QTest::newRow("MainWindow") << MakeMainWindow([] {
     auto form = std::make_unique<loomfold::MainWindow>();
-    TSkinData* data = form->SkinData1;
+    TSkinData* data = form->Skin();
     return MainWindow{std::move(form), data, loomfold::MainWindow::kClientSize};
   });
 }
@@ -122,9 +122,9 @@ class SkinEngineTest : public QObject {
 
   void builtInSkinIsOn() {
     StandInWindow window;
-    QVERIFY(window.SkinData1->CurrentSkin());
-    QCOMPARE(window.SkinData1->StreamError(), SkinError::kNone);
-    QVERIFY(window.SkinData1->Skinning());
+    QVERIFY(window.skin->CurrentSkin());
+    QCOMPARE(window.skin->StreamError(), SkinError::kNone);
+    QVERIFY(window.skin->Skinning());
   }
 
   void storedSettings() {
@@ -154,7 +154,7 @@ class SkinEngineTest : public QObject {
   void framesMainWindowAroundItsClientArea() {
     StandInWindow window;
     Show(window);
-    WindowAgent* agent = window.SkinData1->Engine()->AgentOf(&window);
+    WindowAgent* agent = window.skin->Engine()->AgentOf(&window);
     QVERIFY(agent);
     QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
     QVERIFY(window.windowHandle()->flags() & Qt::FramelessWindowHint);
@@ -360,7 +360,7 @@ class SkinEngineTest : public QObject {
     Show(window);
     QCOMPARE(window.findChildren<TSkinTitleBar*>().size(), 1);
     QCOMPARE(window.findChildren<TSkinFrame*>().size(), 1);
-    QCOMPARE(window.SkinData1->Engine()->SkinnedWindowCount(), 1);
+    QCOMPARE(window.skin->Engine()->SkinnedWindowCount(), 1);
     QCOMPARE(window.size(), size);
     QCOMPARE(window.contentsRect().size(), StandInWindow::kClientSize);
   }
@@ -372,7 +372,7 @@ class SkinEngineTest : public QObject {
                     QStringLiteral("该目录下不存在txt文件"), QMessageBox::Ok, &window);
     bool framed = false, close_only = false;
     const loomfold::testing::ModalAnswerOnce answer([&](QWidget* modal) {
-      auto* agent = window.SkinData1->Engine()->AgentOf(modal);
+      auto* agent = window.skin->Engine()->AgentOf(modal);
       framed = agent && (modal->windowFlags() & Qt::FramelessWindowHint) &&
                modal->findChild<TSkinTitleBar*>();
       if (agent) {
@@ -399,11 +399,11 @@ class SkinEngineTest : public QObject {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     bool framed = false, resizable = false;
     const loomfold::testing::ModalAnswerOnce answer([&](QWidget* modal) {
-      WindowAgent* agent = window.SkinData1->Engine()->AgentOf(modal);
+      WindowAgent* agent = window.skin->Engine()->AgentOf(modal);
       framed = agent && modal->findChild<TSkinTitleBar*>();
       resizable = agent && agent->Resizable();
       auto* name = modal->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      if (name && window.SkinData1->Engine()->IsSkinnedControl(name)) {
+      if (name && window.skin->Engine()->IsSkinnedControl(name)) {
         static_cast<QDialog*>(modal)->reject();
       } else {
         modal->close();
@@ -416,18 +416,18 @@ class SkinEngineTest : public QObject {
 
   void controlsTakeTheSkinsStyle() {
     StandInWindow window;
-    auto* tagged = window.findChild<QPushButton*>(QStringLiteral("Button3"));
+    auto* tagged = window.findChild<QPushButton*>(QStringLiteral("upgradeButton"));
     tagged->setProperty("Tag", 99);
     Show(window);
-    const SkinEngine* engine = window.SkinData1->Engine();
+    const SkinEngine* engine = window.skin->Engine();
     QStyle* skin_style = engine->Style();
-    for (const char* name : {"Button2", "批量读取", "Button1", "Button5", "Button4"}) {
+    for (const char* name : {"chooseFolderButton", "mergeButton", "saveButton", "textToolsButton", "exitButton"}) {
       auto* button = window.findChild<QPushButton*>(QString::fromUtf8(name));
       QVERIFY2(button->style() == skin_style, name);
     }
     QVERIFY(tagged->style() == QApplication::style());
     QCOMPARE(tagged->palette().color(QPalette::Window), QApplication::palette(tagged).color(QPalette::Window));
-    for (const char* name : {"GroupBox1", "GroupBox2", "PageControl1", "StatusBar1", "Edit_Softver"}) {
+    for (const char* name : {"viewGroup", "commandGroup", "pages", "statusBar", "versionEdit"}) {
       auto* control = window.findChild<QWidget*>(QString::fromUtf8(name));
       QVERIFY2(control->style() == skin_style, name);
     }
@@ -436,11 +436,11 @@ class SkinEngineTest : public QObject {
     QVERIFY(window.memo->style() == QApplication::style());
     QVERIFY(window.memo->verticalScrollBar()->style() == skin_style);
     QVERIFY(window.memo->horizontalScrollBar()->style() == skin_style);
-    const QColor background = window.SkinData1->CurrentSkin()->Color(SkinColor::kWindow);
+    const QColor background = window.skin->CurrentSkin()->Color(SkinColor::kWindow);
     QCOMPARE(window.palette().color(QPalette::Window), background);
-    QCOMPARE(window.findChild<QLabel*>(QStringLiteral("Label1"))->palette().color(QPalette::Window), background);
+    QCOMPARE(window.findChild<QLabel*>(QStringLiteral("queryLink"))->palette().color(QPalette::Window), background);
     QCOMPARE(window.memo->verticalScrollBar()->sizeHint().width(),
-             window.SkinData1->CurrentSkin()->Metric(SkinMetric::kScrollBarExtent));
+             window.skin->CurrentSkin()->Metric(SkinMetric::kScrollBarExtent));
   }
 
   void taggedViewKeepsOrdinaryScrollBars() {
@@ -455,7 +455,7 @@ class SkinEngineTest : public QObject {
     Show(window);
     auto* late = new QPushButton(QStringLiteral("后来"), window.centralWidget());
     late->show();
-    QVERIFY(late->style() == window.SkinData1->Engine()->Style());
+    QVERIFY(late->style() == window.skin->Engine()->Style());
   }
 
   void widgetPolishedWithoutParentThenPlaced() {
@@ -469,7 +469,7 @@ class SkinEngineTest : public QObject {
     QVERIFY(!(button->windowFlags() & Qt::FramelessWindowHint));
     QVERIFY(!button->findChild<TSkinTitleBar*>());
     QCOMPARE(button->contentsMargins(), QMargins());
-    QVERIFY(button->style() == window.SkinData1->Engine()->Style());
+    QVERIFY(button->style() == window.skin->Engine()->Style());
   }
 
   // -------------------------------------------------------------- the off
@@ -488,19 +488,19 @@ class SkinEngineTest : public QObject {
     if (how == 0) TSkinData::SetDefaultActive(false);
     StandInWindow window;
     TSkinData::SetDefaultActive(true);
-    if (how == 1) window.SkinData1->SetSkinStream({});
+    if (how == 1) window.skin->SetSkinStream({});
     if (how == 2) {
-      QByteArray stream = window.SkinData1->SkinStream();
+      QByteArray stream = window.skin->SkinStream();
       stream[stream.size() - 5] = char(stream[stream.size() - 5] ^ 0x40);
-      window.SkinData1->SetSkinStream(stream);
+      window.skin->SetSkinStream(stream);
     }
     if (how == 3) {
       Show(window);
-      QVERIFY(window.SkinData1->Engine()->AgentOf(&window));
+      QVERIFY(window.skin->Engine()->AgentOf(&window));
       window.hide();
-      window.SkinData1->SetActive(false);
+      window.skin->SetActive(false);
     }
-    QVERIFY(!window.SkinData1->Skinning());
+    QVERIFY(!window.skin->Skinning());
     Show(window);
     QCOMPARE(window.windowFlags(), plain.windowFlags());
     QCOMPARE(window.size(), plain.size());
@@ -679,12 +679,12 @@ class SkinEngineTest : public QObject {
       QContextMenuEvent event(QContextMenuEvent::Mouse, TitlePoint(bar), bar->mapToGlobal(TitlePoint(bar)));
       QApplication::sendEvent(bar, &event);
     }
-    if (how == 2) QTest::keyClick(window.findChild<QPushButton*>(QStringLiteral("Button1")), Qt::Key_Space, Qt::AltModifier);
+    if (how == 2) QTest::keyClick(window.findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::Key_Space, Qt::AltModifier);
     QTRY_VERIFY(QApplication::activePopupWidget());
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     QVERIFY(menu);
     QCOMPARE(menu->objectName(), QStringLiteral("SkinWindowMenu"));
-    QVERIFY(menu->style() == window.SkinData1->Engine()->Style());
+    QVERIFY(menu->style() == window.skin->Engine()->Style());
     QStringList texts;
     for (QAction* action : menu->actions()) {
       if (!action->isSeparator()) texts << Plain(action->text());
@@ -748,7 +748,7 @@ class SkinEngineTest : public QObject {
     QFETCH(QString, item);
     StandInWindow window;
     Show(window);
-    WindowAgent* agent = window.SkinData1->Engine()->AgentOf(&window);
+    WindowAgent* agent = window.skin->Engine()->AgentOf(&window);
     auto trigger = [&](const QString& name) {
       agent->OpenMenuAtTitle();
       agent->Menu()->findChild<QAction*>(name)->trigger();
@@ -796,7 +796,7 @@ class SkinEngineTest : public QObject {
   void altF4Closes() {
     StandInWindow window;
     Show(window);
-    QTest::keyClick(window.findChild<QPushButton*>(QStringLiteral("Button1")), Qt::Key_F4, Qt::AltModifier);
+    QTest::keyClick(window.findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::Key_F4, Qt::AltModifier);
     QTRY_VERIFY(!window.isVisible());
   }
 

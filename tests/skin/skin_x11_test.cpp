@@ -6,6 +6,7 @@
 #include "tests/support/modal_answer.h"
 #include "app/error_box.h"
 #include "app/merged_view.h"
+#include "app/status_bar.h"
 #include "skin/skin_data.h"
 #include "skin/skin_engine.h"
 #include "skin/title_bar.h"
@@ -76,13 +77,14 @@ class SkinX11Test : public QObject {
       text += QStringLiteral("第%1行：合并后的文本，Loomfold merged line %1\r\n").arg(i);
     }
     form_->View().AppendMergedText(text.toStdString());
-    form_->View().SetStatusText(0, "共读取:3个TXT文件");
-    form_->View().SetStatusText(1, "共:60行");
+    auto* status = form_->findChild<loomfold::StatusBar*>(QStringLiteral("statusBar"));
+    status->SetPanelText(0, QStringLiteral("共读取:3个TXT文件"));
+    status->SetPanelText(1, QStringLiteral("共:60行"));
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     form_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-    agent_ = form_->SkinData1->Engine()->AgentOf(form_.get());
+    agent_ = form_->Skin()->Engine()->AgentOf(form_.get());
     QVERIFY(agent_);
   }
   void cleanup() {
@@ -108,7 +110,7 @@ class SkinX11Test : public QObject {
     plain.show();
     QVERIFY(QTest::qWaitForWindowExposed(&plain));
     QVERIFY(!(plain.windowHandle()->flags() & Qt::FramelessWindowHint));
-    QVERIFY(!plain.SkinData1->Skinning());
+    QVERIFY(!plain.Skin()->Skinning());
     Shot(&plain, QStringLiteral("skin-off-main-window.png"));
   }
 
@@ -172,7 +174,7 @@ class SkinX11Test : public QObject {
     window.resize(500, 300);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    WindowAgent* agent = form_->SkinData1->Engine()->AgentOf(&window);
+    WindowAgent* agent = form_->Skin()->Engine()->AgentOf(&window);
     QVERIFY(agent);
     QTest::qWait(300);
     const QRect normal = window.geometry();
@@ -185,7 +187,7 @@ class SkinX11Test : public QObject {
   void mergeMessageBox() {
     bool framed = false;
     const loomfold::testing::ModalAnswerOnce answer([&](QWidget* box) {
-      framed = form_->SkinData1->Engine()->AgentOf(box) != nullptr;
+      framed = form_->Skin()->Engine()->AgentOf(box) != nullptr;
       Shot(box, QStringLiteral("skin-message-box.png"));
       QTest::keyClick(box, Qt::Key_Return);
     });
@@ -196,7 +198,7 @@ class SkinX11Test : public QObject {
   void errorBox() {
     bool framed = false;
     const loomfold::testing::ModalAnswerOnce answer([&](QWidget* box) {
-      framed = form_->SkinData1->Engine()->AgentOf(box) != nullptr;
+      framed = form_->Skin()->Engine()->AgentOf(box) != nullptr;
       Shot(box, QStringLiteral("skin-error-box.png"));
       QTest::keyClick(box, Qt::Key_Return);
     });
@@ -207,7 +209,7 @@ class SkinX11Test : public QObject {
   void saveDialog() {
     bool framed = false;
     const loomfold::testing::ModalAnswerOnce answer([&](QWidget* dialog) {
-      framed = form_->SkinData1->Engine()->AgentOf(dialog) != nullptr;
+      framed = form_->Skin()->Engine()->AgentOf(dialog) != nullptr;
       Shot(dialog, QStringLiteral("skin-save-dialog.png"));
       static_cast<QDialog*>(dialog)->reject();
     });
@@ -219,7 +221,7 @@ class SkinX11Test : public QObject {
   void folderDialog() {
     bool framed = false;
     const loomfold::testing::ModalAnswerOnce answer([&](QWidget* dialog) {
-      framed = form_->SkinData1->Engine()->AgentOf(dialog) != nullptr;
+      framed = form_->Skin()->Engine()->AgentOf(dialog) != nullptr;
       Shot(dialog, QStringLiteral("skin-folder-dialog.png"));
       static_cast<QDialog*>(dialog)->reject();
     });

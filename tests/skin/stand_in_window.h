@@ -26,56 +26,56 @@ class StandInWindow : public QMainWindow {
   static constexpr QSize kClientSize{811, 555};
 
   explicit StandInWindow(bool with_skin = true) {
-    setObjectName(QStringLiteral("Form1"));
+    setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Loomfold1.0.20130402"));
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
     setCentralWidget(client);
     auto* pages = new QTabWidget(client);
-    pages->setObjectName(QStringLiteral("PageControl1"));
+    pages->setObjectName(QStringLiteral("pages"));
     pages->setDocumentMode(false);
     pages->setGeometry(0, 0, 811, 505);
     auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheet2"));
+    page->setObjectName(QStringLiteral("settingsTab"));
     pages->addTab(page, QStringLiteral("软件设置"));
-    auto* group1 = new QGroupBox(page);
-    group1->setObjectName(QStringLiteral("GroupBox1"));
-    group1->setGeometry(0, 0, 659, 474);
-    memo = new QsciScintilla(group1);
-    memo->setObjectName(QStringLiteral("Memo_Txt"));
+    auto* view_group = new QGroupBox(page);
+    view_group->setObjectName(QStringLiteral("viewGroup"));
+    view_group->setGeometry(0, 0, 659, 474);
+    memo = new QsciScintilla(view_group);
+    memo->setObjectName(QStringLiteral("mergedView"));
     memo->setGeometry(2, 15, 655, 457);
     memo->setText(QStringLiteral("第一行\r\n第二行 text\r\n").repeated(60));
-    auto* group2 = new QGroupBox(page);
-    group2->setObjectName(QStringLiteral("GroupBox2"));
-    group2->setGeometry(659, 0, 144, 474);
+    auto* command_group = new QGroupBox(page);
+    command_group->setObjectName(QStringLiteral("commandGroup"));
+    command_group->setGeometry(659, 0, 144, 474);
     const struct {
       const char* name;
       const char* text;
       int top;
-    } column[] = {{"Button2", "设置路径", 22}, {"批量读取", "批量合并", 53},
-                  {"Button1", "保存内容", 84}, {"Button5", "在线多功能文本处理", 115}};
+    } column[] = {{"chooseFolderButton", "设置路径", 22}, {"mergeButton", "批量合并", 53},
+                  {"saveButton", "保存内容", 84}, {"textToolsButton", "在线多功能文本处理", 115}};
     for (const auto& b : column) {
-      auto* button = new QPushButton(QString::fromUtf8(b.text), group2);
+      auto* button = new QPushButton(QString::fromUtf8(b.text), command_group);
       button->setObjectName(QString::fromUtf8(b.name));
       button->setGeometry(6, b.top, 123, 25);
     }
-    auto* edit = new QLineEdit(QStringLiteral("1.0.20130402"), group2);
-    edit->setObjectName(QStringLiteral("Edit_Softver"));
+    auto* edit = new QLineEdit(QStringLiteral("1.0.20130402"), command_group);
+    edit->setObjectName(QStringLiteral("versionEdit"));
     edit->setGeometry(6, 128, 121, 21);
     edit->hide();
     auto* exit = new QPushButton(QStringLiteral("退出"), client);
-    exit->setObjectName(QStringLiteral("Button4"));
+    exit->setObjectName(QStringLiteral("exitButton"));
     exit->setGeometry(649, 506, 75, 25);
     auto* upgrade = new QPushButton(QStringLiteral("免费升级"), client);
-    upgrade->setObjectName(QStringLiteral("Button3"));
+    upgrade->setObjectName(QStringLiteral("upgradeButton"));
     upgrade->setGeometry(730, 506, 75, 25);
-    auto* label1 = new QLabel(QStringLiteral("Ferrowick"), client);
-    label1->setObjectName(QStringLiteral("Label1"));
-    label1->setGeometry(32, 512, 60, 13);
-    auto* label2 = new QLabel(QStringLiteral("Tallowmere资源分享"), client);
-    label2->setObjectName(QStringLiteral("Label2"));
-    label2->setGeometry(144, 512, 120, 13);
-    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    auto* query_link = new QLabel(QStringLiteral("Ferrowick"), client);
+    query_link->setObjectName(QStringLiteral("queryLink"));
+    query_link->setGeometry(32, 512, 60, 13);
+    auto* share_link = new QLabel(QStringLiteral("Tallowmere资源分享"), client);
+    share_link->setObjectName(QStringLiteral("shareLink"));
+    share_link->setGeometry(144, 512, 120, 13);
+    statusBar()->setObjectName(QStringLiteral("statusBar"));
     statusBar()->setFixedHeight(19);
     statusBar()->setSizeGripEnabled(false);
     auto* panel0 = new QLabel(QStringLiteral("共读取:3个TXT文件"));
@@ -84,7 +84,7 @@ class StandInWindow : public QMainWindow {
     statusBar()->addWidget(new QLabel(QStringLiteral("共:120行")), 1);
     resize(kClientSize);
     ApplyBorder();
-    if (with_skin) SkinData1 = new TSkinData(this);
+    if (with_skin) skin = new TSkinData(this);
   }
 
   // Held at its client size, but maximizable.
@@ -100,7 +100,7 @@ class StandInWindow : public QMainWindow {
     }
   }
 
-  TSkinData* SkinData1 = nullptr;
+  TSkinData* skin = nullptr;
   QsciScintilla* memo = nullptr;
 
  protected:

@@ -5,7 +5,7 @@
 #include <QUrl>
 
 #include "app/web_links.h"
-#include "tests/desktop/browser_stub.h"
+#include "tests/app/browser_stub.h"
 
 using loomfold::WebLink;
 

@@ -15,7 +15,7 @@
 
 #include "app/application.h"
 #include "app/main_window.h"
-#include "tests/desktop/browser_stub.h"
+#include "tests/app/browser_stub.h"
 
 namespace {
 
@@ -63,15 +63,15 @@ class WebLinksWindowTest : public QObject {
   void click_opens_address_data() {
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("Button3 免费升级")
-        << "Button3" << QStringLiteral("http://" LOOMFOLD_HOME_HOST "/?qq=Quillmere1.0.20130402");
-    QTest::newRow("Button5 在线多功能文本处理")
-        << "Button5"
+    QTest::newRow("upgradeButton 免费升级")
+        << "upgradeButton" << QStringLiteral("http://" LOOMFOLD_HOME_HOST "/?qq=Quillmere1.0.20130402");
+    QTest::newRow("textToolsButton 在线多功能文本处理")
+        << "textToolsButton"
         << QStringLiteral("http://" LOOMFOLD_HOME_HOST "/tools/Pennwork/?qq=Quillmere1.0.20130402");
-    QTest::newRow("Label1 Ferrowick")
-        << "Label1" << QStringLiteral("http://" LOOMFOLD_QUERY_HOST "/?qq=Quillmere1.0.20130402");
-    QTest::newRow("Label2 Tallowmere资源分享")
-        << "Label2" << QStringLiteral("http://" LOOMFOLD_SHARE_HOST "/?qq=Quillmere1.0.20130402");
+    QTest::newRow("queryLink Ferrowick")
+        << "queryLink" << QStringLiteral("http://" LOOMFOLD_QUERY_HOST "/?qq=Quillmere1.0.20130402");
+    QTest::newRow("shareLink Tallowmere资源分享")
+        << "shareLink" << QStringLiteral("http://" LOOMFOLD_SHARE_HOST "/?qq=Quillmere1.0.20130402");
   }
 
   void click_opens_address() {
@@ -97,28 +97,28 @@ class WebLinksWindowTest : public QObject {
     QCOMPARE(browser_.opened[1].toString(QUrl::FullyEncoded), expected);
   }
 
-  // The version is read from Edit_Softver at each click.
+  // The version is read from versionEdit at each click.
   void address_follows_version_text_data() {
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("Button3, newer version")
-        << "Button3" << "2.0.20240101"
+    QTest::newRow("upgradeButton, newer version")
+        << "upgradeButton" << "2.0.20240101"
         << QStringLiteral("http://" LOOMFOLD_HOME_HOST "/?qq=Quillmere2.0.20240101");
-    QTest::newRow("Button5, newer version")
-        << "Button5" << "2.0.20240101"
+    QTest::newRow("textToolsButton, newer version")
+        << "textToolsButton" << "2.0.20240101"
         << QStringLiteral("http://" LOOMFOLD_HOME_HOST "/tools/Pennwork/?qq=Quillmere2.0.20240101");
-    QTest::newRow("Label1, empty") << "Label1" << ""
+    QTest::newRow("queryLink, empty") << "queryLink" << ""
                                    << QStringLiteral("http://" LOOMFOLD_QUERY_HOST "/?qq=Quillmere");
-    QTest::newRow("Label2, other text")
-        << "Label2" << "x9" << QStringLiteral("http://" LOOMFOLD_SHARE_HOST "/?qq=Quillmerex9");
+    QTest::newRow("shareLink, other text")
+        << "shareLink" << "x9" << QStringLiteral("http://" LOOMFOLD_SHARE_HOST "/?qq=Quillmerex9");
   }
 
   void address_follows_version_text() {
     QFETCH(QString, control);
     QFETCH(QString, version);
     QFETCH(QString, expected);
-    auto* edit = form_->findChild<QLineEdit*>(QStringLiteral("Edit_Softver"));
+    auto* edit = form_->findChild<QLineEdit*>(QStringLiteral("versionEdit"));
     QVERIFY(edit != nullptr);
     QVERIFY(!edit->isVisible());
     Click(control);
@@ -131,8 +131,8 @@ class WebLinksWindowTest : public QObject {
 
   void labels_show_hand_cursor_data() {
     QTest::addColumn<QString>("label");
-    QTest::newRow("Label1") << "Label1";
-    QTest::newRow("Label2") << "Label2";
+    QTest::newRow("queryLink") << "queryLink";
+    QTest::newRow("shareLink") << "shareLink";
   }
   void labels_show_hand_cursor() {
     QFETCH(QString, label);

@@ -22,7 +22,6 @@
 #include "tests/support/modal_answer.h"
 
 using loomfold::MainWindow;
-using loomfold::WorkFolder;
 
 namespace {
 
@@ -52,30 +51,28 @@ void Cancel(QWidget* modal) {
 
 }  // namespace
 
-class WindowTest : public QObject {
+class CommandsTest : public QObject {
   Q_OBJECT
 
  private slots:
   void init() {
     QVERIFY(dir_.isValid());
-    WorkFolder.clear();
     form_ = new MainWindow;
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_));
   }
   void cleanup() {
     delete form_;
-    WorkFolder.clear();
   }
 
-  // Button2: a confirmed folder becomes WorkFolder with a "/" added and the
-  // caption of GroupBox1; a folder that has gone is forgotten even when the
+  // chooseFolderButton: a confirmed folder becomes the work folder with a "/"
+  // added and the caption of viewGroup; a folder that has gone is forgotten even when the
   // user then cancels, while the caption keeps the old path.
   void setFolder() {
     const QString pick = dir_.filePath(QStringLiteral("pick"));
     QVERIFY(QDir().mkpath(pick));
-    auto* button = form_->findChild<QPushButton*>(QStringLiteral("Button2"));
-    auto* group = form_->findChild<QGroupBox*>(QStringLiteral("GroupBox1"));
+    auto* button = form_->findChild<QPushButton*>(QStringLiteral("chooseFolderButton"));
+    auto* group = form_->findChild<QGroupBox*>(QStringLiteral("viewGroup"));
     QVERIFY(button && group);
 
     QString title;
@@ -85,13 +82,13 @@ class WindowTest : public QObject {
     });
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(title, QStringLiteral("选择存储目录"));
-    QCOMPARE(QString::fromStdString(WorkFolder), pick + "/");
+    QCOMPARE(QString::fromStdString(WorkFolder()), pick + "/");
     QCOMPARE(group->title(), pick + "/");
 
     QVERIFY(QDir(pick).removeRecursively());
     Answer cancel(Cancel);
     QTest::mouseClick(button, Qt::LeftButton);
-    QCOMPARE(WorkFolder, std::string());
+    QCOMPARE(WorkFolder(), std::string());
     QCOMPARE(group->title(), pick + "/");
 
     Answer root([](QWidget* modal) {
@@ -101,7 +98,7 @@ class WindowTest : public QObject {
       }
     });
     QTest::mouseClick(button, Qt::LeftButton);
-    QCOMPARE(WorkFolder, std::string("//"));
+    QCOMPARE(WorkFolder(), std::string("//"));
     QCOMPARE(group->title(), QStringLiteral("//"));
   }
 
@@ -114,10 +111,10 @@ class WindowTest : public QObject {
     QVERIFY(QDir().mkpath(folder));
     WriteAll(folder + "/a.txt", "a1\r\na2\r\n");
     WriteAll(folder + "/b.txt", "b1\r\n");
-    WorkFolder = QFile::encodeName(folder + "/").toStdString();
-    QTest::mouseClick(form_->findChild<QPushButton*>(QStringLiteral("批量读取")), Qt::LeftButton);
+    WorkFolder() = QFile::encodeName(folder + "/").toStdString();
+    QTest::mouseClick(form_->findChild<QPushButton*>(QStringLiteral("mergeButton")), Qt::LeftButton);
 
-    auto* save = form_->findChild<QPushButton*>(QStringLiteral("Button1"));
+    auto* save = form_->findChild<QPushButton*>(QStringLiteral("saveButton"));
     QVERIFY(save);
     const QString out = dir_.filePath(QStringLiteral("out.txt"));
     Answer first([&](QWidget* modal) { TypeAndConfirm(modal, dir_.filePath("out")); });
@@ -128,7 +125,7 @@ class WindowTest : public QObject {
              merged.constData());
     QCOMPARE(merged.size(), 16);
 
-    auto* memo = form_->findChild<QsciScintilla*>(QStringLiteral("Memo_Txt"));
+    auto* memo = form_->findChild<QsciScintilla*>(QStringLiteral("mergedView"));
     QVERIFY(memo);
     memo->setFocus();
     memo->SendScintilla(QsciScintilla::SCI_DOCUMENTEND);
@@ -148,7 +145,7 @@ class WindowTest : public QObject {
 
   // A name that cannot be created reaches the error box; nothing is written.
   void saveFailureShowsTheErrorBox() {
-    auto* save = form_->findChild<QPushButton*>(QStringLiteral("Button1"));
+    auto* save = form_->findChild<QPushButton*>(QStringLiteral("saveButton"));
     QVERIFY(save);
     const QString target = dir_.filePath(QStringLiteral("missing/x.txt"));
     QString box_text;
@@ -170,9 +167,11 @@ class WindowTest : public QObject {
   }
 
  private:
+  std::string& WorkFolder() { return form_->CurrentSession().work_folder; }
+
   QTemporaryDir dir_;
   MainWindow* form_ = nullptr;
 };
 
-QTEST_MAIN(WindowTest)
-#include "window_test.moc"
+QTEST_MAIN(CommandsTest)
+#include "commands_test.moc"
