@@ -1,5 +1,5 @@
-// Small helpers shared by the shell tests: a temporary folder, whole-file
-// reads, and running a piece of code as an unprivileged user.
+// Small helpers for tests of file services: whole-file reads and writes,
+// folder listings, and running a piece of code as an unprivileged user.
 #pragma once
 
 #include <grp.h>
@@ -21,9 +21,7 @@
 
 #include "tests/support/temp_dir.h"
 
-namespace loomfold::shelltest {
-
-using testing::TempDir;
+namespace loomfold::testing {
 
 inline void WriteBytes(const std::string& file, std::string_view bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -82,4 +80,4 @@ inline int RunAsNobody(const std::function<int()>& body) {
   return WEXITSTATUS(status);
 }
 
-}  // namespace loomfold::shelltest
+}  // namespace loomfold::testing

@@ -6,29 +6,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "merge/file_text.h"
-#include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/file_replace.h"
 #include "platform/syscalls.h"
-#include "shell/save_text.h"
-#include "tests/shell/shell_test_util.h"
+#include "tests/support/file_helpers.h"
 
 namespace loomfold {
 namespace {
 
-using shelltest::Names;
-using shelltest::ReadBytes;
-using shelltest::TempDir;
-using shelltest::WriteBytes;
+using testing::Names;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
 using ::testing::ElementsAre;
 
-const CodePageConverter& Cp(unsigned code_page) { return CodePageConverter::For(code_page); }
+void Replace(const std::string& path, std::string_view bytes) {
+  ReplaceFile(path, BufferSource(bytes));
+}
 
 std::string CreateMessage(const std::string& path, const char* system_text) {
   return "Cannot create file \"" + path + "\". " + system_text;
@@ -36,9 +39,9 @@ std::string CreateMessage(const std::string& path, const char* system_text) {
 
 // Runs the save and returns the message of the WriteError it raised, or a
 // note saying what happened instead.
-std::string WriteErrorOf(const std::string& path, std::string_view text, unsigned code_page) {
+std::string WriteErrorOf(const std::string& path, std::string_view bytes) {
   try {
-    SaveToFile(path, text, Cp(code_page));
+    Replace(path, bytes);
   } catch (const WriteError& e) {
     return e.what();
   } catch (const std::exception& e) {
@@ -50,88 +53,86 @@ std::string WriteErrorOf(const std::string& path, std::string_view text, unsigne
 // ---------------------------------------------------------------------------
 // What lands in the file.
 
-TEST(SaveToFile, BytesTable) {
-  const struct {
-    const char* name;
-    unsigned code_page;
-    std::string text;
-    std::string bytes;
-  } cases[] = {
-      {"two merged files, no mark", 1252, "a1\r\na2\r\n\r\nb1\r\n\r\n",
-       "a1\r\na2\r\n\r\nb1\r\n\r\n"},
-      {"a CJK character on 1252 becomes ?", 1252,
-       "x\xE4\xB8\xAD"
-       "y",
-       "x?y"},
-      {"Latin-1 letters on 1252", 1252, "\xC3\xA4\xC3\xB6\xE2\x82\xAC", "\xE4\xF6\x80"},
-      {"Chinese on 936", 936, "\xE4\xB8\xAD\xE6\x96\x87\r\n", "\xD6\xD0\xCE\xC4\r\n"},
-      {"65001 starts with its mark", 65001, "\xC3\xA4", "\xEF\xBB\xBF\xC3\xA4"},
-      {"1200 starts with its mark", 1200, "A",
-       std::string("\xFF\xFE"
-                   "A\0",
-                   4)},
-      {"an empty text on 1252", 1252, "", ""},
-      {"an empty text on 65001 is only the mark", 65001, "", "\xEF\xBB\xBF"},
-      {"a NUL in the text is kept", 1252, std::string("a\0b", 3), std::string("a\0b", 3)},
-  };
-  TempDir dir;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string file = dir / "out.txt";
-    SaveToFile(file, c.text, Cp(c.code_page));
-    EXPECT_EQ(ReadBytes(file), c.bytes);
-    EXPECT_THAT(Names(dir.path()), ElementsAre("out.txt"));
-  }
-}
-
-TEST(SaveToFile, ChineseOn936RoundTrips) {
-  std::string text;
-  for (int i = 0; i < 200; ++i)
-    text += "第" + std::to_string(i) + "行：中文与ASCII混排，标点「」。\r\n";
-  TempDir dir;
-  SaveToFile(dir / "zh.txt", text, Cp(936));
-  const std::string bytes = ReadBytes(dir / "zh.txt");
-  EXPECT_LT(bytes.size(), text.size());  // two bytes a character instead of three
-  std::string back;
-  Cp(936).Decode(bytes, back);
-  EXPECT_EQ(back, text);
-}
-
-TEST(SaveToFile, TextMergedFromUtf16WithMarkIsSavedWithoutOne) {
-  FileText file(Cp(1252));
-  file.LoadFromBytes(
-      std::string("\xFF\xFE"
-                  "h\0i\0\r\0\n\0",
-                  10));
-  const std::string merged = file.TakeTextWithLineBreak();
-  TempDir dir;
-  SaveToFile(dir / "out.txt", merged, Cp(936));
-  EXPECT_EQ(ReadBytes(dir / "out.txt"), "hi\r\n\r\n");
-}
-
-TEST(SaveToFile, ReplacesALongerFileAndCutsIt) {
+TEST(ReplaceFile, ReplacesALongerFileAndCutsIt) {
   TempDir dir;
   WriteBytes(dir / "old.txt", std::string(5000, 'o'));
-  SaveToFile(dir / "old.txt", "new\r\n", Cp(1252));
+  Replace(dir / "old.txt", "new\r\n");
   EXPECT_EQ(ReadBytes(dir / "old.txt"), "new\r\n");
   EXPECT_THAT(Names(dir.path()), ElementsAre("old.txt"));
 }
 
-TEST(SaveToFile, RelativePathIsTakenFromTheCurrentFolder) {
+TEST(ReplaceFile, RelativePathIsTakenFromTheCurrentFolder) {
   TempDir dir;
   char previous[4096];
   ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-  SaveToFile("rel.txt", "r", Cp(1252));
+  Replace("rel.txt", "r");
   ASSERT_EQ(::chdir(previous), 0);
   EXPECT_EQ(ReadBytes(dir / "rel.txt"), "r");
   EXPECT_THAT(Names(dir.path()), ElementsAre("rel.txt"));
 }
 
+// Content that comes in pieces, as an encoder hands it over, and that may
+// fail part-way.
+class PieceSource final : public ContentSource {
+ public:
+  PieceSource(std::string bytes, std::size_t piece, std::size_t fail_after = std::string::npos)
+      : bytes_(std::move(bytes)), piece_(piece), fail_after_(fail_after) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  bool WriteTo(ContentSink& sink) const override {
+    for (std::size_t at = 0; at < bytes_.size(); at += piece_) {
+      if (at >= fail_after_) throw std::runtime_error("the source failed");
+      if (!sink.Write(std::span(bytes_).subspan(at, std::min(piece_, bytes_.size() - at))))
+        return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t piece_;
+  std::size_t fail_after_;
+};
+
+TEST(ReplaceFile, ContentInPiecesTable) {
+  std::string content;
+  for (int i = 0; i < 1000; ++i) content += "line " + std::to_string(i) + "\r\n";
+  TempDir dir;
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, content.size()}) {
+    SCOPED_TRACE(piece);
+    WriteBytes(dir / "old.txt", std::string(50000, 'o'));
+    WriteBytes(dir / "linked.txt", std::string(50000, 'o'));
+    ASSERT_EQ(::link((dir / "linked.txt").c_str(), (dir / "other-name.txt").c_str()), 0);
+    for (const char* name : {"new.txt", "old.txt", "linked.txt"}) {
+      SCOPED_TRACE(name);
+      ReplaceFile(dir / name, PieceSource(content, piece));
+      EXPECT_EQ(ReadBytes(dir / name), content);
+    }
+    EXPECT_EQ(ReadBytes(dir / "other-name.txt"), content);
+    EXPECT_THAT(Names(dir.path()), ElementsAre("linked.txt", "new.txt", "old.txt", "other-name.txt"));
+    for (const char* name : {"new.txt", "old.txt", "linked.txt", "other-name.txt"})
+      ASSERT_EQ(::unlink((dir / name).c_str()), 0);
+  }
+}
+
+// An error of the source passes through; the old file stays and the
+// temporary file goes.
+TEST(ReplaceFile, SourceFailureKeepsTheOldFile) {
+  TempDir dir;
+  WriteBytes(dir / "old.txt", "old text");
+  for (const char* name : {"old.txt", "new.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(ReplaceFile(dir / name, PieceSource(std::string(10000, 'n'), 100, 5000)),
+                 std::runtime_error);
+    EXPECT_EQ(ReadBytes(dir / "old.txt"), "old text");
+    EXPECT_THAT(Names(dir.path()), ElementsAre("old.txt"));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Files that cannot be created.
 
-TEST(SaveToFile, CreationFailuresTable) {
+TEST(ReplaceFile, CreationFailuresTable) {
   TempDir dir;
   WriteBytes(dir / "file.txt", "keep");
   ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
@@ -162,7 +163,7 @@ TEST(SaveToFile, CreationFailuresTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      SaveToFile(c.path, "text", Cp(1252));
+      Replace(c.path, "text");
       ADD_FAILURE() << "no error";
     } catch (const FileCreateError& e) {
       EXPECT_EQ(e.error_code(), c.errnum);
@@ -176,7 +177,7 @@ TEST(SaveToFile, CreationFailuresTable) {
 }
 
 // Without root's privileges: a folder we may not write, a file we may not write.
-TEST(SaveToFile, NoPermissionIsACreationFailure) {
+TEST(ReplaceFile, NoPermissionIsACreationFailure) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
@@ -184,11 +185,11 @@ TEST(SaveToFile, NoPermissionIsACreationFailure) {
   ASSERT_EQ(::chmod((dir / "theirs.txt").c_str(), 0644), 0);
   const std::string theirs = dir / "theirs.txt";
   const std::string fresh = dir / "fresh.txt";
-  const int status = shelltest::RunAsNobody([&] {
+  const int status = testing::RunAsNobody([&] {
     int result = 0;
     for (const std::string& path : {theirs, fresh}) {
       try {
-        SaveToFile(path, "mine", Cp(1252));
+        Replace(path, "mine");
         result |= 1;
       } catch (const FileCreateError& e) {
         if (e.error_code() != EACCES ||
@@ -203,10 +204,59 @@ TEST(SaveToFile, NoPermissionIsACreationFailure) {
   EXPECT_THAT(Names(dir.path()), ElementsAre("theirs.txt"));
 }
 
+// A file without any write permission bit is refused as it is, also for
+// root, who could write it anyway, and also when a link leads to it.
+TEST(ReplaceFile, ReadOnlyFileIsRefused) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    mode_t mode;
+    const char* target;  // the file the save would change
+    const char* given;   // the path handed to the save
+  } cases[] = {
+      {"mode 0444", 0444, "plain.txt", "plain.txt"},
+      {"mode 0400", 0400, "plain.txt", "plain.txt"},
+      {"mode 0000", 0000, "plain.txt", "plain.txt"},
+      {"mode 0555", 0555, "plain.txt", "plain.txt"},
+      {"a link to a 0444 file", 0444, "real/target.txt", "link"},
+      {"a chain of links to a 0444 file", 0444, "real/target.txt", "chain"},
+      {"a 0444 file with two names", 0444, "real/target.txt", "second-name.txt"},
+  };
+  ASSERT_EQ(::mkdir((dir / "real").c_str(), 0755), 0);
+  WriteBytes(dir / "plain.txt", "old plain");
+  WriteBytes(dir / "real/target.txt", "old target");
+  ASSERT_EQ(::link((dir / "real/target.txt").c_str(), (dir / "second-name.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("real/target.txt", (dir / "link").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "link").c_str(), (dir / "chain").c_str()), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = dir / c.target;
+    const std::string given = dir / c.given;
+    const std::string before = ReadBytes(target);
+    const ino_t inode = testing::Stat(target).st_ino;
+    ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+    try {
+      Replace(given, "new text");
+      ADD_FAILURE() << "no error";
+    } catch (const FileCreateError& e) {
+      EXPECT_EQ(e.error_code(), EACCES);
+      EXPECT_EQ(std::string(e.what()), CreateMessage(given, "Permission denied"));
+    }
+    EXPECT_EQ(ReadBytes(target), before);
+    EXPECT_EQ(testing::Stat(target).st_ino, inode);
+    EXPECT_EQ(testing::Stat(target).st_mode & 07777, c.mode);
+    EXPECT_TRUE(S_ISLNK(testing::LStat(dir / "link").st_mode));
+    EXPECT_THAT(Names(dir.path()),
+                ElementsAre("chain", "link", "plain.txt", "real", "second-name.txt"));
+    EXPECT_THAT(Names(dir / "real"), ElementsAre("target.txt"));
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Links, owner and mode.
 
-TEST(SaveToFile, WritesThroughSymbolicLinks) {
+TEST(ReplaceFile, WritesThroughSymbolicLinks) {
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "real").c_str(), 0755), 0);
   WriteBytes(dir / "real/target.txt", "old");
@@ -214,16 +264,16 @@ TEST(SaveToFile, WritesThroughSymbolicLinks) {
   ASSERT_EQ(::symlink((dir / "relative").c_str(), (dir / "chain").c_str()), 0);
   ASSERT_EQ(::symlink("real/new.txt", (dir / "dangling").c_str()), 0);
 
-  SaveToFile(dir / "relative", "one", Cp(1252));
+  Replace(dir / "relative", "one");
   EXPECT_EQ(ReadBytes(dir / "real/target.txt"), "one");
-  SaveToFile(dir / "chain", "two", Cp(1252));
+  Replace(dir / "chain", "two");
   EXPECT_EQ(ReadBytes(dir / "real/target.txt"), "two");
-  SaveToFile(dir / "dangling", "three", Cp(1252));
+  Replace(dir / "dangling", "three");
   EXPECT_EQ(ReadBytes(dir / "real/new.txt"), "three");
 
   for (const char* link : {"relative", "chain", "dangling"}) {
     SCOPED_TRACE(link);
-    EXPECT_TRUE(S_ISLNK(shelltest::LStat(dir / link).st_mode));
+    EXPECT_TRUE(S_ISLNK(testing::LStat(dir / link).st_mode));
   }
   char target[256] = {};
   ASSERT_GT(::readlink((dir / "relative").c_str(), target, sizeof target - 1), 0);
@@ -232,37 +282,37 @@ TEST(SaveToFile, WritesThroughSymbolicLinks) {
   EXPECT_THAT(Names(dir / "real"), ElementsAre("new.txt", "target.txt"));
 }
 
-TEST(SaveToFile, KeepsTheOldFilesMode) {
+TEST(ReplaceFile, KeepsTheOldFilesMode) {
   TempDir dir;
-  for (mode_t mode : {0640, 0600, 0444, 0755}) {
+  for (mode_t mode : {0640, 0600, 0755, 0200}) {
     SCOPED_TRACE(mode);
     const std::string file = dir / "m.txt";
     WriteBytes(file, "old");
     ASSERT_EQ(::chmod(file.c_str(), mode), 0);
-    SaveToFile(file, "new", Cp(1252));
-    EXPECT_EQ(shelltest::Stat(file).st_mode & 07777, mode);
+    Replace(file, "new");
+    EXPECT_EQ(testing::Stat(file).st_mode & 07777, mode);
     EXPECT_EQ(ReadBytes(file), "new");
     ASSERT_EQ(::unlink(file.c_str()), 0);
   }
 }
 
-TEST(SaveToFile, NewFileFollowsTheUmask) {
+TEST(ReplaceFile, NewFileFollowsTheUmask) {
   TempDir dir;
   const mode_t previous = ::umask(027);
-  SaveToFile(dir / "u.txt", "u", Cp(1252));
+  Replace(dir / "u.txt", "u");
   ::umask(previous);
-  EXPECT_EQ(shelltest::Stat(dir / "u.txt").st_mode & 07777, 0640u);
+  EXPECT_EQ(testing::Stat(dir / "u.txt").st_mode & 07777, 0640u);
 }
 
-TEST(SaveToFile, KeepsTheOldFilesOwnerAndGroup) {
+TEST(ReplaceFile, KeepsTheOldFilesOwnerAndGroup) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
   TempDir dir;
   const std::string file = dir / "owned.txt";
   WriteBytes(file, "old");
   ASSERT_EQ(::chown(file.c_str(), 1234, 5678), 0);
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-  SaveToFile(file, "new", Cp(1252));
-  const struct stat st = shelltest::Stat(file);
+  Replace(file, "new");
+  const struct stat st = testing::Stat(file);
   EXPECT_EQ(st.st_uid, 1234u);
   EXPECT_EQ(st.st_gid, 5678u);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -271,39 +321,39 @@ TEST(SaveToFile, KeepsTheOldFilesOwnerAndGroup) {
 
 // A file with several names is rewritten in place: every name sees the new
 // text and it stays one file.
-TEST(SaveToFile, HardLinkedFileIsRewrittenInPlace) {
+TEST(ReplaceFile, HardLinkedFileIsRewrittenInPlace) {
   TempDir dir;
   WriteBytes(dir / "a.txt", std::string(3000, 'o'));
   ASSERT_EQ(::link((dir / "a.txt").c_str(), (dir / "b.txt").c_str()), 0);
-  const ino_t inode = shelltest::Stat(dir / "a.txt").st_ino;
+  const ino_t inode = testing::Stat(dir / "a.txt").st_ino;
 
-  SaveToFile(dir / "a.txt", "shorter", Cp(1252));
+  Replace(dir / "a.txt", "shorter");
   EXPECT_EQ(ReadBytes(dir / "b.txt"), "shorter");
-  const struct stat st = shelltest::Stat(dir / "a.txt");
+  const struct stat st = testing::Stat(dir / "a.txt");
   EXPECT_EQ(st.st_ino, inode);
   EXPECT_EQ(st.st_nlink, 2u);
 
-  SaveToFile(dir / "b.txt", std::string(4000, 'l'), Cp(1252));
+  Replace(dir / "b.txt", std::string(4000, 'l'));
   EXPECT_EQ(ReadBytes(dir / "a.txt"), std::string(4000, 'l'));
   EXPECT_THAT(Names(dir.path()), ElementsAre("a.txt", "b.txt"));
 }
 
 // A writable file in a folder that takes no new file is rewritten in place.
-TEST(SaveToFile, WritableFileInAClosedFolderIsRewrittenInPlace) {
+TEST(ReplaceFile, WritableFileInAClosedFolderIsRewrittenInPlace) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   const std::string file = dir / "shared.txt";
   WriteBytes(file, std::string(100, 'o'));
   ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
-  const ino_t inode = shelltest::Stat(file).st_ino;
-  EXPECT_EQ(shelltest::RunAsNobody([&] {
-              SaveToFile(file, "ours", Cp(1252));
+  const ino_t inode = testing::Stat(file).st_ino;
+  EXPECT_EQ(testing::RunAsNobody([&] {
+              Replace(file, "ours");
               return 0;
             }),
             0);
   EXPECT_EQ(ReadBytes(file), "ours");
-  const struct stat st = shelltest::Stat(file);
+  const struct stat st = testing::Stat(file);
   EXPECT_EQ(st.st_ino, inode);
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_THAT(Names(dir.path()), ElementsAre("shared.txt"));
@@ -334,7 +384,7 @@ class ScopedTmpfs {
   std::string error_;
 };
 
-TEST(SaveToFile, FullDiskKeepsTheOldFile) {
+TEST(ReplaceFile, FullDiskKeepsTheOldFile) {
   TempDir dir;
   const std::string mnt = dir / "small";
   ScopedTmpfs tmpfs(mnt, "size=64k");
@@ -347,13 +397,13 @@ TEST(SaveToFile, FullDiskKeepsTheOldFile) {
 
   for (const char* name : {"single.txt", "old.txt", "brand-new.txt"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(WriteErrorOf(mnt + "/" + name, big, 1252), "Stream write error");
+    EXPECT_EQ(WriteErrorOf(mnt + "/" + name, big), "Stream write error");
     EXPECT_EQ(ReadBytes(mnt + "/single.txt"), old_text);
     EXPECT_EQ(ReadBytes(mnt + "/old.txt"), old_text);
     EXPECT_THAT(Names(mnt), ElementsAre("linked.txt", "old.txt", "single.txt"));
   }
   // The space of the failed attempts is free again: a save that fits works.
-  SaveToFile(mnt + "/single.txt", std::string(30000, 's'), Cp(1252));
+  Replace(mnt + "/single.txt", std::string(30000, 's'));
   EXPECT_EQ(ReadBytes(mnt + "/single.txt"), std::string(30000, 's'));
 }
 
@@ -378,7 +428,7 @@ class FileSizeLimit {
   bool ok_ = false;
 };
 
-TEST(SaveToFile, FileSizeLimitKeepsTheOldFile) {
+TEST(ReplaceFile, FileSizeLimitKeepsTheOldFile) {
   TempDir dir;
   const std::string old_text(1000, 'o');
   WriteBytes(dir / "single.txt", old_text);
@@ -389,7 +439,7 @@ TEST(SaveToFile, FileSizeLimitKeepsTheOldFile) {
     ASSERT_TRUE(limit.ok());
     for (const char* name : {"single.txt", "linked.txt", "new.txt"}) {
       SCOPED_TRACE(name);
-      EXPECT_EQ(WriteErrorOf(dir / name, std::string(20000, 'n'), 1252), "Stream write error");
+      EXPECT_EQ(WriteErrorOf(dir / name, std::string(20000, 'n')), "Stream write error");
     }
   }
   EXPECT_EQ(ReadBytes(dir / "single.txt"), old_text);
@@ -503,7 +553,7 @@ TEST_F(InjectedFaults, Table) {
     const std::string file = dir_ / "target.txt";
     WriteBytes(file, old_text);
     g_faults = c.faults;
-    const std::string outcome = WriteErrorOf(file, new_text, 1252);
+    const std::string outcome = WriteErrorOf(file, new_text);
     g_faults = Faults{};
     if (c.succeeds) {
       EXPECT_EQ(outcome, "no error");
@@ -518,12 +568,12 @@ TEST_F(InjectedFaults, Table) {
 
 TEST_F(InjectedFaults, FailureOnANewFileLeavesNothing) {
   g_faults.fail_write_at = 1;
-  EXPECT_EQ(WriteErrorOf(dir_ / "new.txt", "text", 1252), "Stream write error");
+  EXPECT_EQ(WriteErrorOf(dir_ / "new.txt", "text"), "Stream write error");
   EXPECT_TRUE(Names(dir_.path()).empty());
 }
 
 TEST_F(InjectedFaults, CreationFailureWritesNothing) {
-  EXPECT_THROW(SaveToFile(dir_ / "missing/x.txt", "text", Cp(1252)), FileCreateError);
+  EXPECT_THROW(Replace(dir_ / "missing/x.txt", "text"), FileCreateError);
   EXPECT_EQ(g_faults.write_calls, 0);
 }
 
@@ -543,12 +593,12 @@ TEST_F(InjectedFaults, FallsBackToWritingInPlace) {
     SCOPED_TRACE(c.name);
     const std::string file = dir_ / "target.txt";
     WriteBytes(file, std::string(500, 'o'));
-    const ino_t inode = shelltest::Stat(file).st_ino;
+    const ino_t inode = testing::Stat(file).st_ino;
     g_faults = c.faults;
-    EXPECT_EQ(WriteErrorOf(file, "new", 1252), "no error");
+    EXPECT_EQ(WriteErrorOf(file, "new"), "no error");
     g_faults = Faults{};
     EXPECT_EQ(ReadBytes(file), "new");
-    EXPECT_EQ(shelltest::Stat(file).st_ino, inode);
+    EXPECT_EQ(testing::Stat(file).st_ino, inode);
     EXPECT_THAT(Names(dir_.path()), ElementsAre("target.txt"));
   }
 }
@@ -557,7 +607,7 @@ TEST_F(InjectedFaults, NewFileInAClosedFolderIsACreationFailure) {
   g_faults.create_errno = EACCES;
   const std::string file = dir_ / "new.txt";
   try {
-    SaveToFile(file, "text", Cp(1252));
+    Replace(file, "text");
     ADD_FAILURE() << "no error";
   } catch (const FileCreateError& e) {
     EXPECT_EQ(std::string(e.what()), CreateMessage(file, "Permission denied"));
