@@ -1,14 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -23,8 +19,10 @@
 namespace loomfold {
 namespace {
 
+using testing::FileSizeLimit;
 using testing::Names;
 using testing::ReadBytes;
+using testing::ScopedTmpfs;
 using testing::TempDir;
 using testing::WriteBytes;
 using ::testing::ElementsAre;
@@ -363,27 +361,6 @@ TEST(ReplaceFile, WritableFileInAClosedFolderIsRewrittenInPlace) {
 // Failures while writing: the old file stays byte for byte, no temporary file
 // is left, and the error is "Stream write error".
 
-class ScopedTmpfs {
- public:
-  explicit ScopedTmpfs(const std::string& where, const char* options) : where_(where) {
-    ::mkdir(where.c_str(), 0755);
-    if (::mount("tmpfs", where.c_str(), "tmpfs", 0, options) == 0)
-      mounted_ = true;
-    else
-      error_ = std::strerror(errno);
-  }
-  ~ScopedTmpfs() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& error() const { return error_; }
-
- private:
-  std::string where_;
-  bool mounted_ = false;
-  std::string error_;
-};
-
 TEST(ReplaceFile, FullDiskKeepsTheOldFile) {
   TempDir dir;
   const std::string mnt = dir / "small";
@@ -406,27 +383,6 @@ TEST(ReplaceFile, FullDiskKeepsTheOldFile) {
   Replace(mnt + "/single.txt", std::string(30000, 's'));
   EXPECT_EQ(ReadBytes(mnt + "/single.txt"), std::string(30000, 's'));
 }
-
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previous_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    struct rlimit limit = previous_;
-    limit.rlim_cur = bytes;
-    ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    ::signal(SIGXFSZ, previous_handler_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  struct rlimit previous_ {};
-  sighandler_t previous_handler_;
-  bool ok_ = false;
-};
 
 TEST(ReplaceFile, FileSizeLimitKeepsTheOldFile) {
   TempDir dir;
