@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -13,40 +12,23 @@
 
 #include "platform/errors.h"
 #include "platform/file_replace.h"
-#include "platform/syscalls.h"
+#include "tests/platform/file_replace_test_util.h"
 #include "tests/support/file_helpers.h"
 
 namespace loomfold {
 namespace {
 
+using testing::CreateMessage;
 using testing::FileSizeLimit;
 using testing::Names;
 using testing::ReadBytes;
+using testing::Replace;
 using testing::ScopedTmpfs;
 using testing::TempDir;
 using testing::WriteBytes;
+using testing::WriteErrorOf;
 using ::testing::ElementsAre;
 
-void Replace(const std::string& path, std::string_view bytes) {
-  ReplaceFile(path, BufferSource(bytes));
-}
-
-std::string CreateMessage(const std::string& path, const char* system_text) {
-  return "Cannot create file \"" + path + "\". " + system_text;
-}
-
-// Runs the save and returns the message of the WriteError it raised, or a
-// note saying what happened instead.
-std::string WriteErrorOf(const std::string& path, std::string_view bytes) {
-  try {
-    Replace(path, bytes);
-  } catch (const WriteError& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("other error: ") + e.what();
-  }
-  return "no error";
-}
 
 // ---------------------------------------------------------------------------
 // What lands in the file.
@@ -403,173 +385,6 @@ TEST(ReplaceFile, FileSizeLimitKeepsTheOldFile) {
   EXPECT_THAT(Names(dir.path()), ElementsAre("linked.txt", "other-name.txt", "single.txt"));
 }
 
-// Faults injected through the system-call seam.
-struct Faults {
-  int write_calls = 0;
-  int fail_write_at = 0;  // 1-based; 0: none
-  int write_errno = ENOSPC;
-  int zero_write_at = 0;  // this write reports 0 bytes
-  int eintr_writes = 0;   // the first writes are interrupted
-  std::size_t max_write = static_cast<std::size_t>(-1);
-  int fsync_errno = 0;
-  int close_errno = 0;
-  int rename_errno = 0;
-  int create_errno = 0;  // open with O_CREAT
-};
-Faults g_faults;
-
-int FaultyOpen(const char* path, int flags, mode_t mode) {
-  if ((flags & O_CREAT) && g_faults.create_errno != 0) {
-    errno = g_faults.create_errno;
-    return -1;
-  }
-  return sys::Defaults().open(path, flags, mode);
-}
-
-ssize_t FaultyWrite(int fd, const void* buf, size_t count) {
-  const int call = ++g_faults.write_calls;
-  if (call <= g_faults.eintr_writes) {
-    errno = EINTR;
-    return -1;
-  }
-  if (call == g_faults.fail_write_at) {
-    errno = g_faults.write_errno;
-    return -1;
-  }
-  if (call == g_faults.zero_write_at) return 0;
-  return sys::Defaults().write(fd, buf, std::min(count, g_faults.max_write));
-}
-
-int FaultyFsync(int fd) {
-  struct stat st {};
-  // Only the file's own fsync fails; that of the folder after the rename is the commit's tail.
-  if (g_faults.fsync_errno != 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    errno = g_faults.fsync_errno;
-    return -1;
-  }
-  return sys::Defaults().fsync(fd);
-}
-
-int FaultyClose(int fd) {
-  struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  const int result = sys::Defaults().close(fd);
-  if (g_faults.close_errno != 0 && regular) {
-    errno = g_faults.close_errno;
-    return -1;
-  }
-  return result;
-}
-
-int FaultyRename(const char* from, const char* to) {
-  if (g_faults.rename_errno != 0) {
-    errno = g_faults.rename_errno;
-    return -1;
-  }
-  return sys::Defaults().rename(from, to);
-}
-
-class InjectedFaults : public ::testing::Test {
- protected:
-  void SetUp() override {
-    g_faults = Faults{};
-    sys::Syscalls table = sys::Defaults();
-    table.open = FaultyOpen;
-    table.write = FaultyWrite;
-    table.fsync = FaultyFsync;
-    table.close = FaultyClose;
-    table.rename = FaultyRename;
-    override_.emplace(table);
-  }
-  void TearDown() override { override_.reset(); }
-
-  TempDir dir_;
-  std::optional<sys::ScopedSyscallOverride> override_;
-};
-
-TEST_F(InjectedFaults, Table) {
-  const std::string old_text = "old text\r\n";
-  const std::string new_text(10000, 'n');
-  const struct {
-    const char* name;
-    Faults faults;
-    bool succeeds;
-  } cases[] = {
-      {"short writes are continued", {.max_write = 333}, true},
-      {"interrupted writes are repeated", {.eintr_writes = 3, .max_write = 4096}, true},
-      {"the third write fails with ENOSPC", {.fail_write_at = 3, .max_write = 1000}, false},
-      {"the first write fails with EIO", {.fail_write_at = 1, .write_errno = EIO}, false},
-      {"a write that makes no progress", {.zero_write_at = 2, .max_write = 4096}, false},
-      {"fsync fails", {.fsync_errno = EIO}, false},
-      {"close reports a late error", {.close_errno = EIO}, false},
-      {"rename fails", {.rename_errno = EIO}, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string file = dir_ / "target.txt";
-    WriteBytes(file, old_text);
-    g_faults = c.faults;
-    const std::string outcome = WriteErrorOf(file, new_text);
-    g_faults = Faults{};
-    if (c.succeeds) {
-      EXPECT_EQ(outcome, "no error");
-      EXPECT_EQ(ReadBytes(file), new_text);
-    } else {
-      EXPECT_EQ(outcome, "Stream write error");
-      EXPECT_EQ(ReadBytes(file), old_text);
-    }
-    EXPECT_THAT(Names(dir_.path()), ElementsAre("target.txt"));
-  }
-}
-
-TEST_F(InjectedFaults, FailureOnANewFileLeavesNothing) {
-  g_faults.fail_write_at = 1;
-  EXPECT_EQ(WriteErrorOf(dir_ / "new.txt", "text"), "Stream write error");
-  EXPECT_TRUE(Names(dir_.path()).empty());
-}
-
-TEST_F(InjectedFaults, CreationFailureWritesNothing) {
-  EXPECT_THROW(Replace(dir_ / "missing/x.txt", "text"), FileCreateError);
-  EXPECT_EQ(g_faults.write_calls, 0);
-}
-
-// The folder refuses the temporary file (EACCES) or the target refuses to be
-// replaced (EBUSY: a mount point): the file itself is rewritten.
-TEST_F(InjectedFaults, FallsBackToWritingInPlace) {
-  const struct {
-    const char* name;
-    Faults faults;
-  } cases[] = {
-      {"no new file in the folder", {.create_errno = EACCES}},
-      {"no new file: no inode left", {.create_errno = ENOSPC}},
-      {"target is a mount point", {.rename_errno = EBUSY}},
-      {"sticky folder, file of another user", {.rename_errno = EPERM}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string file = dir_ / "target.txt";
-    WriteBytes(file, std::string(500, 'o'));
-    const ino_t inode = testing::Stat(file).st_ino;
-    g_faults = c.faults;
-    EXPECT_EQ(WriteErrorOf(file, "new"), "no error");
-    g_faults = Faults{};
-    EXPECT_EQ(ReadBytes(file), "new");
-    EXPECT_EQ(testing::Stat(file).st_ino, inode);
-    EXPECT_THAT(Names(dir_.path()), ElementsAre("target.txt"));
-  }
-}
-
-TEST_F(InjectedFaults, NewFileInAClosedFolderIsACreationFailure) {
-  g_faults.create_errno = EACCES;
-  const std::string file = dir_ / "new.txt";
-  try {
-    Replace(file, "text");
-    ADD_FAILURE() << "no error";
-  } catch (const FileCreateError& e) {
-    EXPECT_EQ(std::string(e.what()), CreateMessage(file, "Permission denied"));
-  }
-  EXPECT_TRUE(Names(dir_.path()).empty());
-}
 
 }  // namespace
 }  // namespace loomfold
