@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/codepage.h"
-#include "shell/save_text.h"
+#include "shell/save_command.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "merge/collect_files.h"
 #include "merge/file_text.h"
 #include "platform/codepage.h"
+#include "platform/executable_path.h"
 
 namespace loomfold {
 
@@ -60,7 +61,7 @@ std::string FolderOfPath(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
-std::string ExecutableFolder() { return FolderOfPath(ReadExecutablePath()); }
+std::string ExecutableFolder() { return FolderOfPath(ExecutablePath()); }
 
 std::string MergeFolder(const std::string& work_folder) {
   return work_folder.empty() ? ExecutableFolder() : work_folder;

@@ -1,9 +1,8 @@
 #include "platform/errors.h"
 
-#include "platform/utf.h"
-
-
 #include <cstring>
+
+#include "platform/utf.h"
 
 namespace loomfold {
 
@@ -24,10 +23,10 @@ bool IsTrimmed(unsigned char c) { return c == ' ' || c == '.' || c < 0x20 || c =
 RangeError::RangeError() : Exception("Range check error") {}
 
 FileOpenError::FileOpenError(std::string_view path, int errnum)
-    : StreamError(Format("Cannot open file \"", path, errnum)), errnum_(errnum) {}
+    : FileError(Format("Cannot open file \"", path, errnum), errnum) {}
 
 FileCreateError::FileCreateError(std::string_view path, int errnum)
-    : StreamError(Format("Cannot create file \"", path, errnum)), errnum_(errnum) {}
+    : FileError(Format("Cannot create file \"", path, errnum), errnum) {}
 
 ReadError::ReadError() : StreamError("Stream read error") {}
 

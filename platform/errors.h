@@ -27,24 +27,28 @@ class StreamError : public Exception {
   using Exception::Exception;
 };
 
-// A file that cannot be opened for reading: "Cannot open file "%s". %s".
-class FileOpenError : public StreamError {
+// A file that cannot be opened or created; error_code() is the errno behind it.
+class FileError : public StreamError {
  public:
-  FileOpenError(std::string_view path, int errnum);
   int error_code() const noexcept { return errnum_; }
+
+ protected:
+  FileError(const std::string& message, int errnum) : StreamError(message), errnum_(errnum) {}
 
  private:
   int errnum_;
 };
 
+// A file that cannot be opened for reading: "Cannot open file "%s". %s".
+class FileOpenError : public FileError {
+ public:
+  FileOpenError(std::string_view path, int errnum);
+};
+
 // A file that cannot be created for writing: "Cannot create file "%s". %s".
-class FileCreateError : public StreamError {
+class FileCreateError : public FileError {
  public:
   FileCreateError(std::string_view path, int errnum);
-  int error_code() const noexcept { return errnum_; }
-
- private:
-  int errnum_;
 };
 
 // A read that failed or delivered fewer bytes than the file holds: "Stream read error".

@@ -16,8 +16,41 @@ int Fsync(int fd) { return ::fsync(fd); }
 int Close(int fd) { return ::close(fd); }
 int Rename(const char* from, const char* to) { return ::rename(from, to); }
 int Unlink(const char* path) { return ::unlink(path); }
+int Stat(const char* path, struct stat* st) { return ::stat(path, st); }
+int Lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
+ssize_t Readlink(const char* path, char* buf, size_t size) { return ::readlink(path, buf, size); }
+int Access(const char* path, int mode) { return ::access(path, mode); }
+int Getrlimit(int resource, struct rlimit* limit) {
+  return ::getrlimit(static_cast<__rlimit_resource_t>(resource), limit);
+}
+int Fallocate(int fd, int mode, off_t offset, off_t length) {
+  return ::fallocate(fd, mode, offset, length);
+}
+int Ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+int Fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
+int Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int Fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 
-constexpr Syscalls kDefaults{Open, Read, Write, Fstat, Fsync, Close, Rename, Unlink};
+constexpr Syscalls kDefaults{
+    .open = Open,
+    .read = Read,
+    .write = Write,
+    .fstat = Fstat,
+    .fsync = Fsync,
+    .close = Close,
+    .rename = Rename,
+    .unlink = Unlink,
+    .stat = Stat,
+    .lstat = Lstat,
+    .readlink = Readlink,
+    .access = Access,
+    .getrlimit = Getrlimit,
+    .fallocate = Fallocate,
+    .ftruncate = Ftruncate,
+    .fchown = Fchown,
+    .fchmod = Fchmod,
+    .fcntl = Fcntl,
+};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 // file operation runs.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -20,6 +21,17 @@ struct Syscalls {
   int (*close)(int fd);
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);
+  int (*stat)(const char* path, struct stat* st);
+  int (*lstat)(const char* path, struct stat* st);
+  ssize_t (*readlink)(const char* path, char* buf, size_t size);
+  int (*access)(const char* path, int mode);
+  int (*getrlimit)(int resource, struct rlimit* limit);
+  int (*fallocate)(int fd, int mode, off_t offset, off_t length);
+  int (*ftruncate)(int fd, off_t length);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
+  int (*fchmod)(int fd, mode_t mode);
+  // fcntl with an int argument (F_GETFL, F_SETFL).
+  int (*fcntl)(int fd, int command, int argument);
 };
 
 // The table in force; entries are the plain libc calls unless a test replaced them.

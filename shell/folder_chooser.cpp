@@ -1,5 +1,6 @@
 #include "shell/folder_chooser.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -11,30 +12,42 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/syscalls.h"
+
 namespace loomfold {
 
 bool FolderExists(const std::string& path) {
   // A name with a NUL byte cannot name anything on Linux.
   if (path.find('\0') != std::string::npos) return false;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  switch (errno) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-    case EHOSTDOWN:
-    case EHOSTUNREACH:
-    case ENOTCONN:
-    case ESTALE:
-      return false;
-    default:
-      // Present but not examinable (EACCES, for one): keep it.
-      return true;
+  if (sys::Ops().lstat(path.c_str(), &st) != 0) {
+    switch (errno) {
+      case ENOENT:
+      case ENOTDIR:
+      case ENAMETOOLONG:
+      case ELOOP:
+      case ENXIO:
+      case ENODEV:
+      case ENOMEDIUM:
+      case EHOSTDOWN:
+      case EHOSTUNREACH:
+      case ENOTCONN:
+      case ESTALE:
+        return false;
+      default:
+        // Present but not examinable (EACCES, for one): keep it.
+        return true;
+    }
   }
+  if (!S_ISLNK(st.st_mode)) return S_ISDIR(st.st_mode);
+  // A link counts only when its target can be opened for reading.
+  // O_NONBLOCK keeps a FIFO at the end of the link from blocking the open.
+  const int fd =
+      sys::Ops().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+  if (fd < 0) return false;
+  const bool folder = sys::Ops().fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  sys::Ops().close(fd);
+  return folder;
 }
 
 namespace {
@@ -80,16 +93,16 @@ class FolderDialog : public QFileDialog {
 
 }  // namespace
 
-bool ChooseFolder(const QString& Title, const QString& Root, std::string& Directory,
-                  QWidget* Owner) {
-  if (!FolderExists(Directory)) Directory.clear();
+bool ChooseFolder(const QString& title, const QString& root_path, std::string& directory,
+                  QWidget* owner) {
+  if (!FolderExists(directory)) directory.clear();
 
   QString root;
-  if (!Root.isEmpty() && FolderExists(QFile::encodeName(Root).toStdString()))
-    root = QDir::cleanPath(QFileInfo(Root).absoluteFilePath());
+  if (!root_path.isEmpty() && FolderExists(QFile::encodeName(root_path).toStdString()))
+    root = QDir::cleanPath(QFileInfo(root_path).absoluteFilePath());
 
-  FolderDialog dialog(Owner, Title, root);
-  const QString stored = QFile::decodeName(QByteArray::fromStdString(Directory));
+  FolderDialog dialog(owner, title, root);
+  const QString stored = QFile::decodeName(QByteArray::fromStdString(directory));
   if (!stored.isEmpty() && IsWithin(stored, root))
     dialog.setDirectory(stored);  // as stored, trailing "/" included
   else if (!root.isEmpty() && !IsWithin(QDir::homePath(), root))
@@ -100,7 +113,7 @@ bool ChooseFolder(const QString& Title, const QString& Root, std::string& Direct
   if (dialog.exec() != QDialog::Accepted) return false;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return false;
-  Directory = QFile::encodeName(chosen.first()).toStdString();
+  directory = QFile::encodeName(chosen.first()).toStdString();
   return true;
 }
 

@@ -1,10 +1,10 @@
+#include "shell/save_dialog.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QString>
-
-#include "shell/save_text.h"
 
 namespace loomfold {
 
@@ -40,12 +40,13 @@ bool SaveDialog::Execute(QWidget* owner) {
   dialog.setNameFilter(QStringLiteral("TXT (*.TXT)"));
   // The pattern is written in capitals; on Linux it must still list a.txt.
   dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
-  if (!FileName.empty()) StartWith(dialog, QFile::decodeName(QByteArray::fromStdString(FileName)));
+  if (!file_name_.empty())
+    StartWith(dialog, QFile::decodeName(QByteArray::fromStdString(file_name_)));
 
   if (dialog.exec() != QDialog::Accepted) return false;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty() || chosen.first().isEmpty()) return false;
-  FileName = QFile::encodeName(chosen.first()).toStdString();
+  file_name_ = QFile::encodeName(chosen.first()).toStdString();
   return true;
 }
 

@@ -8,16 +8,21 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QSettings>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 
-#include "shell/save_text.h"
-#include "tests/support/modal_answer.h"
+#include "platform/syscalls.h"
 #include "shell/folder_chooser.h"
+#include "shell/save_dialog.h"
+#include "tests/support/modal_answer.h"
 
 using loomfold::ChooseFolder;
 using loomfold::SaveDialog;
@@ -25,6 +30,21 @@ using loomfold::SaveDialog;
 namespace {
 
 std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// HOME as the test was started with, before main gave it a home of its own.
+QByteArray g_user_home;
+
+// The path whose examination fails, and with which errno.
+std::string g_unreachable;
+int g_unreachable_errno = 0;
+
+int UnreachableLstat(const char* path, struct stat* st) {
+  if (path == g_unreachable) {
+    errno = g_unreachable_errno;
+    return -1;
+  }
+  return loomfold::sys::Defaults().lstat(path, st);
+}
 
 // Calls answer with the modal file dialog once it is open.
 class Answer : public loomfold::testing::ModalAnswerOnce {
@@ -168,6 +188,32 @@ class DialogsTest : public QObject {
     QCOMPARE(start, QDir::homePath());
   }
 
+  // A stored folder on a path that cannot be reached (no medium, a stale or
+  // lost network mount) is forgotten like a deleted one.
+  void chooseFolderUnreachableFolder_data() {
+    QTest::addColumn<int>("errnum");
+    for (int errnum : {ENOMEDIUM, ESTALE, EHOSTDOWN, EHOSTUNREACH, ENOTCONN, ENODEV, ENXIO})
+      QTest::newRow(std::strerror(errnum)) << errnum;
+  }
+  void chooseFolderUnreachableFolder() {
+    QFETCH(int, errnum);
+    std::string directory = Native(dir_.filePath(QStringLiteral("pick"))) + "/";
+    g_unreachable = directory;
+    g_unreachable_errno = errnum;
+    loomfold::sys::Syscalls table = loomfold::sys::Defaults();
+    table.lstat = UnreachableLstat;
+    const loomfold::sys::ScopedSyscallOverride unreachable(table);
+    std::string seen = "(dialog not shown)";
+    Answer answer([&](QFileDialog* d) {
+      if (!d) return;
+      seen = directory;
+      d->reject();
+    });
+    QVERIFY(!ChooseFolder(QStringLiteral("t"), QString(), directory, owner_));
+    QCOMPARE(seen, std::string());
+    QCOMPARE(directory, std::string());
+  }
+
   void chooseFolderOnlyExistingFolders() {
     QFile file(dir_.filePath(QStringLiteral("plain.txt")));
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -248,7 +294,7 @@ class DialogsTest : public QObject {
       QVERIFY(file.open(QIODevice::WriteOnly));
     }
     SaveDialog save;
-    save.FileName = Native(folder.filePath(QStringLiteral("a.txt")));
+    save.set_file_name(Native(folder.filePath(QStringLiteral("a.txt"))));
     QStringList listed;
     QString title, type, suffix;
     QStringList filters;
@@ -289,7 +335,7 @@ class DialogsTest : public QObject {
       if (d) TypeAndConfirm(d, dir_.filePath(QStringLiteral("first")));
     });
     QVERIFY(save.Execute(owner_));
-    QCOMPARE(QString::fromStdString(save.FileName), first);  // the default suffix added
+    QCOMPARE(QString::fromStdString(save.file_name()), first);  // the default suffix added
 
     QString name_box, selected;
     Answer second([&](QFileDialog* d) {
@@ -302,18 +348,18 @@ class DialogsTest : public QObject {
     QVERIFY(save.Execute(owner_));
     QCOMPARE(name_box, QStringLiteral("first.txt"));
     QCOMPARE(selected, first);
-    QCOMPARE(QString::fromStdString(save.FileName), first);
+    QCOMPARE(QString::fromStdString(save.file_name()), first);
   }
 
   void saveDialogCancelKeepsFileName() {
     SaveDialog save;
-    save.FileName = Native(dir_.filePath(QStringLiteral("kept.txt")));
-    const std::string before = save.FileName;
+    save.set_file_name(Native(dir_.filePath(QStringLiteral("kept.txt"))));
+    const std::string before = save.file_name();
     Answer answer([&](QFileDialog* d) {
       if (d) d->reject();
     });
     QVERIFY(!save.Execute(owner_));
-    QCOMPARE(save.FileName, before);
+    QCOMPARE(save.file_name(), before);
   }
 
   // A name in a folder that does not exist is taken (the save then reports
@@ -330,7 +376,7 @@ class DialogsTest : public QObject {
       if (d) TypeAndConfirm(d, wanted);
     });
     QVERIFY(save.Execute(owner_));
-    QCOMPARE(QString::fromStdString(save.FileName), wanted);
+    QCOMPARE(QString::fromStdString(save.file_name()), wanted);
 
     QString selected;
     Answer second([&](QFileDialog* d) {
@@ -340,7 +386,7 @@ class DialogsTest : public QObject {
     });
     QVERIFY(save.Execute(owner_));
     QCOMPARE(selected, wanted);
-    QCOMPARE(QString::fromStdString(save.FileName), wanted);
+    QCOMPARE(QString::fromStdString(save.file_name()), wanted);
   }
 
   // Choosing an existing file asks nothing.
@@ -358,7 +404,17 @@ class DialogsTest : public QObject {
     });
     QVERIFY(save.Execute(owner_));
     QVERIFY(closed_at_once);
-    QCOMPARE(QString::fromStdString(save.FileName), existing);
+    QCOMPARE(QString::fromStdString(save.file_name()), existing);
+  }
+
+  // What the dialogs remember lands in the test's own home.
+  void settingsStayOutOfTheUsersHome() {
+    QVERIFY(!g_user_home.isEmpty());
+    const QString user_home = QFile::decodeName(g_user_home);
+    QVERIFY(QDir::homePath() != user_home);
+    const QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+    QVERIFY2(!settings.fileName().startsWith(user_home + QLatin1Char('/')),
+             qPrintable(settings.fileName()));
   }
 
  private:
@@ -366,5 +422,22 @@ class DialogsTest : public QObject {
   QPointer<QWidget> owner_;
 };
 
-QTEST_MAIN(DialogsTest)
+// Qt's file dialogs keep their history and shortcuts in the user's settings:
+// here they go to a home of the test's own, never to the user's.
+int main(int argc, char** argv) {
+  g_user_home = qgetenv("HOME");
+  QTemporaryDir home(QDir::tempPath() + QStringLiteral("/loomfold-home-XXXXXX"));
+  if (!home.isValid()) return 1;
+  qputenv("HOME", QFile::encodeName(home.path()));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+  qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral(".local/share"))));
+  qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral(".cache"))));
+  QStandardPaths::setTestModeEnabled(true);
+  QApplication app(argc, argv);
+  app.setAttribute(Qt::AA_Use96Dpi, true);
+  DialogsTest test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
+
 #include "dialogs_test.moc"

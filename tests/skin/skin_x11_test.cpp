@@ -12,7 +12,7 @@
 #include "skin/title_bar.h"
 #include "skin/window_agent.h"
 #include "app/main_window.h"
-#include "shell/save_text.h"
+#include "shell/save_dialog.h"
 #include "shell/folder_chooser.h"
 
 #include <Qsci/qsciscintilla.h>

@@ -1,7 +1,4 @@
-// SaveToFile: the new content goes to a temporary file in the target's folder
-// and replaces the target by rename only once it is complete and on disk, so
-// that a full disk or a failing write never costs the user the old file.
-#include "shell/save_text.h"
+#include "platform/file_replace.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -12,11 +9,12 @@
 #include <random>
 #include <string>
 
-#include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/syscalls.h"
 
 namespace loomfold {
+
+bool BufferSource::WriteTo(ContentSink& sink) const { return sink.Write(bytes_); }
 
 namespace {
 
@@ -39,7 +37,7 @@ std::string NameOf(const std::string& path) {
 bool ReadLink(const std::string& link, std::size_t size_hint, std::string& target) {
   std::string buffer(size_hint > 0 ? size_hint + 1 : 256, '\0');
   for (;;) {
-    const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    const ssize_t n = sys::Ops().readlink(link.c_str(), buffer.data(), buffer.size());
     if (n < 0) return false;
     if (static_cast<std::size_t>(n) < buffer.size()) {
       buffer.resize(static_cast<std::size_t>(n));
@@ -58,7 +56,7 @@ std::string ResolveLinks(const std::string& path) {
   std::string current = path;
   for (int hops = 0;; ++hops) {
     struct stat st {};
-    if (::lstat(current.c_str(), &st) != 0) {
+    if (sys::Ops().lstat(current.c_str(), &st) != 0) {
       if (errno == ENOENT) return current;
       throw FileCreateError(path, errno);
     }
@@ -82,21 +80,39 @@ std::string RandomTag() {
   return tag;
 }
 
-// Writes all of bytes, going on after short writes and interruptions.
-[[nodiscard]] bool WriteAll(int fd, const std::string& bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = sys::Ops().write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+// Writes every piece it is given to fd, going on after short writes and
+// interruptions, and counts what went out.
+class DescriptorSink final : public ContentSink {
+ public:
+  explicit DescriptorSink(int fd) noexcept : fd_(fd) {}
+
+  bool Write(std::span<const char> piece) override {
+    const char* p = piece.data();
+    std::size_t left = piece.size();
+    while (left > 0) {
+      const ssize_t n = sys::Ops().write(fd_, p, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (n == 0) return false;  // no progress: treat as a full device
+      p += n;
+      left -= static_cast<std::size_t>(n);
+      written_ += static_cast<std::uint64_t>(n);
     }
-    if (n == 0) return false;  // no progress: treat as a full device
-    p += n;
-    left -= static_cast<std::size_t>(n);
+    return true;
   }
-  return true;
+
+  std::uint64_t written() const noexcept { return written_; }
+
+ private:
+  int fd_;
+  std::uint64_t written_ = 0;
+};
+
+[[nodiscard]] bool WriteAll(int fd, const ContentSource& content) {
+  DescriptorSink sink(fd);
+  return content.WriteTo(sink);
 }
 
 [[nodiscard]] bool Sync(int fd) {
@@ -126,43 +142,46 @@ struct FdGuard {
   }
 };
 
-// Writes the whole of bytes over the file itself: open without truncating,
+// Writes the whole content over the file itself: open without truncating,
 // write from the start, cut to the new length. Used only where replacing the
-// file by a new one would be wrong (see SaveToFile). What can be foreseen
+// file by a new one would be wrong (see ReplaceFile). What can be foreseen
 // fails before the first byte is written: a length beyond RLIMIT_FSIZE, and no
 // room for the new length (space is reserved up front where the file system
 // can). A write error after that leaves the file partly rewritten.
-void WriteInPlace(const std::string& path, const std::string& file, const std::string& bytes,
+void WriteInPlace(const std::string& path, const std::string& file, const ContentSource& content,
                   bool regular) {
   FdGuard guard;
   guard.fd = sys::Ops().open(file.c_str(),
                              O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular ? 0 : O_NONBLOCK), 0);
   if (guard.fd < 0) throw FileCreateError(path, errno);
   if (regular) {
+    const std::uint64_t size = content.Size();
     struct rlimit limit {};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        bytes.size() > limit.rlim_cur)
+    if (sys::Ops().getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        size > limit.rlim_cur)
       throw WriteError();
-    if (!bytes.empty() &&
-        ::fallocate(guard.fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+    if (size > 0 &&
+        sys::Ops().fallocate(guard.fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
         (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
       throw WriteError();
   } else {
     // O_NONBLOCK only kept a FIFO without a reader from hanging the open.
-    const int flags = ::fcntl(guard.fd, F_GETFL);
-    if (flags >= 0) ::fcntl(guard.fd, F_SETFL, flags & ~O_NONBLOCK);
+    const int flags = sys::Ops().fcntl(guard.fd, F_GETFL, 0);
+    if (flags >= 0) sys::Ops().fcntl(guard.fd, F_SETFL, flags & ~O_NONBLOCK);
   }
-  if (!WriteAll(guard.fd, bytes)) throw WriteError();
-  if (regular && ::ftruncate(guard.fd, static_cast<off_t>(bytes.size())) != 0) throw WriteError();
+  DescriptorSink sink(guard.fd);
+  if (!content.WriteTo(sink)) throw WriteError();
+  if (regular && sys::Ops().ftruncate(guard.fd, static_cast<off_t>(sink.written())) != 0)
+    throw WriteError();
   if (!Sync(guard.fd) || !CloseChecked(guard.fd)) throw WriteError();
 }
 
 // The old file's owner and group where the process may set them, then its
 // permission bits (after the owner, since chown may clear bits).
 void KeepOwnerAndMode(int fd, const struct stat& old) {
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno == EPERM)
-    (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);  // a group of ours, at least
-  (void)::fchmod(fd, old.st_mode & 0777);
+  if (sys::Ops().fchown(fd, old.st_uid, old.st_gid) != 0 && errno == EPERM)
+    (void)sys::Ops().fchown(fd, static_cast<uid_t>(-1), old.st_gid);  // a group of ours, at least
+  (void)sys::Ops().fchmod(fd, old.st_mode & 0777);
 }
 
 // Creating a new file in the target's folder failed with err although the
@@ -185,13 +204,8 @@ void SyncFolder(const std::string& folder) {
   (void)sys::Ops().close(fd);
 }
 
-}  // namespace
-
-void SaveToFile(const std::string& path, std::string_view utf8_text,
-                const CodePageConverter& converter) {
-  std::string bytes(converter.Preamble());
-  converter.Encode(utf8_text, bytes);
-
+// An empty path and one with a NUL byte name no file.
+void CheckPathIsAName(const std::string& path) {
   if (path.empty()) throw FileCreateError(path, ENOENT);
   if (path.find('\0') != std::string::npos) {
     // No file name holds a NUL; the message shows it as U+FFFD, since a NUL
@@ -201,23 +215,32 @@ void SaveToFile(const std::string& path, std::string_view utf8_text,
       shown += c == '\0' ? std::string_view("\xEF\xBF\xBD") : std::string_view(&c, 1);
     throw FileCreateError(shown, EINVAL);
   }
+}
+
+}  // namespace
+
+void ReplaceFile(const std::string& path, const ContentSource& content) {
+  CheckPathIsAName(path);
 
   const std::string file = ResolveLinks(path);
   struct stat old {};
-  const bool exists = ::stat(file.c_str(), &old) == 0;
+  const bool exists = sys::Ops().stat(file.c_str(), &old) == 0;
   if (!exists) {
     if (errno != ENOENT) throw FileCreateError(path, errno);
     if (file.back() == '/') throw FileCreateError(path, EISDIR);  // as open(O_CREAT) says
   } else {
     if (S_ISDIR(old.st_mode)) throw FileCreateError(path, EISDIR);
+    // A read-only file is refused even where the process could write it
+    // anyway (root), as a read-only attribute refuses administrators too.
+    if ((old.st_mode & 0222) == 0) throw FileCreateError(path, EACCES);
     // A file we may not write stays as it is, even where the folder would
     // let us replace it.
-    if (::access(file.c_str(), W_OK) != 0) throw FileCreateError(path, errno);
+    if (sys::Ops().access(file.c_str(), W_OK) != 0) throw FileCreateError(path, errno);
     // Replacing would cut a hard link: the other names would keep the old
     // text and the file would no longer be the one they share. A device or a
     // FIFO must be written, not replaced by a regular file.
     if (!S_ISREG(old.st_mode) || old.st_nlink > 1) {
-      WriteInPlace(path, file, bytes, S_ISREG(old.st_mode));
+      WriteInPlace(path, file, content, S_ISREG(old.st_mode));
       return;
     }
   }
@@ -239,7 +262,7 @@ void SaveToFile(const std::string& path, std::string_view utf8_text,
     // The file may be written but the folder takes no new file (no write
     // permission on it, for one): rewrite the file itself instead.
     if (exists && FolderRefusesNewFile(err)) {
-      WriteInPlace(path, file, bytes, /*regular=*/true);
+      WriteInPlace(path, file, content, /*regular=*/true);
       return;
     }
     throw FileCreateError(path, err);
@@ -255,13 +278,14 @@ void SaveToFile(const std::string& path, std::string_view utf8_text,
   } remover{temp};
 
   if (exists) KeepOwnerAndMode(guard.fd, old);
-  if (!WriteAll(guard.fd, bytes) || !Sync(guard.fd) || !CloseChecked(guard.fd)) throw WriteError();
+  if (!WriteAll(guard.fd, content) || !Sync(guard.fd) || !CloseChecked(guard.fd))
+    throw WriteError();
   if (sys::Ops().rename(temp.c_str(), file.c_str()) != 0) {
     const int err = errno;
     if (exists && TargetRefusesReplace(err)) {
       sys::Ops().unlink(temp.c_str());
       remover.armed = false;
-      WriteInPlace(path, file, bytes, /*regular=*/true);
+      WriteInPlace(path, file, content, /*regular=*/true);
       return;
     }
     throw WriteError();

@@ -1,14 +1,20 @@
-// Small helpers shared by the shell tests: a temporary folder, whole-file
-// reads, and running a piece of code as an unprivileged user.
+// Small helpers for tests of file services: whole-file reads and writes,
+// folder listings, running a piece of code as an unprivileged user, and
+// limits that make writes fail: a small tmpfs, a file size limit.
 #pragma once
 
 #include <grp.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,9 +27,7 @@
 
 #include "tests/support/temp_dir.h"
 
-namespace loomfold::shelltest {
-
-using testing::TempDir;
+namespace loomfold::testing {
 
 inline void WriteBytes(const std::string& file, std::string_view bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -82,4 +86,50 @@ inline int RunAsNobody(const std::function<int()>& body) {
   return WEXITSTATUS(status);
 }
 
-}  // namespace loomfold::shelltest
+// A tmpfs mounted at where (created if needed) for the life of the object,
+// with mount options such as "size=64k"; needs the right to mount.
+class ScopedTmpfs {
+ public:
+  explicit ScopedTmpfs(const std::string& where, const char* options) : where_(where) {
+    ::mkdir(where.c_str(), 0755);
+    if (::mount("tmpfs", where.c_str(), "tmpfs", 0, options) == 0)
+      mounted_ = true;
+    else
+      error_ = std::strerror(errno);
+  }
+  ~ScopedTmpfs() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string where_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+// RLIMIT_FSIZE lowered to bytes for the life of the object, with SIGXFSZ
+// ignored so that a write beyond it fails with EFBIG.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previous_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    struct rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    ::signal(SIGXFSZ, previous_handler_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  struct rlimit previous_ {};
+  sighandler_t previous_handler_;
+  bool ok_ = false;
+};
+
+}  // namespace loomfold::testing

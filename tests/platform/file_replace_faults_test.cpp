@@ -1,0 +1,309 @@
+// ReplaceFile under faults injected through the system-call seam.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/file_replace.h"
+#include "platform/syscalls.h"
+#include "tests/platform/file_replace_test_util.h"
+#include "tests/support/file_helpers.h"
+
+namespace loomfold {
+namespace {
+
+using testing::CreateMessage;
+using testing::Names;
+using testing::ReadBytes;
+using testing::Replace;
+using testing::TempDir;
+using testing::WriteBytes;
+using testing::WriteErrorOf;
+using ::testing::ElementsAre;
+
+struct Faults {
+  int write_calls = 0;
+  int fail_write_at = 0;  // 1-based; 0: none
+  int write_errno = ENOSPC;
+  int zero_write_at = 0;  // this write reports 0 bytes
+  int eintr_writes = 0;   // the first writes are interrupted
+  std::size_t max_write = static_cast<std::size_t>(-1);
+  int fsync_errno = 0;
+  int close_errno = 0;
+  int rename_errno = 0;
+  int create_errno = 0;  // open with O_CREAT
+  int stat_errno = 0;
+  int lstat_errno = 0;
+  int readlink_errno = 0;
+  int access_errno = 0;
+  rlim_t file_size_limit = RLIM_INFINITY;  // what getrlimit reports
+  int fallocate_errno = 0;
+  int ftruncate_errno = 0;
+  int mode_calls = 0;  // fchown and fchmod
+};
+Faults g_faults;
+
+int FaultyOpen(const char* path, int flags, mode_t mode) {
+  if ((flags & O_CREAT) && g_faults.create_errno != 0) {
+    errno = g_faults.create_errno;
+    return -1;
+  }
+  return sys::Defaults().open(path, flags, mode);
+}
+
+ssize_t FaultyWrite(int fd, const void* buf, size_t count) {
+  const int call = ++g_faults.write_calls;
+  if (call <= g_faults.eintr_writes) {
+    errno = EINTR;
+    return -1;
+  }
+  if (call == g_faults.fail_write_at) {
+    errno = g_faults.write_errno;
+    return -1;
+  }
+  if (call == g_faults.zero_write_at) return 0;
+  return sys::Defaults().write(fd, buf, std::min(count, g_faults.max_write));
+}
+
+int FaultyFsync(int fd) {
+  struct stat st {};
+  // Only the file's own fsync fails; that of the folder after the rename is the commit's tail.
+  if (g_faults.fsync_errno != 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    errno = g_faults.fsync_errno;
+    return -1;
+  }
+  return sys::Defaults().fsync(fd);
+}
+
+int FaultyClose(int fd) {
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const int result = sys::Defaults().close(fd);
+  if (g_faults.close_errno != 0 && regular) {
+    errno = g_faults.close_errno;
+    return -1;
+  }
+  return result;
+}
+
+int FaultyRename(const char* from, const char* to) {
+  if (g_faults.rename_errno != 0) {
+    errno = g_faults.rename_errno;
+    return -1;
+  }
+  return sys::Defaults().rename(from, to);
+}
+
+// Fails with errnum when it is set, else does what the default table does.
+template <auto Entry, int Faults::*Errno, typename... Args>
+auto FailOr(Args... args) {
+  if (g_faults.*Errno != 0) {
+    errno = g_faults.*Errno;
+    return static_cast<decltype((sys::Defaults().*Entry)(args...))>(-1);
+  }
+  return (sys::Defaults().*Entry)(args...);
+}
+
+int FaultyGetrlimit(int resource, struct rlimit* limit) {
+  const int result = sys::Defaults().getrlimit(resource, limit);
+  if (result == 0 && resource == RLIMIT_FSIZE) limit->rlim_cur = g_faults.file_size_limit;
+  return result;
+}
+
+int CountedFchown(int fd, uid_t owner, gid_t group) {
+  ++g_faults.mode_calls;
+  return sys::Defaults().fchown(fd, owner, group);
+}
+
+int CountedFchmod(int fd, mode_t mode) {
+  ++g_faults.mode_calls;
+  return sys::Defaults().fchmod(fd, mode);
+}
+
+class InjectedFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_faults = Faults{};
+    sys::Syscalls table = sys::Defaults();
+    table.open = FaultyOpen;
+    table.write = FaultyWrite;
+    table.fsync = FaultyFsync;
+    table.close = FaultyClose;
+    table.rename = FaultyRename;
+    table.stat = FailOr<&sys::Syscalls::stat, &Faults::stat_errno, const char*, struct stat*>;
+    table.lstat = FailOr<&sys::Syscalls::lstat, &Faults::lstat_errno, const char*, struct stat*>;
+    table.readlink =
+        FailOr<&sys::Syscalls::readlink, &Faults::readlink_errno, const char*, char*, size_t>;
+    table.access = FailOr<&sys::Syscalls::access, &Faults::access_errno, const char*, int>;
+    table.getrlimit = FaultyGetrlimit;
+    table.fallocate =
+        FailOr<&sys::Syscalls::fallocate, &Faults::fallocate_errno, int, int, off_t, off_t>;
+    table.ftruncate = FailOr<&sys::Syscalls::ftruncate, &Faults::ftruncate_errno, int, off_t>;
+    table.fchown = CountedFchown;
+    table.fchmod = CountedFchmod;
+    override_.emplace(table);
+  }
+  void TearDown() override { override_.reset(); }
+
+  TempDir dir_;
+  std::optional<sys::ScopedSyscallOverride> override_;
+};
+
+TEST_F(InjectedFaults, Table) {
+  const std::string old_text = "old text\r\n";
+  const std::string new_text(10000, 'n');
+  const struct {
+    const char* name;
+    Faults faults;
+    bool succeeds;
+  } cases[] = {
+      {"short writes are continued", {.max_write = 333}, true},
+      {"interrupted writes are repeated", {.eintr_writes = 3, .max_write = 4096}, true},
+      {"the third write fails with ENOSPC", {.fail_write_at = 3, .max_write = 1000}, false},
+      {"the first write fails with EIO", {.fail_write_at = 1, .write_errno = EIO}, false},
+      {"a write that makes no progress", {.zero_write_at = 2, .max_write = 4096}, false},
+      {"fsync fails", {.fsync_errno = EIO}, false},
+      {"close reports a late error", {.close_errno = EIO}, false},
+      {"rename fails", {.rename_errno = EIO}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir_ / "target.txt";
+    WriteBytes(file, old_text);
+    g_faults = c.faults;
+    const std::string outcome = WriteErrorOf(file, new_text);
+    g_faults = Faults{};
+    if (c.succeeds) {
+      EXPECT_EQ(outcome, "no error");
+      EXPECT_EQ(ReadBytes(file), new_text);
+    } else {
+      EXPECT_EQ(outcome, "Stream write error");
+      EXPECT_EQ(ReadBytes(file), old_text);
+    }
+    EXPECT_THAT(Names(dir_.path()), ElementsAre("target.txt"));
+  }
+}
+
+TEST_F(InjectedFaults, FailureOnANewFileLeavesNothing) {
+  g_faults.fail_write_at = 1;
+  EXPECT_EQ(WriteErrorOf(dir_ / "new.txt", "text"), "Stream write error");
+  EXPECT_TRUE(Names(dir_.path()).empty());
+}
+
+TEST_F(InjectedFaults, CreationFailureWritesNothing) {
+  EXPECT_THROW(Replace(dir_ / "missing/x.txt", "text"), FileCreateError);
+  EXPECT_EQ(g_faults.write_calls, 0);
+}
+
+// The folder refuses the temporary file (EACCES) or the target refuses to be
+// replaced (EBUSY: a mount point): the file itself is rewritten.
+TEST_F(InjectedFaults, FallsBackToWritingInPlace) {
+  const struct {
+    const char* name;
+    Faults faults;
+  } cases[] = {
+      {"no new file in the folder", {.create_errno = EACCES}},
+      {"no new file: no inode left", {.create_errno = ENOSPC}},
+      {"target is a mount point", {.rename_errno = EBUSY}},
+      {"sticky folder, file of another user", {.rename_errno = EPERM}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir_ / "target.txt";
+    WriteBytes(file, std::string(500, 'o'));
+    const ino_t inode = testing::Stat(file).st_ino;
+    g_faults = c.faults;
+    EXPECT_EQ(WriteErrorOf(file, "new"), "no error");
+    g_faults = Faults{};
+    EXPECT_EQ(ReadBytes(file), "new");
+    EXPECT_EQ(testing::Stat(file).st_ino, inode);
+    EXPECT_THAT(Names(dir_.path()), ElementsAre("target.txt"));
+  }
+}
+
+TEST_F(InjectedFaults, NewFileInAClosedFolderIsACreationFailure) {
+  g_faults.create_errno = EACCES;
+  const std::string file = dir_ / "new.txt";
+  try {
+    Replace(file, "text");
+    ADD_FAILURE() << "no error";
+  } catch (const FileCreateError& e) {
+    EXPECT_EQ(std::string(e.what()), CreateMessage(file, "Permission denied"));
+  }
+  EXPECT_TRUE(Names(dir_.path()).empty());
+}
+
+// Every examination of the target goes through the seam, and what it finds
+// wrong fails the save before the first byte.
+TEST_F(InjectedFaults, ExaminationFailuresComeBeforeTheFirstByte) {
+  WriteBytes(dir_ / "single.txt", "old single");
+  WriteBytes(dir_ / "linked.txt", "old linked");
+  ASSERT_EQ(::link((dir_ / "linked.txt").c_str(), (dir_ / "other-name.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("single.txt", (dir_ / "link").c_str()), 0);
+  const struct {
+    const char* name;
+    const char* target;
+    Faults faults;
+    const char* outcome;  // a creation failure's system text, or the write error
+  } cases[] = {
+      {"lstat fails", "single.txt", {.lstat_errno = EIO}, "Input/output error"},
+      {"readlink fails", "link", {.readlink_errno = EIO}, "Input/output error"},
+      {"stat fails", "single.txt", {.stat_errno = EACCES}, "Permission denied"},
+      {"access refuses", "single.txt", {.access_errno = EROFS}, "Read-only file system"},
+      {"in place: beyond the size limit", "linked.txt", {.file_size_limit = 4}, nullptr},
+      {"in place: no room", "linked.txt", {.fallocate_errno = ENOSPC}, nullptr},
+      {"in place: over quota", "linked.txt", {.fallocate_errno = EDQUOT}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ / c.target;
+    g_faults = c.faults;
+    std::string outcome;
+    try {
+      Replace(path, "new text");
+      outcome = "no error";
+    } catch (const FileCreateError& e) {
+      outcome = e.what();
+    } catch (const WriteError& e) {
+      outcome = e.what();
+    }
+    const int write_calls = g_faults.write_calls;
+    g_faults = Faults{};
+    EXPECT_EQ(outcome, c.outcome ? CreateMessage(path, c.outcome) : "Stream write error");
+    EXPECT_EQ(write_calls, 0);
+    EXPECT_EQ(ReadBytes(dir_ / "single.txt"), "old single");
+    EXPECT_EQ(ReadBytes(dir_ / "linked.txt"), "old linked");
+    EXPECT_THAT(Names(dir_.path()), ElementsAre("link", "linked.txt", "other-name.txt", "single.txt"));
+  }
+}
+
+// fallocate that the file system does not offer is no reason to stop; a
+// failing ftruncate after the write is a write error.
+TEST_F(InjectedFaults, InPlaceReservationAndCut) {
+  WriteBytes(dir_ / "linked.txt", std::string(100, 'o'));
+  ASSERT_EQ(::link((dir_ / "linked.txt").c_str(), (dir_ / "other-name.txt").c_str()), 0);
+  g_faults.fallocate_errno = EOPNOTSUPP;
+  EXPECT_EQ(WriteErrorOf(dir_ / "linked.txt", "short"), "no error");
+  EXPECT_EQ(ReadBytes(dir_ / "other-name.txt"), "short");
+  g_faults = Faults{.ftruncate_errno = EIO};
+  EXPECT_EQ(WriteErrorOf(dir_ / "linked.txt", "x"), "Stream write error");
+}
+
+// The old file's owner and mode are set on the new file through the seam.
+TEST_F(InjectedFaults, OwnerAndModeGoThroughTheSeam) {
+  WriteBytes(dir_ / "old.txt", "old");
+  Replace(dir_ / "old.txt", "new");
+  EXPECT_EQ(g_faults.mode_calls, 2);
+  g_faults = Faults{};
+  Replace(dir_ / "brand-new.txt", "new");  // a new file keeps the umask's mode
+  EXPECT_EQ(g_faults.mode_calls, 0);
+}
+
+}  // namespace
+}  // namespace loomfold
