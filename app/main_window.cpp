@@ -11,6 +11,7 @@
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "shell/folder_chooser.h"
+#include "shell/save_command.h"
 #include "skin/skin_data.h"
 #include "ui_main_window.h"
 
@@ -121,7 +122,7 @@ void MainWindow::ChooseWorkFolder() {
 
 void MainWindow::SaveMergedText() {
   if (save_dialog_.Execute(this)) {
-    SaveToFile(save_dialog_.FileName, view_->Text(), CodePageConverter::Ansi());
+    SaveToFile(save_dialog_.file_name(), view_->Text(), CodePageConverter::Ansi());
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include "app/first_show_centring.h"
 #include "app/session.h"
-#include "shell/save_text.h"
+#include "shell/save_dialog.h"
 
 #include <QMainWindow>
 #include <QSize>

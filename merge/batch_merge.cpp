@@ -1,10 +1,6 @@
 #include "merge/batch_merge.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-#include <system_error>
 #include <vector>
 
 #include "merge/collect_files.h"
@@ -15,19 +11,6 @@
 namespace loomfold {
 
 namespace {
-
-std::string ReadExecutablePath() {
-  std::string path(256, '\0');
-  for (;;) {
-    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-    if (n < 0) throw std::system_error(errno, std::generic_category(), "/proc/self/exe");
-    if (static_cast<std::size_t>(n) < path.size()) {
-      path.resize(static_cast<std::size_t>(n));
-      return path;
-    }
-    path.resize(path.size() * 2);  // possibly cut off: try again with more room
-  }
-}
 
 std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
                                 const CodePageConverter* ansi) {
