@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/cpu.h"
 #include "tests/support/utf8_build.h"
 
 namespace loomfold {
@@ -283,30 +285,31 @@ INSTANTIATE_TEST_SUITE_P(AllCodePages, AgainstIcu, ::testing::ValuesIn(kCases),
 // where they take many characters at a time, and the plain one that takes
 // over on processors without them.
 struct KernelCase {
-  CodePageKernel kernel;
+  std::optional<cpu::Level> level;  // none: the level this processor runs
   const char* name;
   CodePageCase code_page;
 };
 
 const KernelCase kKernelCases[] = {
-    {CodePageKernel::kBest, "best", kCases[2]},   {CodePageKernel::kSsse3, "ssse3", kCases[2]},
-    {CodePageKernel::kPlain, "plain", kCases[2]}, {CodePageKernel::kBest, "best", kCases[1]},
-    {CodePageKernel::kPlain, "plain", kCases[1]}, {CodePageKernel::kBest, "best", kCases[4]},
-    {CodePageKernel::kPlain, "plain", kCases[4]}, {CodePageKernel::kPlain, "plain", kCases[7]},
+    {std::nullopt, "best", kCases[2]},          {cpu::Level::kSsse3, "ssse3", kCases[2]},
+    {cpu::Level::kBaseline, "plain", kCases[2]}, {std::nullopt, "best", kCases[1]},
+    {cpu::Level::kBaseline, "plain", kCases[1]}, {std::nullopt, "best", kCases[4]},
+    {cpu::Level::kBaseline, "plain", kCases[4]}, {cpu::Level::kBaseline, "plain", kCases[7]},
 };
 
 class EachKernel : public ::testing::TestWithParam<KernelCase> {
  protected:
   void SetUp() override {
-    if (!CodePageKernelSupported(GetParam().kernel)) {
+    const std::optional<cpu::Level> level = GetParam().level;
+    if (level && *level > cpu::DetectedLevel()) {
       GTEST_SKIP() << "this processor cannot run the " << GetParam().name << " loop";
     }
-    previous_ = SetCodePageKernel(GetParam().kernel);
+    if (level) level_.emplace(*level);
   }
-  void TearDown() override { SetCodePageKernel(previous_); }
+  void TearDown() override { level_.reset(); }
 
  private:
-  CodePageKernel previous_ = CodePageKernel::kBest;
+  std::optional<cpu::ScopedLevelOverride> level_;
 };
 
 TEST_P(EachKernel, EncodeAndDecodeRandomInput) {
