@@ -48,7 +48,8 @@ class CodePageConverter {
   void Decode(std::span<const char> bytes, std::string& out) const;
 
   // Appends utf8 encoded in this code page to out, without a preamble. ICU's
-  // fallback mappings are used; a character the code page lacks becomes "?".
+  // fallback mappings are used; a character the code page lacks becomes "?",
+  // a default-ignorable one (U+FEFF, U+200B, ...) too: none is dropped.
   // Never fails. Ill-formed UTF-8 input is encoded as U+FFFD would be.
   void Encode(std::string_view utf8, std::string& out) const;
 

@@ -1,5 +1,6 @@
 #include "platform/codepage_icu.h"
 
+#include <unicode/ucnv_cb.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
@@ -29,6 +30,18 @@ std::size_t SequenceBoundary(std::string_view utf8, std::size_t begin, std::size
   return end;
 }
 
+// ICU's own substitution skips a default-ignorable character that the code
+// page lacks (U+FEFF, U+200B..U+200F, U+2060, the variation selectors, ...):
+// a saved file would lose it without a trace. Here every character that has
+// no mapping and no fallback is written as the code page's default character.
+void SubstituteEveryCharacter(const void* /*context*/, UConverterFromUnicodeArgs* args,
+                              const UChar* /*units*/, int32_t /*length*/, UChar32 /*c*/,
+                              UConverterCallbackReason reason, UErrorCode* status) {
+  if (reason > UCNV_IRREGULAR) return;  // a reset, close or clone
+  *status = U_ZERO_ERROR;
+  ucnv_cbFromUWriteSub(args, 0, status);
+}
+
 }  // namespace
 
 void ThrowIcu(UErrorCode status) {
@@ -44,6 +57,8 @@ ConverterPtr OpenConverter(const char* icu_name, bool unicode) {
   if (!unicode) {
     status = U_ZERO_ERROR;
     ucnv_setSubstChars(cnv.get(), "?", 1, &status);
+    if (U_FAILURE(status)) ThrowIcu(status);
+    ucnv_setFromUCallBack(cnv.get(), SubstituteEveryCharacter, nullptr, nullptr, nullptr, &status);
     if (U_FAILURE(status)) ThrowIcu(status);
   }
   return cnv;

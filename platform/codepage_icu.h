@@ -21,7 +21,8 @@ using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 [[noreturn]] void ThrowIcu(UErrorCode status);
 
 // Opens the ICU table icu_name with Windows' fallbacks; code pages other
-// than the Unicode ones write "?" for a character they lack.
+// than the Unicode ones write "?" for every character they lack, a
+// default-ignorable one too.
 ConverterPtr OpenConverter(const char* icu_name, bool unicode);
 
 // A converter of our own for one call: ICU converters keep state.

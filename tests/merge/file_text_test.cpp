@@ -447,6 +447,20 @@ TEST(FileText, AnsiSplitMatchesReferenceOnRandomBytes) {
   }
 }
 
+// A file with a second mark after the first and a zero-width space, merged
+// and saved on 1252: the first mark tells the encoding, the second is text,
+// and no character is lost on the way to the saved bytes.
+TEST(FileText, NoCharacterIsDroppedFromLoadToSave) {
+  const CodePageConverter& cp1252 = CodePageConverter::For(1252);
+  FileText file_text(cp1252);
+  file_text.LoadFromBytes(Bytes("\xEF\xBB\xBF\xEF\xBB\xBF" "a\xE2\x80\x8B" "b"));
+  EXPECT_EQ(file_text.Encoding(), TextEncoding::kUtf8);
+  ExpectLines(file_text, {"\xEF\xBB\xBF" "a\xE2\x80\x8B" "b"});
+  std::string saved;
+  cp1252.Encode(file_text.Lines().at(0), saved);
+  EXPECT_EQ(saved, "?a?b");
+}
+
 TEST(FileText, LargeTextSplitsLikeTheReference) {
   // Long runs without a break and long runs of breaks, across many blocks.
   std::string text;
