@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/codepage_kernels.h"
 #include "platform/cpu.h"
+// The vector loops of this processor family: CMake names the header.
+#include LOOMFOLD_CODEPAGE_KERNELS
 #include "platform/unicode.h"
 
 namespace loomfold::codepage {

@@ -1,12 +1,17 @@
-// Where the processor has SSSE3 or AVX2: the encoding table's vector loops.
+// The encoding table's vector loops for x86-64 (SSSE3 and AVX2), run at
+// cpu::LevelInForce(). CMake has codepage_tables.cpp include this file, or
+// codepage_kernels_scalar.h on other processors; it is part of that one
+// file, where the loops can be compiled together with their caller.
+#pragma once
+
 #include <immintrin.h>
 
 #include <cstring>
 
-#include "platform/codepage_kernels.h"
 #include "platform/codepage_tables.h"
 
 namespace loomfold::codepage {
+namespace {
 
 // Sixteen bytes of UTF-8 at a time: a run of ASCII is copied, and up to five
 // three-byte characters whose table entries are two bytes each are encoded
@@ -183,4 +188,5 @@ namespace loomfold::codepage {
   return p;
 }
 
+}  // namespace
 }  // namespace loomfold::codepage
