@@ -51,12 +51,55 @@ bom::Mark MarkOf(unsigned code_page) {
 }  // namespace
 
 struct CodePageConverter::Impl {
-  enum class Kind { kTables, kUtf8, kUtf16Le, kUtf16Be, kIcuOnly };
+  // One way of converting, in both directions.
+  struct Way {
+    void (*decode)(const Impl& impl, std::span<const char> bytes, std::string& out);
+    void (*encode)(const Impl& impl, std::string_view utf8, std::string& out);
+  };
+  static const Way kByTables, kByIcu, kAsUtf8, kAsUtf16LE, kAsUtf16BE;
 
   codepage::ConverterPtr prototype;  // never used for conversion, only cloned
-  Kind kind = Kind::kIcuOnly;
+  const Way* way = nullptr;
   codepage::Tables tables;
 };
+
+const CodePageConverter::Impl::Way CodePageConverter::Impl::kByTables{
+    [](const Impl& impl, std::span<const char> bytes, std::string& out) {
+      impl.tables.Decode(bytes, out);
+    },
+    [](const Impl& impl, std::string_view utf8, std::string& out) {
+      impl.tables.Encode(utf8, out);
+    }};
+
+const CodePageConverter::Impl::Way CodePageConverter::Impl::kByIcu{
+    [](const Impl& impl, std::span<const char> bytes, std::string& out) {
+      codepage::IcuDecode(codepage::CloneConverter(impl.prototype.get()).get(), bytes, out);
+    },
+    [](const Impl& impl, std::string_view utf8, std::string& out) {
+      codepage::IcuEncode(codepage::CloneConverter(impl.prototype.get()).get(), utf8, out);
+    }};
+
+const CodePageConverter::Impl::Way CodePageConverter::Impl::kAsUtf8{
+    [](const Impl&, std::span<const char> bytes, std::string& out) {
+      utf::AppendRepairedUtf8(std::string_view(bytes.data(), bytes.size()), out);
+    },
+    [](const Impl&, std::string_view utf8, std::string& out) { utf::AppendRepairedUtf8(utf8, out); }};
+
+const CodePageConverter::Impl::Way CodePageConverter::Impl::kAsUtf16LE{
+    [](const Impl&, std::span<const char> bytes, std::string& out) {
+      utf::AppendUtf16AsUtf8(bytes, false, out);
+    },
+    [](const Impl&, std::string_view utf8, std::string& out) {
+      utf::AppendUtf8AsUtf16(utf8, false, out);
+    }};
+
+const CodePageConverter::Impl::Way CodePageConverter::Impl::kAsUtf16BE{
+    [](const Impl&, std::span<const char> bytes, std::string& out) {
+      utf::AppendUtf16AsUtf8(bytes, true, out);
+    },
+    [](const Impl&, std::string_view utf8, std::string& out) {
+      utf::AppendUtf8AsUtf16(utf8, true, out);
+    }};
 
 CodePageConverter::CodePageConverter(unsigned code_page) : code_page_(code_page) {
   auto impl = std::make_unique<Impl>();
@@ -65,16 +108,16 @@ CodePageConverter::CodePageConverter(unsigned code_page) : code_page_(code_page)
       codepage::OpenConverter(kCodePages[SlotOf(code_page)].icu_name, mark != bom::Mark::kNone);
   switch (mark) {
     case bom::Mark::kUtf8:
-      impl->kind = Impl::Kind::kUtf8;
+      impl->way = &Impl::kAsUtf8;
       break;
     case bom::Mark::kUtf16LE:
-      impl->kind = Impl::Kind::kUtf16Le;
+      impl->way = &Impl::kAsUtf16LE;
       break;
     case bom::Mark::kUtf16BE:
-      impl->kind = Impl::Kind::kUtf16Be;
+      impl->way = &Impl::kAsUtf16BE;
       break;
     case bom::Mark::kNone:
-      if (impl->tables.Build(impl->prototype.get())) impl->kind = Impl::Kind::kTables;
+      impl->way = impl->tables.Build(impl->prototype.get()) ? &Impl::kByTables : &Impl::kByIcu;
       break;
   }
   impl_ = impl.release();
@@ -104,41 +147,11 @@ std::string_view CodePageConverter::Preamble() const noexcept {
 }
 
 void CodePageConverter::Decode(std::span<const char> bytes, std::string& out) const {
-  if (bytes.empty()) return;
-  switch (impl_->kind) {
-    case Impl::Kind::kTables:
-      impl_->tables.Decode(bytes, out);
-      return;
-    case Impl::Kind::kUtf8:
-      utf::AppendRepairedUtf8(std::string_view(bytes.data(), bytes.size()), out);
-      return;
-    case Impl::Kind::kUtf16Le:
-    case Impl::Kind::kUtf16Be:
-      utf::AppendUtf16AsUtf8(bytes, impl_->kind == Impl::Kind::kUtf16Be, out);
-      return;
-    case Impl::Kind::kIcuOnly:
-      break;
-  }
-  codepage::IcuDecode(codepage::CloneConverter(impl_->prototype.get()).get(), bytes, out);
+  if (!bytes.empty()) impl_->way->decode(*impl_, bytes, out);
 }
 
 void CodePageConverter::Encode(std::string_view utf8, std::string& out) const {
-  if (utf8.empty()) return;
-  switch (impl_->kind) {
-    case Impl::Kind::kTables:
-      impl_->tables.Encode(utf8, out);
-      return;
-    case Impl::Kind::kUtf8:
-      utf::AppendRepairedUtf8(utf8, out);
-      return;
-    case Impl::Kind::kUtf16Le:
-    case Impl::Kind::kUtf16Be:
-      utf::AppendUtf8AsUtf16(utf8, impl_->kind == Impl::Kind::kUtf16Be, out);
-      return;
-    case Impl::Kind::kIcuOnly:
-      break;
-  }
-  codepage::IcuEncode(codepage::CloneConverter(impl_->prototype.get()).get(), utf8, out);
+  if (!utf8.empty()) impl_->way->encode(*impl_, utf8, out);
 }
 
 std::span<const CodePageTable> SupportedCodePages() noexcept { return kCodePages; }
