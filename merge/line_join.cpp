@@ -1,3 +1,5 @@
+// Line splitting of decoded text, 64 bytes at a time: an SSE2 and an AVX2
+// block copy (twins, chosen by cpu::LevelInForce()) and the plain loop.
 #include "merge/line_join.h"
 
 #include <bit>

@@ -2,7 +2,7 @@
 // between code-page bytes and UTF-8, backed by ICU's windows-NNN tables.
 // Code-page bytes become characters in CodePageConverter::Decode; the files:
 // codepage_locale.cpp (locale to code page), codepage.cpp (this API),
-// codepage_tables.cpp (the fast tables), codepage_kernels_*.cpp (their
+// codepage_tables.cpp (the fast tables), codepage_kernels_*.h (their
 // vector loops), codepage_icu.cpp (ICU's conversion).
 #pragma once
 

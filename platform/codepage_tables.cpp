@@ -1,3 +1,5 @@
+// Code-page bytes to characters and back by table: the tables are read from
+// ICU once, and the loops fall back to ICU for what they cannot answer.
 #include "platform/codepage_tables.h"
 
 #include <unicode/uset.h>

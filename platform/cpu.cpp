@@ -1,3 +1,4 @@
+// The processor's vector level, detected once; the override lives in cpu.h.
 #include "platform/cpu.h"
 
 namespace loomfold::cpu {

@@ -1,3 +1,6 @@
+// UTF-8 and UTF-16 bytes to characters: the well-formedness check (with its
+// SSSE3 and AVX2 twins, chosen by cpu::LevelInForce()), the UTF-16 decoder,
+// and the repair of ill-formed UTF-8.
 #include "platform/utf.h"
 
 #include <unicode/utf8.h>
