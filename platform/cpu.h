@@ -1,6 +1,6 @@
 // The one vector instruction level that every fast path reads: UTF-8
 // checking, line joining and the code-page kernels all choose by
-// CpuLevelInForce(), so a test forces every one of them at once.
+// cpu::LevelInForce(), so a test forces every one of them at once.
 #pragma once
 
 #include <atomic>
