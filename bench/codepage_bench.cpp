@@ -9,10 +9,12 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/unicode.h"
 
 namespace {
 
 using loomfold::CodePageConverter;
+namespace unicode = loomfold::unicode;
 
 // GBK text as a Chinese user has it: runs of common characters, punctuation,
 // line ends, and some ASCII words and numbers mixed in.
@@ -119,7 +121,7 @@ const EncodeInput& EncodeData() {
     units.resize(static_cast<std::size_t>(n));
     in.utf8 = Utf16ToUtf8(units);
     std::size_t cut = std::min(in.utf8.size(), kEncodeUtf8Size);
-    while (cut > 0 && (static_cast<unsigned char>(in.utf8[cut]) & 0xC0) == 0x80) --cut;
+    while (cut > 0 && unicode::IsContinuation(static_cast<unsigned char>(in.utf8[cut]))) --cut;
     in.utf8.resize(cut);
     in.utf16 = Utf8ToUtf16(in.utf8);
     in.gbk.assign(in.utf16.size() * 2 + 16, '\0');

@@ -9,7 +9,9 @@
 
 #include "merge/batch_merge.h"
 #include "merge/file_text.h"
+#include "merge/line_join.h"
 #include "platform/codepage.h"
+#include "platform/cpu.h"
 #include "platform/utf.h"
 
 namespace {
@@ -24,9 +26,8 @@ void Require(bool condition) {
 
 constexpr unsigned kCodePages[] = {936, 1252, 932, 950, 949, 1251, 1250, 874};
 
-constexpr utf::detail::SimdLevel kLevels[] = {utf::detail::SimdLevel::kBaseline,
-                                              utf::detail::SimdLevel::kSsse3,
-                                              utf::detail::SimdLevel::kAvx2};
+namespace cpu = loomfold::cpu;
+constexpr cpu::Level kLevels[] = {cpu::Level::kBaseline, cpu::Level::kSsse3, cpu::Level::kAvx2};
 
 // The plain splitting: scan to CR, LF or NUL; step over a CR, then over an
 // LF; stop at NUL or the end; every line followed by CR LF.
@@ -83,10 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string decoded;
   switch (found.encoding) {
     case TextEncoding::kUtf8: {
-      const bool well_formed = utf::detail::IsWellFormedUtf8At(kLevels[0], body);
+      bool well_formed;
+      {
+        const cpu::ScopedLevelOverride plain(kLevels[0]);
+        well_formed = utf::IsWellFormedUtf8(body);
+      }
       for (const auto level : kLevels) {
-        if (level > utf::detail::SupportedSimdLevel()) break;
-        Require(utf::detail::IsWellFormedUtf8At(level, body) == well_formed);
+        if (level > cpu::DetectedLevel()) break;
+        const cpu::ScopedLevelOverride at(level);
+        Require(utf::IsWellFormedUtf8(body) == well_formed);
       }
       if (well_formed) decoded.assign(body.data(), body.size());
       break;
@@ -104,9 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(text == reference);
   Require(file_text.Count() == reference_lines);
   for (const auto level : kLevels) {
-    if (level > utf::detail::SupportedSimdLevel()) break;
+    if (level > cpu::DetectedLevel()) break;
+    const cpu::ScopedLevelOverride at(level);
     std::string joined = "stale";
-    Require(loomfold::detail::JoinLinesAt(level, decoded, joined) == reference_lines);
+    Require(loomfold::JoinLines(decoded, joined) == reference_lines);
     Require(joined == reference);
   }
 

@@ -1,5 +1,6 @@
 // One text file turned into lines: byte-order-mark detection, decoding and
-// line splitting. Text is held as UTF-8.
+// line splitting. Text is held as UTF-8. The bytes become characters in
+// LoadFromBytes (merge/file_text.cpp), which picks the decoder.
 #pragma once
 
 #include <cstddef>
@@ -7,8 +8,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/utf.h"
 
 namespace loomfold {
 
@@ -72,13 +71,5 @@ class FileText {
   std::string text_;
   std::size_t line_count_ = 0;
 };
-
-namespace detail {
-// The line splitting and joining of a load, by the path of one SIMD level (at
-// most utf::detail::SupportedSimdLevel()): the lines of decoded UTF-8 text
-// written to out, each followed by CR LF; returns their number. Tests hold
-// every path against a reference.
-std::size_t JoinLinesAt(utf::detail::SimdLevel level, std::string_view decoded, std::string& out);
-}  // namespace detail
 
 }  // namespace loomfold

@@ -1,5 +1,9 @@
 // Windows code pages on Linux: the process's ANSI code page and converters
 // between code-page bytes and UTF-8, backed by ICU's windows-NNN tables.
+// Code-page bytes become characters in CodePageConverter::Decode; the files:
+// codepage_locale.cpp (locale to code page), codepage.cpp (this API),
+// codepage_tables.cpp (the fast tables), codepage_kernels_*.h (their
+// vector loops), codepage_icu.cpp (ICU's conversion).
 #pragma once
 
 #include <span>
@@ -44,7 +48,8 @@ class CodePageConverter {
   void Decode(std::span<const char> bytes, std::string& out) const;
 
   // Appends utf8 encoded in this code page to out, without a preamble. ICU's
-  // fallback mappings are used; a character the code page lacks becomes "?".
+  // fallback mappings are used; a character the code page lacks becomes "?",
+  // a default-ignorable one (U+FEFF, U+200B, ...) too: none is dropped.
   // Never fails. Ill-formed UTF-8 input is encoded as U+FFFD would be.
   void Encode(std::string_view utf8, std::string& out) const;
 
@@ -62,18 +67,5 @@ class CodePageConverter {
   unsigned code_page_;
   Impl* impl_;
 };
-
-// The conversion loops the process may use. Every choice gives the same
-// output; tests set each in turn to compare them, at a time when no other
-// thread converts.
-enum class CodePageKernel {
-  kBest,   // the widest vector loop the processor runs (the default)
-  kSsse3,  // sixteen bytes at a time, where the processor has SSSE3
-  kPlain,  // no vector instructions
-};
-// Whether the processor can run kernel.
-[[nodiscard]] bool CodePageKernelSupported(CodePageKernel kernel) noexcept;
-// Sets the loops used from now on; returns the previous setting.
-CodePageKernel SetCodePageKernel(CodePageKernel kernel) noexcept;
 
 }  // namespace loomfold

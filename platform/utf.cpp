@@ -1,3 +1,6 @@
+// UTF-8 and UTF-16 bytes to characters: the well-formedness check (with its
+// SSSE3 and AVX2 twins, chosen by cpu::LevelInForce()), the UTF-16 decoder,
+// and the repair of ill-formed UTF-8.
 #include "platform/utf.h"
 
 #include <unicode/utf8.h>
@@ -7,6 +10,9 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+
+#include "platform/cpu.h"
+#include "platform/unicode.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -49,26 +55,7 @@ const Byte* SkipAscii(const Byte* p, const Byte* end) noexcept {
   return p;
 }
 
-constexpr bool IsContinuation(Byte b) noexcept { return (b & 0xC0) == 0x80; }
-
-char* PutUtf8(char* out, std::uint32_t cp) noexcept {
-  if (cp < 0x80) {
-    *out++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *out++ = static_cast<char>(0xC0 | (cp >> 6));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *out++ = static_cast<char>(0xE0 | (cp >> 12));
-    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *out++ = static_cast<char>(0xF0 | (cp >> 18));
-    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
-}
+using unicode::IsContinuation;
 
 #if defined(__x86_64__) || defined(__i386__)
 #define LOOMFOLD_UTF8_X86 1
@@ -330,35 +317,19 @@ bool IsWellFormedPortable(std::span<const char> bytes) noexcept {
 
 }  // namespace
 
-namespace detail {
-
-SimdLevel SupportedSimdLevel() noexcept {
-#if defined(LOOMFOLD_UTF8_X86)
-  static const SimdLevel level = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")
-                                     ? SimdLevel::kAvx2
-                                 : __builtin_cpu_supports("ssse3") ? SimdLevel::kSsse3
-                                                                   : SimdLevel::kBaseline;
-  return level;
-#else
-  return SimdLevel::kBaseline;
-#endif
-}
-
-bool IsWellFormedUtf8At(SimdLevel level, std::span<const char> bytes) noexcept {
+bool IsWellFormedUtf8(std::span<const char> bytes) noexcept {
 #if defined(LOOMFOLD_UTF8_X86)
   const Byte* p = reinterpret_cast<const Byte*>(bytes.data());
-  if (level == SimdLevel::kAvx2) return lookup::IsWellFormedAvx2(p, bytes.size());
-  if (level == SimdLevel::kSsse3) return lookup::IsWellFormedSsse3(p, bytes.size());
-#else
-  (void)level;
+  switch (cpu::LevelInForce()) {
+    case cpu::Level::kAvx2:
+      return lookup::IsWellFormedAvx2(p, bytes.size());
+    case cpu::Level::kSsse3:
+      return lookup::IsWellFormedSsse3(p, bytes.size());
+    case cpu::Level::kBaseline:
+      break;
+  }
 #endif
   return IsWellFormedPortable(bytes);
-}
-
-}  // namespace detail
-
-bool IsWellFormedUtf8(std::span<const char> bytes) noexcept {
-  return detail::IsWellFormedUtf8At(detail::SupportedSimdLevel(), bytes);
 }
 
 void AppendUtf16AsUtf8(std::span<const char> bytes, bool big_endian, std::string& out) {
@@ -397,17 +368,39 @@ void AppendUtf16AsUtf8(std::span<const char> bytes, bool big_endian, std::string
 #endif
     const std::uint32_t u = unit_at(p);
     p += 2;
-    if ((u & 0xF800) != 0xD800) {
-      o = PutUtf8(o, u);
-    } else if (u <= 0xDBFF && p < end && (unit_at(p) & 0xFC00) == 0xDC00) {
-      const std::uint32_t low = unit_at(p);
+    if (!unicode::IsSurrogate(u)) {
+      o = unicode::EncodeUtf8(u, o);
+    } else if (unicode::IsLeadSurrogate(u) && p < end && unicode::IsTrailSurrogate(unit_at(p))) {
+      o = unicode::EncodeUtf8(unicode::CombineSurrogates(u, unit_at(p)), o);
       p += 2;
-      o = PutUtf8(o, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
     } else {
-      o = PutUtf8(o, 0xFFFD);  // an unpaired surrogate
+      o = unicode::EncodeUtf8(unicode::kReplacementCharacter, o);  // an unpaired surrogate
     }
   }
   out.resize(static_cast<std::size_t>(o - out.data()));
+}
+
+void AppendUtf8AsUtf16(std::string_view utf8, bool big_endian, std::string& out) {
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto length = static_cast<int32_t>(utf8.size());
+  out.reserve(out.size() + 2 * utf8.size());
+  auto put = [&](uint32_t unit) {
+    const char hi = static_cast<char>(unit >> 8), lo = static_cast<char>(unit & 0xFF);
+    out += big_endian ? hi : lo;
+    out += big_endian ? lo : hi;
+  };
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) c = unicode::kReplacementCharacter;
+    if (c <= 0xFFFF) {
+      put(static_cast<uint32_t>(c));
+    } else {
+      put(unicode::LeadSurrogate(static_cast<char32_t>(c)));
+      put(unicode::TrailSurrogate(static_cast<char32_t>(c)));
+    }
+  }
 }
 
 void AppendRepairedUtf8(std::string_view utf8, std::string& out) {

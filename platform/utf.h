@@ -1,4 +1,5 @@
-// Unicode transforms that the decoders share.
+// Where UTF-8 and UTF-16 bytes become characters (and back): checking,
+// repairing and transcoding. Code-page bytes are platform/codepage.h.
 #pragma once
 
 #include <span>
@@ -17,17 +18,9 @@ namespace loomfold::utf {
 // out as UTF-8. An unpaired surrogate becomes U+FFFD; U+0000 is kept.
 void AppendUtf16AsUtf8(std::span<const char> bytes, bool big_endian, std::string& out);
 
-namespace detail {
-// The instruction sets the fast paths are written for, in rising order.
-enum class SimdLevel { kBaseline, kSsse3, kAvx2 };
-
-// The highest level this processor runs; decided once.
-[[nodiscard]] SimdLevel SupportedSimdLevel() noexcept;
-
-// IsWellFormedUtf8 by the path of one level, which must not exceed
-// SupportedSimdLevel(): tests hold every path against a reference.
-[[nodiscard]] bool IsWellFormedUtf8At(SimdLevel level, std::span<const char> bytes) noexcept;
-}  // namespace detail
+// Appends utf8 to out as UTF-16 (two bytes a unit, in the given order); each
+// maximal ill-formed subpart becomes U+FFFD.
+void AppendUtf8AsUtf16(std::string_view utf8, bool big_endian, std::string& out);
 
 // Appends utf8 to out with each maximal ill-formed subpart replaced by U+FFFD,
 // so that any bytes become displayable text.

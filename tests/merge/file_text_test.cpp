@@ -12,7 +12,7 @@
 #include "platform/syscalls.h"
 #include "platform/utf.h"
 #include "tests/support/temp_dir.h"
-#include "tests/merge/utf8_stress_cases.h"
+#include "tests/platform/utf8_stress_cases.h"
 
 namespace loomfold {
 namespace {
@@ -447,72 +447,18 @@ TEST(FileText, AnsiSplitMatchesReferenceOnRandomBytes) {
   }
 }
 
-// Every path of the line joining, on text that is mostly CR LF lines (the
-// copied-as-it-stands case) with lone breaks and NULs at every place.
-class JoinLinesPaths : public ::testing::TestWithParam<utf::detail::SimdLevel> {
- protected:
-  void SetUp() override {
-    if (GetParam() > utf::detail::SupportedSimdLevel()) {
-      GTEST_SKIP() << "the processor lacks this level";
-    }
-  }
-};
-
-INSTANTIATE_TEST_SUITE_P(Paths, JoinLinesPaths,
-                         ::testing::Values(utf::detail::SimdLevel::kBaseline,
-                                           utf::detail::SimdLevel::kSsse3,
-                                           utf::detail::SimdLevel::kAvx2));
-
-TEST_P(JoinLinesPaths, MatchesReferenceOnRandomText) {
-  std::mt19937 rng(65001);
-  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  for (int i = 0; i < 4000; ++i) {
-    std::string text;
-    const int lines = pick(0, 1) ? pick(0, 5) : pick(0, 120);
-    const int rare = pick(0, 3);  // how often something other than CR LF ends a line
-    for (int k = 0; k < lines; ++k) {
-      text.append(static_cast<std::size_t>(pick(0, 1) ? pick(0, 3) : pick(0, 150)),
-                  static_cast<char>('a' + k % 26));
-      if (rare > 0 && pick(0, 40 / rare) == 0) {
-        static const std::string kOdd[] = {
-            "\r", "\n", "\n\r", "\r\r\n", std::string(1, '\0'), B("\r\0", 2)};
-        text += kOdd[pick(0, 5)];
-      } else {
-        text += "\r\n";
-      }
-    }
-    std::string joined = "stale";
-    const std::size_t count = detail::JoinLinesAt(GetParam(), text, joined);
-    const Lines expected = ReferenceSplit(text);
-    ASSERT_EQ(joined, Joined(expected)) << "case " << i;
-    ASSERT_EQ(count, expected.size()) << "case " << i;
-  }
-}
-
-TEST_P(JoinLinesPaths, LongTextWithoutBreaks) {
-  for (std::size_t size : {63u, 64u, 65u, 127u, 128u, 129u, 100000u}) {
-    SCOPED_TRACE(size);
-    std::string text(size, 'x');
-    std::string joined;
-    EXPECT_EQ(detail::JoinLinesAt(GetParam(), text, joined), 1u);
-    EXPECT_EQ(joined, text + "\r\n");
-    text.back() = '\r';
-    EXPECT_EQ(detail::JoinLinesAt(GetParam(), text, joined), 1u);
-    EXPECT_EQ(joined, text + "\n");
-  }
-}
-
-TEST_P(JoinLinesPaths, ManyLinesOfEveryBreak) {
-  // More lines than the per-lane counters hold before they are summed.
-  for (const char* line_break : {"\r\n", "\n", "\r"}) {
-    SCOPED_TRACE(::testing::PrintToString(std::string(line_break)));
-    std::string text;
-    for (int k = 0; k < 30000; ++k)
-      text += std::string(static_cast<std::size_t>(k % 5), 'y') + line_break;
-    std::string joined;
-    EXPECT_EQ(detail::JoinLinesAt(GetParam(), text, joined), 30000u);
-    EXPECT_EQ(joined, Joined(ReferenceSplit(text)));
-  }
+// A file with a second mark after the first and a zero-width space, merged
+// and saved on 1252: the first mark tells the encoding, the second is text,
+// and no character is lost on the way to the saved bytes.
+TEST(FileText, NoCharacterIsDroppedFromLoadToSave) {
+  const CodePageConverter& cp1252 = CodePageConverter::For(1252);
+  FileText file_text(cp1252);
+  file_text.LoadFromBytes(Bytes("\xEF\xBB\xBF\xEF\xBB\xBF" "a\xE2\x80\x8B" "b"));
+  EXPECT_EQ(file_text.Encoding(), TextEncoding::kUtf8);
+  ExpectLines(file_text, {"\xEF\xBB\xBF" "a\xE2\x80\x8B" "b"});
+  std::string saved;
+  cp1252.Encode(file_text.Lines().at(0), saved);
+  EXPECT_EQ(saved, "?a?b");
 }
 
 TEST(FileText, LargeTextSplitsLikeTheReference) {

@@ -1,16 +1,23 @@
 // Decode and Encode against ICU's own conversion on seeded random input:
-// every shortcut the converters take must give ICU's output, byte for byte.
+// every shortcut the converters take must give ICU's output, byte for byte,
+// but for one deliberate difference (see Icu::Encode).
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
+#include <unicode/uset.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/cpu.h"
 #include "tests/support/utf8_build.h"
 
 namespace loomfold {
@@ -32,6 +39,7 @@ class Icu {
       status = U_ZERO_ERROR;
       ucnv_setSubstChars(cnv_, "?", 1, &status);
     }
+    if (!IsUnicode(code_page_)) FindSkippedCharacters();
   }
   ~Icu() { ucnv_close(cnv_); }
 
@@ -48,6 +56,11 @@ class Icu {
     return ToUtf8(units);
   }
 
+  // ICU's encoding, with one exception: ICU's substitution skips a
+  // default-ignorable character that the code page lacks (U+FEFF, U+200B,
+  // ...), where the converters write the default character so that saving
+  // drops nothing. Such a character is handed to ICU as U+FFFF, which no
+  // code page has and which ICU does substitute.
   std::string Encode(const std::string& utf8) {
     ucnv_reset(cnv_);
     UErrorCode status = U_ZERO_ERROR;
@@ -57,6 +70,9 @@ class Icu {
                          &n, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr,
                          &status);
     EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    units.resize(static_cast<std::size_t>(n));
+    if (!skipped_.empty()) units = WithoutSkippedCharacters(units);
+    n = static_cast<int32_t>(units.size());
     std::string bytes(static_cast<std::size_t>(n) * 4 + 8, '\0');
     const int32_t m = ucnv_fromUChars(cnv_, bytes.data(), static_cast<int32_t>(bytes.size()),
                                       reinterpret_cast<const UChar*>(units.data()), n, &status);
@@ -78,8 +94,57 @@ class Icu {
   }
 
  private:
+  std::string EncodeAlone(UChar32 c) {
+    UChar unit[2];
+    int32_t length = 0;
+    U16_APPEND_UNSAFE(unit, length, c);
+    ucnv_reset(cnv_);
+    UErrorCode status = U_ZERO_ERROR;
+    char bytes[16];
+    const int32_t m = ucnv_fromUChars(cnv_, bytes, 16, unit, length, &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    return std::string(bytes, static_cast<std::size_t>(m));
+  }
+
+  // The default-ignorable characters that ICU's substitution skips here.
+  void FindSkippedCharacters() {
+    ASSERT_EQ(EncodeAlone(0xFFFF), "?");
+    UErrorCode status = U_ZERO_ERROR;
+    USet* ignorable = uset_openEmpty();
+    uset_applyIntPropertyValue(ignorable, UCHAR_DEFAULT_IGNORABLE_CODE_POINT, 1, &status);
+    ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    for (int32_t i = 0; i < uset_getRangeCount(ignorable); ++i) {
+      UChar32 first, last;
+      uset_getItem(ignorable, i, &first, &last, nullptr, 0, &status);
+      for (UChar32 c = first; c <= last; ++c) {
+        if (EncodeAlone(c).empty()) skipped_.insert(c);
+      }
+    }
+    uset_close(ignorable);
+    EXPECT_TRUE(skipped_.count(0xFEFF) && skipped_.count(0x200B)) << "ICU no longer skips them";
+  }
+
+  std::u16string WithoutSkippedCharacters(const std::u16string& units) const {
+    std::u16string out;
+    out.reserve(units.size());
+    for (std::size_t i = 0; i < units.size();) {
+      UChar32 c;
+      U16_NEXT(units.data(), i, units.size(), c);
+      if (skipped_.count(c)) {
+        out += u'\uFFFF';
+      } else if (c <= 0xFFFF) {
+        out += static_cast<char16_t>(c);
+      } else {
+        out += static_cast<char16_t>(U16_LEAD(c));
+        out += static_cast<char16_t>(U16_TRAIL(c));
+      }
+    }
+    return out;
+  }
+
   unsigned code_page_;
   UConverter* cnv_ = nullptr;
+  std::set<UChar32> skipped_;
 };
 
 std::string Hex(std::string_view s) {
@@ -283,30 +348,31 @@ INSTANTIATE_TEST_SUITE_P(AllCodePages, AgainstIcu, ::testing::ValuesIn(kCases),
 // where they take many characters at a time, and the plain one that takes
 // over on processors without them.
 struct KernelCase {
-  CodePageKernel kernel;
+  std::optional<cpu::Level> level;  // none: the level this processor runs
   const char* name;
   CodePageCase code_page;
 };
 
 const KernelCase kKernelCases[] = {
-    {CodePageKernel::kBest, "best", kCases[2]},   {CodePageKernel::kSsse3, "ssse3", kCases[2]},
-    {CodePageKernel::kPlain, "plain", kCases[2]}, {CodePageKernel::kBest, "best", kCases[1]},
-    {CodePageKernel::kPlain, "plain", kCases[1]}, {CodePageKernel::kBest, "best", kCases[4]},
-    {CodePageKernel::kPlain, "plain", kCases[4]}, {CodePageKernel::kPlain, "plain", kCases[7]},
+    {std::nullopt, "best", kCases[2]},          {cpu::Level::kSsse3, "ssse3", kCases[2]},
+    {cpu::Level::kBaseline, "plain", kCases[2]}, {std::nullopt, "best", kCases[1]},
+    {cpu::Level::kBaseline, "plain", kCases[1]}, {std::nullopt, "best", kCases[4]},
+    {cpu::Level::kBaseline, "plain", kCases[4]}, {cpu::Level::kBaseline, "plain", kCases[7]},
 };
 
 class EachKernel : public ::testing::TestWithParam<KernelCase> {
  protected:
   void SetUp() override {
-    if (!CodePageKernelSupported(GetParam().kernel)) {
+    const std::optional<cpu::Level> level = GetParam().level;
+    if (level && *level > cpu::DetectedLevel()) {
       GTEST_SKIP() << "this processor cannot run the " << GetParam().name << " loop";
     }
-    previous_ = SetCodePageKernel(GetParam().kernel);
+    if (level) level_.emplace(*level);
   }
-  void TearDown() override { SetCodePageKernel(previous_); }
+  void TearDown() override { level_.reset(); }
 
  private:
-  CodePageKernel previous_ = CodePageKernel::kBest;
+  std::optional<cpu::ScopedLevelOverride> level_;
 };
 
 TEST_P(EachKernel, EncodeAndDecodeRandomInput) {

@@ -271,11 +271,49 @@ TEST(CodePageConverter, Encodes) {
       {"1201", 1201, "a中", std::string("\0a\x4E\x2D", 4)},
       {"1200 ill-formed", 1200, "\xFF", "\xFD\xFF"},
       {"empty", 936, "", ""},
+      {"a mark in the text on 1252 is ?", 1252, "\uFEFFa", "?a"},
+      {"zero-width space on 936 is ?", 936, "a\u200Bb", "a?b"},
+      {"variation selector above U+FFFF on 936 is ?", 936, "a\U000E0100b", "a?b"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(Hex(Encode(row.code_page, row.utf8)), Hex(row.bytes));
   }
+}
+
+// ICU's own substitution skips a default-ignorable character the code page
+// lacks; the converters write each one as the default character, whether the
+// fast tables (U+FFFF and below) or ICU (above) encode it, so that saving
+// drops nothing. Some code pages have some of them (1255 and 1256 U+200E and
+// U+200F, for instance), which is why only 1252 and 936 name the result.
+TEST(CodePageConverter, EncodeDropsNoDefaultIgnorableCharacter) {
+  std::vector<std::string> ignorables = {"\uFEFF", "\u2060", "\u034F", "\u180E", "\U000E0100",
+                                         "\U000E01EF"};
+  for (const char* c : {"\u200B", "\u200C", "\u200D", "\u200E", "\u200F"}) ignorables.push_back(c);
+  for (char16_t selector = u'\uFE00'; selector <= u'\uFE0F'; ++selector) {
+    ignorables.push_back(std::string("\xEF\xB8") + static_cast<char>(0x80 + (selector - 0xFE00)));
+  }
+  for (const CodePageTable& table : SupportedCodePages()) {
+    const unsigned cp = table.code_page;
+    if (cp == 65001 || cp == 1200 || cp == 1201) continue;
+    SCOPED_TRACE(cp);
+    for (const std::string& c : ignorables) {
+      const std::string bytes = Encode(cp, "a" + c + "b");
+      EXPECT_GT(bytes.size(), 2u) << Hex(c);
+      if (cp == 1252 || cp == 936) {
+        EXPECT_EQ(Hex(bytes), Hex("a?b")) << Hex(c);
+      }
+    }
+  }
+}
+
+// A mark at the start of a text that is decoded (a file's first mark is
+// taken off before) is a character like any other.
+TEST(CodePageConverter, DecodeKeepsAMarkAtTheStart) {
+  EXPECT_EQ(Decode(65001, "\xEF\xBB\xBF" "a"), "\uFEFFa");
+  EXPECT_EQ(Decode(1200, std::string("\xFF\xFE" "a\0", 4)), "\uFEFFa");
+  EXPECT_EQ(Decode(1201, std::string("\xFE\xFF\0" "a", 4)), "\uFEFFa");
+  EXPECT_EQ(Encode(65001, "\uFEFFa"), "\xEF\xBB\xBF" "a");
 }
 
 TEST(CodePageConverter, RoundTripsChineseOn936) {

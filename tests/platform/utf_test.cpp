@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/merge/utf8_stress_cases.h"
+#include "tests/platform/cpu_levels.h"
+#include "tests/platform/utf8_stress_cases.h"
 
 namespace loomfold::utf {
 namespace {
@@ -139,30 +140,13 @@ std::string RandomUtf8Like(std::mt19937& rng) {
 }
 
 // Every path this processor can take, each held against the references.
-class WellFormedUtf8 : public ::testing::TestWithParam<detail::SimdLevel> {
+class WellFormedUtf8 : public testing::AtCpuLevel {
  protected:
-  void SetUp() override {
-    if (GetParam() > detail::SupportedSimdLevel()) GTEST_SKIP() << "the processor lacks this level";
-  }
-  bool Check(const std::string& s) const {
-    return detail::IsWellFormedUtf8At(GetParam(), Bytes(s));
-  }
+  bool Check(const std::string& s) const { return IsWellFormedUtf8(Bytes(s)); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, WellFormedUtf8,
-                         ::testing::Values(detail::SimdLevel::kBaseline, detail::SimdLevel::kSsse3,
-                                           detail::SimdLevel::kAvx2),
-                         [](const auto& param_info) {
-                           switch (param_info.param) {
-                             case detail::SimdLevel::kBaseline:
-                               return std::string("Baseline");
-                             case detail::SimdLevel::kSsse3:
-                               return std::string("Ssse3");
-                             case detail::SimdLevel::kAvx2:
-                               return std::string("Avx2");
-                           }
-                           return std::string("Unknown");
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, WellFormedUtf8, ::testing::ValuesIn(testing::kCpuLevels),
+                         testing::CpuLevelName);
 
 TEST_P(WellFormedUtf8, StressTestCases) {
   for (const auto& c : testing::Utf8StressCases()) {

@@ -1,0 +1,56 @@
+// The Unicode arithmetic every transform shares: UTF-8 byte classes, the
+// UTF-8 form of a code point, and UTF-16 surrogates.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace loomfold::unicode {
+
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// 10xxxxxx: the second, third or fourth byte of a UTF-8 sequence.
+constexpr bool IsContinuation(unsigned char byte) noexcept { return (byte & 0xC0) == 0x80; }
+
+constexpr bool IsSurrogate(std::uint32_t unit) noexcept { return (unit & 0xF800) == 0xD800; }
+constexpr bool IsLeadSurrogate(std::uint32_t unit) noexcept { return (unit & 0xFC00) == 0xD800; }
+constexpr bool IsTrailSurrogate(std::uint32_t unit) noexcept { return (unit & 0xFC00) == 0xDC00; }
+
+constexpr char32_t CombineSurrogates(std::uint32_t lead, std::uint32_t trail) noexcept {
+  return 0x10000 + ((lead - 0xD800) << 10) + (trail - 0xDC00);
+}
+// The two units of a code point above U+FFFF.
+constexpr std::uint16_t LeadSurrogate(char32_t c) noexcept {
+  return static_cast<std::uint16_t>(0xD7C0 + (c >> 10));
+}
+constexpr std::uint16_t TrailSurrogate(char32_t c) noexcept {
+  return static_cast<std::uint16_t>(0xDC00 | (c & 0x3FF));
+}
+
+// Writes the UTF-8 of c (at most U+10FFFF) at out, which has room for four
+// bytes; returns the end of what it wrote.
+inline char* EncodeUtf8(char32_t c, char* out) noexcept {
+  if (c < 0x80) {
+    *out++ = static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (c >> 6));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (c >> 12));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (c >> 18));
+    *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+inline void AppendUtf8(char32_t c, std::string& out) {
+  char bytes[4];
+  out.append(bytes, static_cast<std::size_t>(EncodeUtf8(c, bytes) - bytes));
+}
+
+}  // namespace loomfold::unicode
