@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Runs a command as a client of a private headless Weston compositor, on Qt's
+# wayland platform, and exits with the command's status (77, a skip, when
+# Weston or Qt's wayland plugin is missing). The client's Wayland protocol
+# log (WAYLAND_DEBUG) goes to the file named by LOOMFOLD_WAYLAND_LOG, which
+# the command may read while it runs; its other standard error is passed on.
+#   run-under-weston.sh [--size WxH] command [args...]
+set -euo pipefail
+
+size=1280x1024
+if [ "${1:-}" = "--size" ]; then size=$2; shift 2; fi
+[ $# -gt 0 ] || { echo "usage: $0 [--size WxH] command [args...]" >&2; exit 2; }
+command -v weston >/dev/null || { echo "$0: weston is not installed" >&2; exit 77; }
+qtpaths=$(command -v qtpaths6 || echo /usr/lib/qt6/bin/qtpaths6)
+plugins=$("$qtpaths" --plugin-dir 2>/dev/null || true)
+if [ -z "$plugins" ] || ! ls "$plugins"/platforms/libqwayland-*.so >/dev/null 2>&1; then
+  echo "$0: Qt's wayland platform plugin (qt6-wayland) is not installed" >&2
+  exit 77
+fi
+
+# The compositor's socket lives in a private runtime folder, so that tests
+# running side by side never meet.
+work=$(mktemp -d)
+chmod 0700 "$work"
+weston_pid=""
+cleanup() {
+  if [ -n "$weston_pid" ]; then kill "$weston_pid" 2>/dev/null || true; wait "$weston_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# No panel: a maximized window then covers the whole output.
+cat >"$work/weston.ini" <<INI
+[core]
+idle-time=0
+[shell]
+panel-position=none
+locking=false
+INI
+
+socket=loomfold-weston
+XDG_RUNTIME_DIR=$work weston --backend=headless-backend.so --socket="$socket" --idle-time=0 \
+  --width="${size%x*}" --height="${size#*x}" --config="$work/weston.ini" \
+  --log="$work/weston.log" </dev/null >/dev/null 2>&1 &
+weston_pid=$!
+for _ in $(seq 100); do
+  [ -S "$work/$socket" ] && [ -e "$work/$socket.lock" ] && break
+  kill -0 "$weston_pid" 2>/dev/null || { cat "$work/weston.log" >&2; exit 1; }
+  sleep 0.1
+done
+[ -S "$work/$socket" ] || { echo "$0: weston did not start" >&2; cat "$work/weston.log" >&2; exit 1; }
+
+export XDG_RUNTIME_DIR=$work
+export WAYLAND_DISPLAY=$socket
+export QT_QPA_PLATFORM=wayland
+unset DISPLAY
+export LOOMFOLD_WAYLAND_LOG=$work/client.log
+
+set +e
+WAYLAND_DEBUG=client "$@" 2>"$LOOMFOLD_WAYLAND_LOG"
+status=$?
+set -e
+# Everything but the protocol lines ("[1234.567]  -> wl_surface@3.commit()").
+grep -Ev '^\[ *[0-9]+\.[0-9]+\] ' "$LOOMFOLD_WAYLAND_LOG" >&2 || true
+if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
+  echo "--- weston's log" >&2
+  tail -n 20 "$work/weston.log" >&2 || true
+fi
+exit $status

@@ -1,0 +1,330 @@
+// The real main window as a client of a Wayland compositor (run by
+// tests/wayland/run-under-weston.sh, skin on and off): what reaches the
+// compositor, read from the client's protocol log, and what it sends back.
+// The title and the app id, the frame (ours under the skin, Qt's or the
+// compositor's without), maximize and restore through the title bar,
+// message boxes framed and transient for the main window, no stream of
+// geometry requests after the show, a title-bar drag left to the compositor,
+// and grabs of the framed windows in this build folder.
+#include "app/error_box.h"
+#include "app/main_window.h"
+#include "app/merged_view.h"
+#include "skin/skin_data.h"
+#include "skin/skin_engine.h"
+#include "skin/title_bar.h"
+#include "skin/window_agent.h"
+#include "tests/app/app_test.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QWindow>
+
+#include <memory>
+
+using loomfold::MainWindow;
+using loomfold::skin::CaptionButton;
+using loomfold::skin::TSkinTitleBar;
+using loomfold::skin::WindowAgent;
+
+namespace {
+
+constexpr auto kCaption = "Loomfold1.0.20130402";
+
+bool SkinOn() { return qgetenv("LOOMFOLD_TEST_SKIN") != "off"; }
+QString SkinName() { return SkinOn() ? QStringLiteral("skin-on") : QStringLiteral("skin-off"); }
+
+// The client's side of the conversation with the compositor, as libwayland
+// writes it under WAYLAND_DEBUG: one line per request ("->") or event.
+class ProtocolLog {
+ public:
+  static QString Path() { return qEnvironmentVariable("LOOMFOLD_WAYLAND_LOG"); }
+
+  // From here on.
+  void Mark() { mark_ = QFileInfo(Path()).size(); }
+
+  [[nodiscard]] QString Text(bool since_mark = true) const {
+    QFile file(Path());
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    if (since_mark) file.seek(mark_);
+    return QString::fromUtf8(file.readAll());
+  }
+  // The first match since the mark.
+  [[nodiscard]] QRegularExpressionMatch Find(const QString& pattern) const {
+    return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(Text());
+  }
+  [[nodiscard]] int Count(const QString& pattern) const {
+    const QRegularExpression re(pattern, QRegularExpression::MultilineOption);
+    int n = 0;
+    for (auto it = re.globalMatch(Text()); it.hasNext(); it.next()) ++n;
+    return n;
+  }
+  [[nodiscard]] bool Offers(const QString& global) const {
+    return QRegularExpression(QStringLiteral(R"(global\(\d+, "%1")").arg(global)).match(Text(false)).hasMatch();
+  }
+
+ private:
+  qint64 mark_ = 0;
+};
+
+QString Escaped(const QString& text) { return QRegularExpression::escape(text); }
+
+bool SaveGrab(QWidget* window, const QString& name) {
+  const QString path =
+      QDir::current().filePath(QStringLiteral("wayland-%1-%2.png").arg(name, SkinName()));
+  qInfo("grab: %s", qPrintable(path));
+  return window->grab().save(path);
+}
+
+}  // namespace
+
+class WaylandWindowTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<MainWindow> form_;
+  ProtocolLog log_;
+  // The main window's xdg_toplevel and xdg_surface, as the log names them.
+  QString toplevel_;
+  QString surface_;
+
+  [[nodiscard]] WindowAgent* Agent() const {
+    return form_->Skin()->Skinning() ? form_->Skin()->Engine()->AgentOf(form_.get()) : nullptr;
+  }
+
+ private slots:
+  void initTestCase() {
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+      QSKIP("needs a Wayland compositor (run through tests/wayland/run-under-weston.sh)");
+    }
+    if (ProtocolLog::Path().isEmpty() || !QFileInfo::exists(ProtocolLog::Path())) {
+      QSKIP("needs the protocol log of tests/wayland/run-under-weston.sh");
+    }
+  }
+
+  void init() {
+    log_.Mark();
+    form_ = std::make_unique<MainWindow>();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    // The toplevel that got our caption, and the xdg_surface it was made from.
+    QTRY_VERIFY(log_.Find(QStringLiteral(R"(-> xdg_toplevel@(\d+)\.set_title\("%1"\))").arg(kCaption)).hasMatch());
+    toplevel_ = log_.Find(QStringLiteral(R"(-> xdg_toplevel@(\d+)\.set_title\("%1"\))").arg(kCaption)).captured(1);
+    surface_ = log_.Find(QStringLiteral(R"(-> xdg_surface@(\d+)\.get_toplevel\(new id xdg_toplevel@%1\))").arg(toplevel_)).captured(1);
+    QVERIFY(!surface_.isEmpty());
+    QCOMPARE(form_->Skin()->Skinning(), SkinOn());
+  }
+  void cleanup() {
+    form_.reset();
+    toplevel_.clear();
+    surface_.clear();
+  }
+
+  void captionAndAppId() {
+    QCOMPARE(form_->windowTitle(), QString::fromLatin1(kCaption));
+    // The app id is the desktop file's name, so that the compositor finds
+    // the menu entry and its icon.
+    const QString app_id = QStringLiteral(LOOMFOLD_APP_ID);
+    QCOMPARE(QFileInfo(QStringLiteral(LOOMFOLD_DESKTOP_FILE)).fileName(), app_id + QStringLiteral(".desktop"));
+    QVERIFY2(log_.Find(QStringLiteral(R"(-> xdg_toplevel@%1\.set_app_id\("%2"\))").arg(toplevel_, Escaped(app_id))).hasMatch(),
+             qPrintable(log_.Text().left(4000)));
+    // Only one title, the whole caption, from the first request on.
+    QCOMPARE(log_.Count(QStringLiteral(R"(-> xdg_toplevel@%1\.set_title\()").arg(toplevel_)), 1);
+  }
+
+  // Under the skin only our frame: the window is frameless to Qt, which then
+  // draws no decoration of its own. Without the skin the window has a frame
+  // of the platform's: the compositor's, or Qt's where the compositor
+  // offers none.
+  void oneFrame() {
+    QWindow* handle = form_->windowHandle();
+    const bool server_side = log_.Offers(QStringLiteral("zxdg_decoration_manager_v1"));
+    if (SkinOn()) {
+      QVERIFY(handle->flags() & Qt::FramelessWindowHint);
+      QVERIFY(Agent() && Agent()->TitleBar() && Agent()->TitleBar()->isVisible());
+      QCOMPARE(handle->frameMargins(), QMargins());
+      QCOMPARE(form_->contentsRect().size(), MainWindow::kClientSize);
+      // The surface is the window with our frame, nothing around it.
+      const QSize outer = form_->size();
+      QTRY_VERIFY(log_.Find(QStringLiteral(R"(-> xdg_surface@%1\.set_window_geometry\(0, 0, %2, %3\))")
+                                .arg(surface_).arg(outer.width()).arg(outer.height())).hasMatch());
+    } else {
+      QVERIFY(!(handle->flags() & Qt::FramelessWindowHint));
+      QCOMPARE(form_->size(), MainWindow::kClientSize);
+      if (!server_side) {
+        // Qt's own decoration around the client area.
+        QVERIFY2(handle->frameMargins().top() > 0, "Qt's decoration frames the window");
+      }
+    }
+    QTest::qWait(300);
+    QVERIFY(SaveGrab(form_.get(), QStringLiteral("main-window")));
+  }
+
+  // A Wayland client cannot place its window: the compositor does. The
+  // window asks nothing more after the show than its first geometry.
+  void noGeometryStreamAfterTheShow() {
+    QTest::qWait(3000);
+    const int geometry = log_.Count(QStringLiteral(R"(-> xdg_surface@%1\.set_window_geometry\()").arg(surface_));
+    const int commits = log_.Count(QStringLiteral(R"(-> wl_surface@\d+\.commit\(\))"));
+    qInfo("in three seconds: %d geometry requests, %d commits", geometry, commits);
+    QVERIFY2(geometry <= 4, qPrintable(QStringLiteral("%1 geometry requests").arg(geometry)));
+    QVERIFY2(commits <= 30, qPrintable(QStringLiteral("%1 commits").arg(commits)));
+    // Asking for a place, as a centring would, costs at most the one
+    // request and starts nothing; the compositor keeps the window where it is.
+    log_.Mark();
+    form_->windowHandle()->setFramePosition(QPoint(100, 80));
+    QTest::qWait(500);
+    QVERIFY(log_.Count(QStringLiteral(R"(-> xdg_surface@%1\.set_window_geometry\()").arg(surface_)) <= 1);
+  }
+
+  // Our maximize and restore buttons ask the compositor, which answers with
+  // a configure of the whole output and then of the window's own size.
+  void maximizeAndRestore() {
+    const QSize normal = form_->size();
+    const QSize outer = form_->frameGeometry().size();
+    const QSize output = form_->screen()->geometry().size();
+    log_.Mark();
+    TSkinTitleBar* bar = Agent() ? Agent()->TitleBar() : nullptr;
+    if (bar) {
+      QTest::mouseClick(bar->Button(CaptionButton::kMaximize), Qt::LeftButton);
+    } else {
+      form_->showMaximized();  // the decoration's button takes the same road
+    }
+    QTRY_VERIFY(log_.Find(QStringLiteral(R"(-> xdg_toplevel@%1\.set_maximized\(\))").arg(toplevel_)).hasMatch());
+    QTRY_VERIFY2(log_.Find(QStringLiteral(R"(^\S+ xdg_toplevel@%1\.configure\(%2, %3, array\[[1-9]\d*\]\))")
+                              .arg(toplevel_).arg(output.width()).arg(output.height())).hasMatch(),
+                 qPrintable(log_.Text().right(3000)));
+    QTRY_VERIFY(form_->isMaximized());
+    QTRY_COMPARE(form_->frameGeometry().size(), output);
+    if (bar) QTRY_VERIFY(bar->Button(CaptionButton::kRestore));
+    QTest::qWait(200);
+    QVERIFY(SaveGrab(form_.get(), QStringLiteral("main-window-maximized")));
+
+    log_.Mark();
+    if (bar) {
+      QTest::mouseClick(bar->Button(CaptionButton::kRestore), Qt::LeftButton);
+    } else {
+      form_->showNormal();
+    }
+    QTRY_VERIFY(log_.Find(QStringLiteral(R"(-> xdg_toplevel@%1\.unset_maximized\(\))").arg(toplevel_)).hasMatch());
+    QTRY_VERIFY(!form_->isMaximized());
+    QTRY_COMPARE(form_->size(), normal);
+    QCOMPARE(form_->contentsRect().size(), MainWindow::kClientSize);
+    if (bar) QVERIFY(bar->Button(CaptionButton::kMaximize));
+    QTRY_VERIFY(log_.Find(QStringLiteral(R"(-> xdg_surface@%1\.set_window_geometry\(0, 0, %2, %3\))")
+                              .arg(surface_).arg(outer.width()).arg(outer.height())).hasMatch());
+  }
+
+  // The program's message boxes: framed like the main window, modal, and
+  // transient for the main window, so that the compositor keeps them over it.
+  void messageBoxOverTheMainWindow_data() {
+    QTest::addColumn<bool>("merge_failure");
+    QTest::newRow("merge message") << true;
+    QTest::newRow("error box") << false;
+  }
+  void messageBoxOverTheMainWindow() {
+    QFETCH(bool, merge_failure);
+    log_.Mark();
+    struct Seen {
+      bool shown = false;
+      bool framed = false;
+      bool frameless = false;
+      QMargins platform_frame;
+      bool transient_for_main = false;
+      bool modal = false;
+      bool grabbed = false;
+    } seen;
+    const loomfold::testing::ModalAnswerOnce answer([&](QWidget* box) {
+      seen.shown = true;
+      seen.framed = form_->Skin()->Skinning() && form_->Skin()->Engine()->AgentOf(box) != nullptr;
+      seen.frameless = box->windowHandle()->flags() & Qt::FramelessWindowHint;
+      seen.platform_frame = box->windowHandle()->frameMargins();
+      seen.transient_for_main = box->windowHandle()->transientParent() == form_->windowHandle();
+      seen.modal = box->isModal() && QApplication::activeModalWidget() == box;
+      QTest::qWait(300);
+      seen.grabbed = SaveGrab(box, merge_failure ? QStringLiteral("merge-message")
+                                                 : QStringLiteral("error-box"));
+      auto* message = qobject_cast<QMessageBox*>(box);
+      QTest::mouseClick(message->buttons().first(), Qt::LeftButton);
+    });
+    if (merge_failure) {
+      form_->View().ShowMergeFailure("该目录下不存在txt文件");
+    } else {
+      loomfold::ShowErrorBox(QStringLiteral("无法创建文件 /nonexistent/合并.txt"), form_.get());
+    }
+    QVERIFY(seen.shown);
+    QVERIFY(seen.modal);
+    QVERIFY(seen.transient_for_main);
+    QVERIFY(seen.grabbed);
+    if (SkinOn()) {
+      QVERIFY(seen.framed);
+      QVERIFY(seen.frameless);
+      QCOMPARE(seen.platform_frame, QMargins());
+    } else if (!log_.Offers(QStringLiteral("zxdg_decoration_manager_v1"))) {
+      QVERIFY(seen.platform_frame.top() > 0);
+    }
+    // The box's toplevel names the main window's as its parent.
+    const QRegularExpressionMatch box = log_.Find(QStringLiteral(R"(-> xdg_toplevel@(\d+)\.set_title\("Loomfold"\))"));
+    QVERIFY2(box.hasMatch(), qPrintable(log_.Text().left(4000)));
+    QVERIFY2(log_.Find(QStringLiteral(R"(-> xdg_toplevel@%1\.set_parent\(xdg_toplevel@%2\))")
+                           .arg(box.captured(1), toplevel_)).hasMatch(),
+             qPrintable(log_.Text().left(4000)));
+  }
+
+  // Dragging the title bar is the compositor's business; where it offers no
+  // pointer (as headless) the window stays where it is and sends nothing.
+  void titleBarDragLeavesTheMoveToTheCompositor() {
+    if (!SkinOn()) QSKIP("without the skin the decoration moves the window");
+    TSkinTitleBar* bar = Agent()->TitleBar();
+    QTest::qWait(300);
+    log_.Mark();
+    const QPoint grip(bar->width() / 3, bar->height() / 2);
+    QTest::mousePress(bar, Qt::LeftButton, {}, grip);
+    for (int step = 1; step <= 20; ++step) QTest::mouseMove(bar, grip + QPoint(3 * step, 2 * step), 10);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, grip + QPoint(60, 40));
+    QTest::qWait(200);
+    QCOMPARE(log_.Count(QStringLiteral(R"(-> xdg_surface@%1\.set_window_geometry\()").arg(surface_)), 0);
+    QVERIFY(!form_->isMaximized());
+  }
+
+  // The window menu belongs to the main window, which places it below the
+  // title bar's icon, in the window's own coordinates: a compositor with a
+  // pointer makes it a popup of the main window there; without one (as
+  // headless) Qt can only make it a toplevel over the main window.
+  void windowMenuAtTheIcon() {
+    if (!SkinOn()) QSKIP("the window menu is the skin's");
+    WindowAgent* agent = Agent();
+    log_.Mark();
+    agent->OpenMenuAtTitle();
+    QTRY_VERIFY(agent->Menu() && agent->Menu()->isVisible());
+    QMenu* menu = agent->Menu();
+    QCOMPARE(menu->windowHandle()->transientParent(), form_->windowHandle());
+    const TSkinTitleBar* bar = agent->TitleBar();
+    const QPoint at = bar->mapTo(form_.get(), QPoint(bar->IconRect().left(), bar->height()));
+    QCOMPARE(menu->pos(), form_->mapToGlobal(at));
+    QTest::qWait(200);
+    const QRegularExpressionMatch popup = log_.Find(
+        QStringLiteral(R"(-> xdg_surface@\d+\.get_popup\(new id xdg_popup@\d+, xdg_surface@(\d+), xdg_positioner@(\d+)\))"));
+    if (popup.hasMatch()) {
+      QCOMPARE(popup.captured(1), surface_);
+      const QRegularExpressionMatch anchor = log_.Find(
+          QStringLiteral(R"(-> xdg_positioner@%1\.set_anchor_rect\((-?\d+), (-?\d+), )").arg(popup.captured(2)));
+      QVERIFY(anchor.hasMatch());
+      QCOMPARE(QPoint(anchor.captured(1).toInt(), anchor.captured(2).toInt()), at);
+    } else {
+      QVERIFY2(log_.Find(QStringLiteral(R"(-> xdg_toplevel@\d+\.set_parent\(xdg_toplevel@%1\))").arg(toplevel_)).hasMatch(),
+               qPrintable(log_.Text().left(4000)));
+    }
+    QVERIFY(SaveGrab(menu, QStringLiteral("window-menu")));
+    menu->close();
+  }
+};
+
+LOOMFOLD_APP_TEST_MAIN(WaylandWindowTest)
+
+#include "wayland_window_test.moc"
