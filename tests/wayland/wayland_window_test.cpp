@@ -21,12 +21,14 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QWindow>
 
 #include <memory>
+#include <optional>
 
 using loomfold::MainWindow;
 using loomfold::skin::CaptionButton;
@@ -80,6 +82,63 @@ bool SaveGrab(QWidget* window, const QString& name) {
       QDir::current().filePath(QStringLiteral("wayland-%1-%2.png").arg(name, SkinName()));
   qInfo("grab: %s", qPrintable(path));
   return window->grab().save(path);
+}
+
+// The pointer of the X server that a nested Weston reads its input from
+// (run-under-weston.sh --input); empty under a headless one.
+QString InputDisplay() { return qEnvironmentVariable("LOOMFOLD_INPUT_DISPLAY"); }
+
+bool Xdotool(const QStringList& args) {
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), InputDisplay());
+  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  process.setProcessEnvironment(env);
+  process.start(QStringLiteral("xdotool"), args);
+  return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
+         process.exitCode() == 0;
+}
+
+bool PointerTo(const QPoint& screen) {
+  return Xdotool({QStringLiteral("mousemove"), QString::number(screen.x()), QString::number(screen.y())});
+}
+
+// Where the compositor last reported the pointer over a window, in the
+// window's own coordinates: all a Wayland client learns of where it is.
+class PointerWatch : public QObject {
+ public:
+  explicit PointerWatch(QWindow* window) : window_(window) { window_->installEventFilter(this); }
+  ~PointerWatch() override { window_->removeEventFilter(this); }
+  PointerWatch(const PointerWatch&) = delete;
+  PointerWatch& operator=(const PointerWatch&) = delete;
+
+  void Reset() { last_.reset(); }
+  [[nodiscard]] std::optional<QPoint> Last() const { return last_; }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter)) {
+      last_ = static_cast<QSinglePointEvent*>(event)->position().toPoint();
+    }
+    return false;
+  }
+
+ private:
+  QWindow* window_;
+  std::optional<QPoint> last_;
+};
+
+// Points at the screen's position and returns the window's corner on the
+// screen, as the pointer's place in the window tells it.
+std::optional<QPoint> WindowCornerAt(PointerWatch& watch, const QPoint& screen) {
+  // Twice, a pixel apart, so that a motion reaches the window even where
+  // the pointer was there already.
+  for (const QPoint& at : {screen + QPoint(1, 1), screen}) {
+    watch.Reset();
+    if (!PointerTo(at)) return std::nullopt;
+    for (int i = 0; i < 50 && !watch.Last(); ++i) QTest::qWait(20);
+  }
+  if (!watch.Last()) return std::nullopt;
+  return screen - *watch.Last();
 }
 
 }  // namespace
@@ -288,6 +347,43 @@ class WaylandWindowTest : public QObject {
     for (int step = 1; step <= 20; ++step) QTest::mouseMove(bar, grip + QPoint(3 * step, 2 * step), 10);
     QTest::mouseRelease(bar, Qt::LeftButton, {}, grip + QPoint(60, 40));
     QTest::qWait(200);
+    QCOMPARE(log_.Count(QStringLiteral(R"(-> xdg_surface@%1\.set_window_geometry\()").arg(surface_)), 0);
+    QVERIFY(!form_->isMaximized());
+  }
+
+  // With a pointer: a drag on the title bar hands the move to the
+  // compositor, which moves the window with the pointer.
+  void titleBarDragMovesTheWindowThroughTheCompositor() {
+    if (InputDisplay().isEmpty()) QSKIP("needs a pointer (run-under-weston.sh --input)");
+    if (!SkinOn()) QSKIP("without the skin the decoration moves the window");
+    TSkinTitleBar* bar = Agent()->TitleBar();
+    PointerWatch watch(form_->windowHandle());
+    // The window is larger than half the output, so that wherever the
+    // compositor put it, it covers the output's middle.
+    const QRect output = form_->screen()->geometry();
+    const std::optional<QPoint> corner = WindowCornerAt(watch, output.center());
+    QVERIFY2(corner, "the pointer reached the window");
+    const QPoint grip = *corner + bar->mapTo(form_.get(), QPoint(bar->width() / 3, bar->height() / 2));
+    log_.Mark();
+    QVERIFY(PointerTo(grip));
+    QTest::qWait(100);
+    QVERIFY(Xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
+    // Small steps, as a hand moves a mouse.
+    for (int step = 1; step <= 20; ++step) {
+      QTest::qWait(20);
+      QVERIFY(PointerTo(grip + QPoint(3 * step, 2 * step)));
+    }
+    QTest::qWait(100);
+    QVERIFY(Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    QTRY_VERIFY2(log_.Find(QStringLiteral(R"(-> xdg_toplevel@%1\.move\(wl_seat@\d+, \d+\))").arg(toplevel_)).hasMatch(),
+                 qPrintable(log_.Text().right(4000)));
+    QTest::qWait(200);
+    const std::optional<QPoint> moved = WindowCornerAt(watch, output.center());
+    QVERIFY2(moved, "the pointer reached the window");
+    QVERIFY2((*moved - (*corner + QPoint(60, 40))).manhattanLength() <= 6,
+             qPrintable(QStringLiteral("from (%1,%2) to (%3,%4)")
+                            .arg(corner->x()).arg(corner->y()).arg(moved->x()).arg(moved->y())));
+    // The client asked for no place of its own on the way.
     QCOMPARE(log_.Count(QStringLiteral(R"(-> xdg_surface@%1\.set_window_geometry\()").arg(surface_)), 0);
     QVERIFY(!form_->isMaximized());
   }
