@@ -127,18 +127,35 @@ class PointerWatch : public QObject {
   std::optional<QPoint> last_;
 };
 
-// Points at the screen's position and returns the window's corner on the
-// screen, as the pointer's place in the window tells it.
+// Points at the screen's position; where the window is under it, returns
+// the window's corner on the screen, as the pointer's place in the window
+// tells it.
 std::optional<QPoint> WindowCornerAt(PointerWatch& watch, const QPoint& screen) {
   // Twice, a pixel apart, so that a motion reaches the window even where
   // the pointer was there already.
   for (const QPoint& at : {screen + QPoint(1, 1), screen}) {
     watch.Reset();
     if (!PointerTo(at)) return std::nullopt;
-    for (int i = 0; i < 50 && !watch.Last(); ++i) QTest::qWait(20);
+    for (int i = 0; i < 4 && !watch.Last(); ++i) QTest::qWait(10);
   }
   if (!watch.Last()) return std::nullopt;
   return screen - *watch.Last();
+}
+
+// The compositor puts a new window anywhere on the output, maybe partly
+// beyond its edges: the pointer looks for it row by row, coarsely first.
+std::optional<QPoint> FindWindowCorner(PointerWatch& watch, const QRect& output) {
+  for (const int step : {128, 40}) {
+    for (int y = output.top() + step / 2; y < output.bottom(); y += step) {
+      for (int x = output.left() + step / 2; x < output.right(); x += step) {
+        watch.Reset();
+        if (!PointerTo(QPoint(x, y))) return std::nullopt;
+        for (int i = 0; i < 3 && !watch.Last(); ++i) QTest::qWait(10);
+        if (watch.Last()) return WindowCornerAt(watch, QPoint(x, y));
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -358,12 +375,14 @@ class WaylandWindowTest : public QObject {
     if (!SkinOn()) QSKIP("without the skin the decoration moves the window");
     TSkinTitleBar* bar = Agent()->TitleBar();
     PointerWatch watch(form_->windowHandle());
-    // The window is larger than half the output, so that wherever the
-    // compositor put it, it covers the output's middle.
     const QRect output = form_->screen()->geometry();
-    const std::optional<QPoint> corner = WindowCornerAt(watch, output.center());
-    QVERIFY2(corner, "the pointer reached the window");
-    const QPoint grip = *corner + bar->mapTo(form_.get(), QPoint(bar->width() / 3, bar->height() / 2));
+    const std::optional<QPoint> corner = FindWindowCorner(watch, output);
+    QVERIFY2(corner, "the pointer found the window");
+    // A grip on the bar, right of its icon, with room on the output to drag.
+    const int room = output.right() - 80 - corner->x() - bar->x();
+    const int left = bar->IconRect().right() + 12;
+    if (room < left) QSKIP("the compositor put the window's title bar beyond the output");
+    const QPoint grip = *corner + bar->mapTo(form_.get(), QPoint(qMin(bar->width() / 3, room), bar->height() / 2));
     log_.Mark();
     QVERIFY(PointerTo(grip));
     QTest::qWait(100);
@@ -378,8 +397,9 @@ class WaylandWindowTest : public QObject {
     QTRY_VERIFY2(log_.Find(QStringLiteral(R"(-> xdg_toplevel@%1\.move\(wl_seat@\d+, \d+\))").arg(toplevel_)).hasMatch(),
                  qPrintable(log_.Text().right(4000)));
     QTest::qWait(200);
-    const std::optional<QPoint> moved = WindowCornerAt(watch, output.center());
-    QVERIFY2(moved, "the pointer reached the window");
+    // Where the grip went, the window is under the pointer.
+    const std::optional<QPoint> moved = WindowCornerAt(watch, grip + QPoint(60, 40));
+    QVERIFY2(moved, "the pointer found the window where it was dragged to");
     QVERIFY2((*moved - (*corner + QPoint(60, 40))).manhattanLength() <= 6,
              qPrintable(QStringLiteral("from (%1,%2) to (%3,%4)")
                             .arg(corner->x()).arg(corner->y()).arg(moved->x()).arg(moved->y())));
@@ -395,6 +415,12 @@ class WaylandWindowTest : public QObject {
   void windowMenuAtTheIcon() {
     if (!SkinOn()) QSKIP("the window menu is the skin's");
     WindowAgent* agent = Agent();
+    const bool pointer = !InputDisplay().isEmpty();
+    if (pointer) {
+      // As a user would, with the pointer over the window.
+      PointerWatch watch(form_->windowHandle());
+      QVERIFY(FindWindowCorner(watch, form_->screen()->geometry()));
+    }
     log_.Mark();
     agent->OpenMenuAtTitle();
     QTRY_VERIFY(agent->Menu() && agent->Menu()->isVisible());
@@ -407,12 +433,15 @@ class WaylandWindowTest : public QObject {
     const QRegularExpressionMatch popup = log_.Find(
         QStringLiteral(R"(-> xdg_surface@\d+\.get_popup\(new id xdg_popup@\d+, xdg_surface@(\d+), xdg_positioner@(\d+)\))"));
     if (popup.hasMatch()) {
+      qInfo("the menu is a popup of the main window");
       QCOMPARE(popup.captured(1), surface_);
       const QRegularExpressionMatch anchor = log_.Find(
           QStringLiteral(R"(-> xdg_positioner@%1\.set_anchor_rect\((-?\d+), (-?\d+), )").arg(popup.captured(2)));
       QVERIFY(anchor.hasMatch());
       QCOMPARE(QPoint(anchor.captured(1).toInt(), anchor.captured(2).toInt()), at);
     } else {
+      QVERIFY2(!pointer, qPrintable(log_.Text().left(4000)));
+      qInfo("no pointer: the menu is a toplevel over the main window");
       QVERIFY2(log_.Find(QStringLiteral(R"(-> xdg_toplevel@\d+\.set_parent\(xdg_toplevel@%1\))").arg(toplevel_)).hasMatch(),
                qPrintable(log_.Text().left(4000)));
     }
