@@ -1,6 +1,7 @@
 #include "app/merged_view.h"
 
 #include "app/application.h"
+#include "app/memo_editing.h"
 #include "app/status_bar.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -49,6 +50,7 @@ void MergedView::ConfigureMemo(QsciScintilla& memo, const QFont& font) {
   memo.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo.setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  InstallMemoEditing(memo);
 }
 
 void MergedView::ClearMergedText() {
