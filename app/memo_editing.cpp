@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <array>
@@ -81,14 +82,25 @@ QPoint CaretPoint(QsciScintilla& memo) {
 // opens, ours does.
 class MemoEditing final : public QObject {
  public:
-  explicit MemoEditing(QsciScintilla& memo) : QObject(&memo), memo_(memo) {
+  explicit MemoEditing(QsciScintilla& memo)
+      : QObject(&memo), memo_(memo), viewport_(memo.viewport()) {
     setObjectName(QStringLiteral("MemoEditing"));
     memo.installEventFilter(this);
-    memo.viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
   }
 
+  // Also called while the editor is being destroyed, when it is a QWidget
+  // only: nothing of it is touched for other events.
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != &memo_ && watched != memo_.viewport()) return false;
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ContextMenu && type != QEvent::KeyPress && type != QEvent::Wheel) {
+      return false;
+    }
+    if (watched != &memo_ && watched != viewport_) return false;
+    if (type == QEvent::Wheel) {
+      // The editor zooms on Ctrl+wheel; the control leaves that wheel alone.
+      return (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier) != 0;
+    }
     if (event->type() == QEvent::ContextMenu) {
       const auto* request = static_cast<QContextMenuEvent*>(event);
       if (request->reason() == QContextMenuEvent::Mouse) {
@@ -122,6 +134,7 @@ class MemoEditing final : public QObject {
   }
 
   QsciScintilla& memo_;
+  QObject* viewport_;  // compared only
   QPointer<QMenu> open_menu_;
 };
 

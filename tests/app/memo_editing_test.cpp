@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -408,6 +409,19 @@ class MemoEditingTest : public QObject {
     Select(21, 21);
     QTest::keyClicks(memo_.get(), QStringLiteral("z"));
     QCOMPARE(memo_->text(), text + QStringLiteral("z"));
+  }
+
+  void ctrlWheelDoesNotZoom() {
+    Start(kText);
+    const long zoom = Send(QsciScintillaBase::SCI_GETZOOM);
+    const QPoint at(100, 50);
+    for (const int delta : {120, -120, 120, 120}) {
+      QWheelEvent wheel(at, memo_->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                        Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(memo_->viewport(), &wheel);
+    }
+    QCOMPARE(Send(QsciScintillaBase::SCI_GETZOOM), zoom);
+    QCOMPARE(memo_->text(), kText);
   }
 
   // The memo's own keys, each doing its memo job.
