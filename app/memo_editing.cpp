@@ -79,7 +79,7 @@ QPoint CaretPoint(QsciScintilla& memo) {
 }
 
 // Watches the editor and its viewport: the editor's own context menu never
-// opens, ours does.
+// opens (its requests are taken before the editor sees them), ours does.
 class MemoEditing final : public QObject {
  public:
   explicit MemoEditing(QsciScintilla& memo)
@@ -101,7 +101,7 @@ class MemoEditing final : public QObject {
       // The editor zooms on Ctrl+wheel; the control leaves that wheel alone.
       return (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier) != 0;
     }
-    if (event->type() == QEvent::ContextMenu) {
+    if (type == QEvent::ContextMenu) {
       const auto* request = static_cast<QContextMenuEvent*>(event);
       if (request->reason() == QContextMenuEvent::Mouse) {
         Open(request->globalPos());
@@ -110,7 +110,7 @@ class MemoEditing final : public QObject {
       }
       return true;
     }
-    if (event->type() == QEvent::KeyPress && watched == &memo_) {
+    if (watched == &memo_) {
       const auto* key = static_cast<QKeyEvent*>(event);
       const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
       if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
