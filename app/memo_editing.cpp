@@ -26,20 +26,44 @@ namespace {
 // The editor's commands that keep their keys: what the edit control does
 // with the same keys. Every other command loses its keys.
 constexpr std::array kMemoCommands = {
-    QsciCommand::LineDown,        QsciCommand::LineDownExtend,    QsciCommand::LineScrollDown,
-    QsciCommand::LineUp,          QsciCommand::LineUpExtend,      QsciCommand::LineScrollUp,
-    QsciCommand::CharLeft,        QsciCommand::CharLeftExtend,    QsciCommand::CharRight,
-    QsciCommand::CharRightExtend, QsciCommand::WordLeft,          QsciCommand::WordLeftExtend,
-    QsciCommand::WordRight,       QsciCommand::WordRightExtend,   QsciCommand::LineEnd,
-    QsciCommand::LineEndExtend,   QsciCommand::DocumentStart,     QsciCommand::DocumentStartExtend,
-    QsciCommand::DocumentEnd,     QsciCommand::DocumentEndExtend, QsciCommand::PageUp,
-    QsciCommand::PageUpExtend,    QsciCommand::PageDown,          QsciCommand::PageDownExtend,
-    QsciCommand::Delete,          QsciCommand::DeleteBack,        QsciCommand::DeleteWordLeft,
-    QsciCommand::DeleteWordRight, QsciCommand::SelectAll,         QsciCommand::SelectionCut,
-    QsciCommand::SelectionCopy,   QsciCommand::Paste,             QsciCommand::Newline,
-    QsciCommand::Cancel,          QsciCommand::Undo,
+    QsciCommand::LineDown,
+    QsciCommand::LineDownExtend,
+    QsciCommand::LineScrollDown,
+    QsciCommand::LineUp,
+    QsciCommand::LineUpExtend,
+    QsciCommand::LineScrollUp,
+    QsciCommand::CharLeft,
+    QsciCommand::CharLeftExtend,
+    QsciCommand::CharRight,
+    QsciCommand::CharRightExtend,
+    QsciCommand::WordLeft,
+    QsciCommand::WordLeftExtend,
+    QsciCommand::WordRight,
+    QsciCommand::WordRightExtend,
+    QsciCommand::LineEnd,
+    QsciCommand::LineEndExtend,
+    QsciCommand::DocumentStart,
+    QsciCommand::DocumentStartExtend,
+    QsciCommand::DocumentEnd,
+    QsciCommand::DocumentEndExtend,
+    QsciCommand::PageUp,
+    QsciCommand::PageUpExtend,
+    QsciCommand::PageDown,
+    QsciCommand::PageDownExtend,
+    QsciCommand::Delete,
+    QsciCommand::DeleteBack,
+    QsciCommand::DeleteWordLeft,
+    QsciCommand::DeleteWordRight,
+    QsciCommand::SelectAll,
+    QsciCommand::SelectionCut,
+    QsciCommand::SelectionCopy,
+    QsciCommand::Paste,
+    QsciCommand::Newline,
+    QsciCommand::Cancel,
+    QsciCommand::Undo,
     // The view decides what Tab does.
-    QsciCommand::Tab,             QsciCommand::Backtab,
+    QsciCommand::Tab,
+    QsciCommand::Backtab,
 };
 
 void KeepMemoKeys(QsciScintilla& memo) {
@@ -144,9 +168,8 @@ QMenu* CreateMemoContextMenu(QsciScintilla& memo) {
   const bool editable = !memo.isReadOnly();
   const bool selected = memo.hasSelectedText();
   const long length = memo.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-  const bool all_selected =
-      memo.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART) == 0 &&
-      memo.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND) == length;
+  const bool all_selected = memo.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART) == 0 &&
+                            memo.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND) == length;
 
   auto* menu = new QMenu(&memo);
   menu->setObjectName(QStringLiteral("MemoContextMenu"));
@@ -164,7 +187,8 @@ QMenu* CreateMemoContextMenu(QsciScintilla& memo) {
   action = menu->addAction(QStringLiteral("删除(&D)"), editor, &QsciScintilla::removeSelectedText);
   action->setEnabled(editable && selected);
   menu->addSeparator();
-  action = menu->addAction(QStringLiteral("全选(&A)"), editor, [editor] { editor->selectAll(true); });
+  action =
+      menu->addAction(QStringLiteral("全选(&A)"), editor, [editor] { editor->selectAll(true); });
   action->setEnabled(length != 0 && !all_selected);
   return menu;
 }

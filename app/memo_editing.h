@@ -13,7 +13,8 @@ namespace loomfold {
 // caret by the menu key or Shift+F10, and unbinds the editor's keys that the
 // control lacks (line duplication, transposition, case changes, overtype,
 // redo, zoom, rectangular selection, ...) and its Ctrl+wheel zoom; Home
-// goes to the start of the line. Tab and Shift+Tab are left to the view. A second call does nothing.
+// goes to the start of the line. Tab and Shift+Tab are left to the view. A second call does
+// nothing.
 void InstallMemoEditing(QsciScintilla& memo);
 
 // The context menu for the editor's present state, a child of the editor that

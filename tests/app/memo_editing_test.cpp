@@ -23,15 +23,23 @@
 
 namespace {
 
-const QStringList kItemTexts = {QStringLiteral("撤消(&U)"), QString(),
-                                QStringLiteral("剪切(&T)"), QStringLiteral("复制(&C)"),
-                                QStringLiteral("粘贴(&P)"), QStringLiteral("删除(&D)"),
-                                QString(),                  QStringLiteral("全选(&A)")};
+const QStringList kItemTexts = {QStringLiteral("撤消(&U)"),
+                                QString(),
+                                QStringLiteral("剪切(&T)"),
+                                QStringLiteral("复制(&C)"),
+                                QStringLiteral("粘贴(&P)"),
+                                QStringLiteral("删除(&D)"),
+                                QString(),
+                                QStringLiteral("全选(&A)")};
 // What a screen reader reads: the texts without the mnemonic marks.
-const QStringList kItemNames = {QStringLiteral("撤消(U)"), QString(),
-                                QStringLiteral("剪切(T)"), QStringLiteral("复制(C)"),
-                                QStringLiteral("粘贴(P)"), QStringLiteral("删除(D)"),
-                                QString(),                 QStringLiteral("全选(A)")};
+const QStringList kItemNames = {QStringLiteral("撤消(U)"),
+                                QString(),
+                                QStringLiteral("剪切(T)"),
+                                QStringLiteral("复制(C)"),
+                                QStringLiteral("粘贴(P)"),
+                                QStringLiteral("删除(D)"),
+                                QString(),
+                                QStringLiteral("全选(A)")};
 
 // "  alpha beta" CR LF "gamma" CR LF: alpha is 2..7, beta 8..12, the first
 // line break 12..14, gamma 14..19, the text 21 bytes long.
@@ -58,10 +66,12 @@ class MemoEditingTest : public QObject {
   // The caret's point in the viewport, taken from the editor directly.
   QPoint CaretPoint() {
     const long position = Caret();
-    const long line = Send(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
+    const long line =
+        Send(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
     return {static_cast<int>(Send(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, position)),
-            static_cast<int>(Send(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, position) +
-                             Send(QsciScintillaBase::SCI_TEXTHEIGHT, static_cast<unsigned long>(line)))};
+            static_cast<int>(
+                Send(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, position) +
+                Send(QsciScintillaBase::SCI_TEXTHEIGHT, static_cast<unsigned long>(line)))};
   }
 
   // Through the window, as the platform delivers it, so that Qt turns the
@@ -82,7 +92,8 @@ class MemoEditingTest : public QObject {
 
   static QStringList Texts(QMenu& menu) {
     QStringList texts;
-    for (QAction* action : menu.actions()) texts << (action->isSeparator() ? QString() : action->text());
+    for (QAction* action : menu.actions())
+      texts << (action->isSeparator() ? QString() : action->text());
     return texts;
   }
 
@@ -90,7 +101,8 @@ class MemoEditingTest : public QObject {
   static QString EnabledStates(QMenu& menu) {
     QString states;
     for (QAction* action : menu.actions()) {
-      if (!action->isSeparator()) states += action->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+      if (!action->isSeparator())
+        states += action->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
     }
     return states;
   }
@@ -139,22 +151,28 @@ class MemoEditingTest : public QObject {
     QTest::addColumn<QString>("enabled");    // 撤消 剪切 复制 粘贴 删除 全选
 
     QTest::newRow("empty text") << QString() << 0 << 0 << QString() << QString() << "000000";
-    QTest::newRow("empty text, text on the clipboard")
-        << QString() << 0 << 0 << QString() << "clip" << "000100";
-    QTest::newRow("text without selection") << kText << 3 << 3 << QString() << QString() << "000001";
+    QTest::newRow("empty text, text on the clipboard") << QString() << 0 << 0 << QString() << "clip"
+                                                       << "000100";
+    QTest::newRow("text without selection")
+        << kText << 3 << 3 << QString() << QString() << "000001";
     QTest::newRow("text without selection, text on the clipboard")
-        << kText << 3 << 3 << QString() << "clip" << "000101";
+        << kText << 3 << 3 << QString() << "clip"
+        << "000101";
     QTest::newRow("selection") << kText << 2 << 7 << QString() << QString() << "011011";
-    QTest::newRow("selection, text on the clipboard")
-        << kText << 2 << 7 << QString() << "clip" << "011111";
-    QTest::newRow("backward selection") << kText << 7 << 2 << QString() << "clip" << "011111";
-    QTest::newRow("all selected") << kText << 0 << 21 << QString() << "clip" << "011110";
-    QTest::newRow("all selected backwards") << kText << 21 << 0 << QString() << QString() << "011010";
+    QTest::newRow("selection, text on the clipboard") << kText << 2 << 7 << QString() << "clip"
+                                                      << "011111";
+    QTest::newRow("backward selection") << kText << 7 << 2 << QString() << "clip"
+                                        << "011111";
+    QTest::newRow("all selected") << kText << 0 << 21 << QString() << "clip"
+                                  << "011110";
+    QTest::newRow("all selected backwards")
+        << kText << 21 << 0 << QString() << QString() << "011010";
     QTest::newRow("after an edit") << kText << 3 << 3 << "x" << QString() << "100001";
-    QTest::newRow("after typing into an empty text")
-        << QString() << 0 << 0 << "x" << "clip" << "100101";
-    QTest::newRow("empty clipboard text counts as text")
-        << kText << 3 << 3 << QString() << "" << "000101";
+    QTest::newRow("after typing into an empty text") << QString() << 0 << 0 << "x"
+                                                     << "clip"
+                                                     << "100101";
+    QTest::newRow("empty clipboard text counts as text") << kText << 3 << 3 << QString() << ""
+                                                         << "000101";
   }
 
   void menuItemsAndStates() {
@@ -199,11 +217,13 @@ class MemoEditingTest : public QObject {
     // Each starts from kText with alpha selected, "clip" on the clipboard,
     // and a typed "x" undone by 撤消 (and only there).
     QTest::newRow("撤消") << int{Qt::Key_U} << kText << 2 << 2 << "clip";
-    QTest::newRow("剪切") << int{Qt::Key_T} << QStringLiteral("   beta\r\ngamma\r\n") << 2 << 2 << "alpha";
+    QTest::newRow("剪切") << int{Qt::Key_T} << QStringLiteral("   beta\r\ngamma\r\n") << 2 << 2
+                          << "alpha";
     QTest::newRow("复制") << int{Qt::Key_C} << kText << 2 << 7 << "alpha";
     QTest::newRow("粘贴") << int{Qt::Key_P} << QStringLiteral("  clip beta\r\ngamma\r\n") << 6 << 6
-                         << "clip";
-    QTest::newRow("删除") << int{Qt::Key_D} << QStringLiteral("   beta\r\ngamma\r\n") << 2 << 2 << "clip";
+                          << "clip";
+    QTest::newRow("删除") << int{Qt::Key_D} << QStringLiteral("   beta\r\ngamma\r\n") << 2 << 2
+                          << "clip";
     QTest::newRow("全选") << int{Qt::Key_A} << kText << 21 << 0 << "clip";
   }
 
@@ -485,8 +505,8 @@ class MemoEditingTest : public QObject {
     row("PageDown", Qt::Key_PageDown, none, "", 2, 2, same, 21, 21, clip);
     row("Shift+PageUp", Qt::Key_PageUp, shift, "", 14, 14, same, 14, 0, clip);
     row("Shift+PageDown", Qt::Key_PageDown, shift, "", 2, 2, same, 2, 21, clip);
-    row("Backspace", Qt::Key_Backspace, none, "", 3, 3, QStringLiteral("  lpha beta\r\ngamma\r\n"), 2,
-        2, clip);
+    row("Backspace", Qt::Key_Backspace, none, "", 3, 3, QStringLiteral("  lpha beta\r\ngamma\r\n"),
+        2, 2, clip);
     row("Shift+Backspace", Qt::Key_Backspace, shift, "", 3, 3,
         QStringLiteral("  lpha beta\r\ngamma\r\n"), 2, 2, clip);
     row("Backspace deletes the selection", Qt::Key_Backspace, none, "", 2, 7, cut, 2, 2, clip);
