@@ -4,7 +4,8 @@
 #include "app/desktop_centre.h"
 #include "app/error_box.h"
 #include "app/merged_view.h"
-#include "skin/skin_data.h"
+#include "skin/skin_engine.h"
+#include "skin/window_policy.h"
 #include "app/web_links.h"
 #include "merge/batch_merge.h"
 #include "platform/codepage.h"
@@ -32,17 +33,9 @@ constexpr int kStatusBarHeight = 19;
 // The client area above the status bar, where the layout's positions hold.
 constexpr QSize kControlArea{MainWindow::kClientSize.width(),
                              MainWindow::kClientSize.height() - kStatusBarHeight};
-// With this resize increment above the base size a window manager finds no
-// larger size to drag the border to, yet the window keeps its maximize box
-// (X11 window managers take that away from a window whose minimum and
-// maximum size are equal).
-constexpr int kNoDragIncrement = 1 << 14;
-
 // How long after the first show a frame may still arrive and move the centre.
 constexpr int kFramingTime = 2000;
 constexpr int kFramingTick = 40;
-
-constexpr Qt::WindowStates kFreeStates = Qt::WindowMaximized | Qt::WindowFullScreen;
 
 // How a control follows the client area when the window is maximized.
 enum Follow : unsigned {
@@ -76,7 +69,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(std::make_uniq
   Form1 = this;
   ui->setupUi(this);
   setFont(WindowFont());
-  SkinData1 = new skin::TSkinData(this);
+  SkinData1 = new skin::SkinEngine(this);
 
   ui->StatusBar1->setFixedHeight(kStatusBarHeight);
   MergedView::ConfigureMemo(*ui->Memo_Txt, font());
@@ -102,7 +95,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(std::make_uniq
 
   ui->ClientArea->installEventFilter(this);
   ui->Memo_Txt->installEventFilter(this);
-  ApplyBorder();
+  // Fixed border, but maximizable.
+  skin::SetWindowPolicy(*this, {kClientSize, /*maximizable=*/true});
   ConnectHandlers();
   Guarded<&MainWindow::FormCreate>();
 }
@@ -169,25 +163,6 @@ void MainWindow::Label1Click() { OpenWebLink(WebLink::kQuery, ui->Edit_Softver->
 
 void MainWindow::Label2Click() { OpenWebLink(WebLink::kShare, ui->Edit_Softver->text()); }
 
-// Fixed border, but maximizable: outside the maximized state the window is
-// held at its client size; maximized, nothing limits it. The increment counts
-// from the base size, which is the window's whole normal size, including a
-// frame that a skin adds around the client area as contents margins.
-void MainWindow::ApplyBorder() {
-  const bool free = windowState() & kFreeStates;
-  const QSize base = free ? QSize(0, 0) : kClientSize.grownBy(contentsMargins());
-  const QSize step = free ? QSize(0, 0) : QSize(kNoDragIncrement, kNoDragIncrement);
-  setMinimumSize(free ? QSize(0, 0) : kClientSize);
-  setBaseSize(base);
-  setSizeIncrement(step);
-  // The native window does not take these over from the widget when it is
-  // created; they are handed to it directly.
-  if (QWindow* handle = windowHandle()) {
-    handle->setBaseSize(base);
-    handle->setSizeIncrement(step);
-  }
-}
-
 // The window with the frame the platform puts around it, as far as known.
 QRect MainWindow::OuterGeometry() const {
   if (const QWindow* handle = windowHandle()) return handle->frameGeometry();
@@ -215,7 +190,6 @@ void MainWindow::setVisible(bool visible) {
   if (first) {
     shown_once_ = true;
     create();
-    ApplyBorder();
     CentreOnDesktop();
     // The frame that a window manager or a skin puts around the window
     // arrives during or after the show; until it has, the centring follows
@@ -232,16 +206,8 @@ void MainWindow::setVisible(bool visible) {
 
 void MainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::ContentsRectChange) {
-    // A skin frames the client area with contents margins and grows the
-    // window by them; the size hints count from the new outer size.
-    ApplyBorder();
-    return;
-  }
-  if (event->type() != QEvent::WindowStateChange) return;
-  EndFraming();
   // The window manager gives the old geometry back on restore by itself.
-  ApplyBorder();
+  if (event->type() == QEvent::WindowStateChange) EndFraming();
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {

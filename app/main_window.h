@@ -21,7 +21,7 @@ namespace loomfold {
 
 class MergedView;
 namespace skin {
-class TSkinData;
+class SkinEngine;
 }
 
 class MainWindow : public QMainWindow {
@@ -51,7 +51,7 @@ class MainWindow : public QMainWindow {
   void setVisible(bool visible) override;
 
   SaveDialog SaveDialog1;
-  skin::TSkinData* SkinData1 = nullptr;
+  skin::SkinEngine* SkinData1 = nullptr;
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -67,7 +67,6 @@ class MainWindow : public QMainWindow {
   struct Anchor;
 
   void ConnectHandlers();
-  void ApplyBorder();
   [[nodiscard]] QRect OuterGeometry() const;
   void CentreOnDesktop();
   void RecentreWhenFramed();

@@ -194,9 +194,9 @@ class WindowTest : public QObject {
     const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
     for (const int s : {16, 32, 48, 256}) QVERIFY(sizes.contains(QSize(s, s)));
     QVERIFY(form_->SkinData1 != nullptr);
-    QCOMPARE(form_->SkinData1->objectName(), QStringLiteral("SkinData1"));
+    QCOMPARE(form_->SkinData1->objectName(), QStringLiteral("SkinEngine"));
     QCOMPARE(form_->SkinData1->parent(), form_.get());
-    QCOMPARE(form_->SkinData1->Active(), qgetenv("LOOMFOLD_TEST_SKIN") != "off");
+    QCOMPARE(form_->SkinData1->CurrentOptions().active, qgetenv("LOOMFOLD_TEST_SKIN") != "off");
   }
 
   void theFont() {

@@ -1,14 +1,14 @@
 // A window laid out like Loomfold's main window, for testing the skin on its
 // own: the same kinds of controls at the same places, a client area of
-// 811 x 555 held the way the main window holds it (minimum = base size, a
-// size increment no drag can reach), maximizable, owning a TSkinData.
+// 811 x 555 held by the same window policy (fixed client size, maximizable),
+// owning a skin engine.
 #pragma once
 
-#include "skin/skin_data.h"
+#include "skin/skin_engine.h"
+#include "skin/window_policy.h"
 
 #include <Qsci/qsciscintilla.h>
 
-#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,56 +26,56 @@ class StandInWindow : public QMainWindow {
   static constexpr QSize kClientSize{811, 555};
 
   explicit StandInWindow(bool with_skin = true) {
-    setObjectName(QStringLiteral("Form1"));
+    setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Loomfold1.0.20130402"));
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
     setCentralWidget(client);
     auto* pages = new QTabWidget(client);
-    pages->setObjectName(QStringLiteral("PageControl1"));
+    pages->setObjectName(QStringLiteral("pages"));
     pages->setDocumentMode(false);
     pages->setGeometry(0, 0, 811, 505);
     auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheet2"));
+    page->setObjectName(QStringLiteral("settingsTab"));
     pages->addTab(page, QStringLiteral("软件设置"));
     auto* group1 = new QGroupBox(page);
-    group1->setObjectName(QStringLiteral("GroupBox1"));
+    group1->setObjectName(QStringLiteral("viewGroup"));
     group1->setGeometry(0, 0, 659, 474);
     memo = new QsciScintilla(group1);
-    memo->setObjectName(QStringLiteral("Memo_Txt"));
+    memo->setObjectName(QStringLiteral("mergedView"));
     memo->setGeometry(2, 15, 655, 457);
     memo->setText(QStringLiteral("第一行\r\n第二行 text\r\n").repeated(60));
     auto* group2 = new QGroupBox(page);
-    group2->setObjectName(QStringLiteral("GroupBox2"));
+    group2->setObjectName(QStringLiteral("commandGroup"));
     group2->setGeometry(659, 0, 144, 474);
     const struct {
       const char* name;
       const char* text;
       int top;
-    } column[] = {{"Button2", "设置路径", 22}, {"批量读取", "批量合并", 53},
-                  {"Button1", "保存内容", 84}, {"Button5", "在线多功能文本处理", 115}};
+    } column[] = {{"chooseFolderButton", "设置路径", 22}, {"mergeButton", "批量合并", 53},
+                  {"saveButton", "保存内容", 84}, {"textToolsButton", "在线多功能文本处理", 115}};
     for (const auto& b : column) {
       auto* button = new QPushButton(QString::fromUtf8(b.text), group2);
       button->setObjectName(QString::fromUtf8(b.name));
       button->setGeometry(6, b.top, 123, 25);
     }
     auto* edit = new QLineEdit(QStringLiteral("1.0.20130402"), group2);
-    edit->setObjectName(QStringLiteral("Edit_Softver"));
+    edit->setObjectName(QStringLiteral("versionEdit"));
     edit->setGeometry(6, 128, 121, 21);
     edit->hide();
     auto* exit = new QPushButton(QStringLiteral("退出"), client);
-    exit->setObjectName(QStringLiteral("Button4"));
+    exit->setObjectName(QStringLiteral("exitButton"));
     exit->setGeometry(649, 506, 75, 25);
     auto* upgrade = new QPushButton(QStringLiteral("免费升级"), client);
-    upgrade->setObjectName(QStringLiteral("Button3"));
+    upgrade->setObjectName(QStringLiteral("upgradeButton"));
     upgrade->setGeometry(730, 506, 75, 25);
     auto* label1 = new QLabel(QStringLiteral("Ferrowick"), client);
-    label1->setObjectName(QStringLiteral("Label1"));
+    label1->setObjectName(QStringLiteral("queryLink"));
     label1->setGeometry(32, 512, 60, 13);
     auto* label2 = new QLabel(QStringLiteral("Tallowmere资源分享"), client);
-    label2->setObjectName(QStringLiteral("Label2"));
+    label2->setObjectName(QStringLiteral("shareLink"));
     label2->setGeometry(144, 512, 120, 13);
-    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->setObjectName(QStringLiteral("statusBar"));
     statusBar()->setFixedHeight(19);
     statusBar()->setSizeGripEnabled(false);
     auto* panel0 = new QLabel(QStringLiteral("共读取:3个TXT文件"));
@@ -83,36 +83,23 @@ class StandInWindow : public QMainWindow {
     statusBar()->addWidget(panel0);
     statusBar()->addWidget(new QLabel(QStringLiteral("共:120行")), 1);
     resize(kClientSize);
-    ApplyBorder();
-    if (with_skin) SkinData1 = new TSkinData(this);
+    SetWindowPolicy(*this, {kClientSize, /*maximizable=*/true});
+    if (with_skin) skin = new SkinEngine(this);
   }
 
-  // Held at its client size, but maximizable.
-  void ApplyBorder() {
-    if (windowState() & Qt::WindowMaximized) {
-      setMinimumSize(0, 0);
-      setBaseSize(0, 0);
-      setSizeIncrement(0, 0);
-    } else {
-      setMinimumSize(kClientSize);
-      setBaseSize(kClientSize);
-      setSizeIncrement(1 << 14, 1 << 14);
-    }
-  }
-
-  TSkinData* SkinData1 = nullptr;
+  SkinEngine* skin = nullptr;
   QsciScintilla* memo = nullptr;
 
  protected:
+  // The offscreen platform does not always give the old geometry back after
+  // maximizing; the window manager of a desktop does.
   void changeEvent(QEvent* event) override {
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange) return;
-    ApplyBorder();
-    // As the main window does where the platform does not give the old
-    // geometry back after maximizing.
     if (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMaximized) {
       QTimer::singleShot(0, this, [this] {
-        if (windowState() == Qt::WindowNoState && size() != kClientSize) resize(kClientSize);
+        const QSize normal = kClientSize.grownBy(contentsMargins());
+        if (windowState() == Qt::WindowNoState && size() != normal) resize(normal);
       });
     }
   }
