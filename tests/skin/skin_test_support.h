@@ -1,4 +1,4 @@
-// What the skin's tests share: showing a window, mouse events at a fixed
+// What the skin's tests share: a plain dialog, showing a window, mouse events at a fixed
 // global position, and the checks that the window laid out like the main
 // window (or the main window itself) keeps a fixed border and its client size.
 #pragma once
@@ -8,11 +8,27 @@
 #include "skin/window_frame.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QTest>
 #include <QWidget>
 
 namespace loomfold::skin::testing {
+
+// A resizable dialog with a layout, as most dialogs are.
+class PlainDialog : public QDialog {
+ public:
+  PlainDialog() {
+    setWindowTitle(QStringLiteral("对话框"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QPushButton(QStringLiteral("确定")));
+    layout->addWidget(new QPlainTextEdit(QStringLiteral("text")));
+    resize(400, 300);
+  }
+};
 
 inline void Show(QWidget& window) {
   window.show();
