@@ -5,7 +5,6 @@
 #include "skin/window_frame.h"
 #include "skin/window_policy.h"
 
-#include <QApplication>
 #include <QTimer>
 #include <QWindow>
 
@@ -169,7 +168,7 @@ void WindowAgent::Layout() {
 }
 
 // The size increment may have changed, which no event tells.
-void WindowAgent::CheckConstraints() {
+void WindowAgent::UpdateResizable() {
   if (frame_) frame_->SetResizable(ResizeDirections());
 }
 
@@ -213,11 +212,10 @@ void WindowAgent::ToggleMaximize() {
 
 // ---------------------------------------------------------------- moving
 
+// A maximized window stays where it is.
 void WindowAgent::StartMove(const QPoint& press_global, const QPoint& /*global*/) {
-  if (!window_ || window_->isMaximized()) return;
-  moving_ = false;
-  move_offset_ = press_global - window_->pos();
-  moving_ = true;
+  moving_ = window_ && !window_->isMaximized();
+  if (moving_) move_offset_ = press_global - window_->pos();
 }
 
 void WindowAgent::ContinueMove(const QPoint& global) {
@@ -272,16 +270,16 @@ bool WindowAgent::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::Resize:
       Layout();
-      CheckConstraints();
+      UpdateResizable();
       break;
     case QEvent::LayoutRequest:
-      CheckConstraints();
+      UpdateResizable();
       break;
     case QEvent::Show:
     case QEvent::WindowStateChange:
       if (title_bar_) title_bar_->UpdateState();
       // After the window's own handler, which may set its limits again.
-      QTimer::singleShot(0, this, &WindowAgent::CheckConstraints);
+      QTimer::singleShot(0, this, &WindowAgent::UpdateResizable);
       break;
     case QEvent::ActivationChange:
     case QEvent::WindowTitleChange:

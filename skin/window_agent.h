@@ -64,7 +64,7 @@ class WindowAgent : public QObject {
  private:
   void SetFlags(Qt::WindowFlags flags);
   void Layout();
-  void CheckConstraints();
+  void UpdateResizable();
   QSize Grow(QSize size) const;
   QSize Shrink(QSize size) const;
 
