@@ -1,5 +1,6 @@
 // The title bar of a skinned window with its caption buttons and their
-// hints. It only paints and emits requests; WindowAgent answers them.
+// hints. It paints and emits requests, which WindowAgent answers; only a drag
+// it hands to the platform's own move where the platform has one.
 #pragma once
 
 #include "skin/caption_hint.h"
