@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 
+#include <optional>
+
 namespace loomfold::skin {
 namespace {
 
