@@ -47,6 +47,25 @@ std::uint64_t TypicalGrowthEighths(unsigned code_page) noexcept {
 constexpr std::uint64_t kBreaksPerFile = 4;
 constexpr std::uint64_t kMergeBreak = 2;
 
+constexpr std::chrono::microseconds kSpinBeforeSleep{100};
+
+inline void CpuRelax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Takes the lock, trying a while before sleeping on it: it is held for a
+// few instructions at a time, and a thread put to sleep on it wakes up much
+// later than that.
+void LockBriefly(std::unique_lock<std::mutex>& lock) {
+  for (int i = 0; i < 200; ++i) {
+    if (lock.try_lock()) return;
+    CpuRelax();
+  }
+  lock.lock();
+}
+
 }  // namespace
 
 ReadAhead::ReadAhead(std::vector<std::string> paths, const CodePageConverter& ansi,
@@ -62,6 +81,7 @@ ReadAhead::ReadAhead(std::vector<std::string> paths, const CodePageConverter& an
     return;
   }
   slots_.resize(std::min(std::max<std::size_t>(limits_.max_files, 1), paths_.size()));
+  loaded_flags_ = std::make_unique<std::atomic<bool>[]>(slots_.size());
 
   const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t threads =
@@ -98,7 +118,7 @@ bool ReadAhead::NothingLeftToClaimLocked() const noexcept {
 }
 
 bool ReadAhead::CanClaimLocked() const noexcept {
-  if (next_to_claim_ - next_to_take_ >= slots_.size()) return false;
+  if (NothingLeftToClaimLocked() || next_to_claim_ - next_to_take_ >= slots_.size()) return false;
   // The file the consumer waits for always goes, even when it alone is over
   // the budget.
   if (next_to_claim_ == next_to_take_) return true;
@@ -107,16 +127,38 @@ bool ReadAhead::CanClaimLocked() const noexcept {
 
 void ReadAhead::Work() noexcept {
   FileText file_text(ansi_);
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(mutex_, std::defer_lock);
+  LockBriefly(lock);
+  // The file last loaded, shown to the consumer's spin once the lock is
+  // free, so that the consumer does not run into it.
+  std::size_t published = SIZE_MAX;
+  const auto announce = [this, &published] {
+    if (published == SIZE_MAX) return;
+    loaded_flags_[published % slots_.size()].store(true, std::memory_order_release);
+    published = SIZE_MAX;
+  };
   for (;;) {
-    work_ready_.wait(lock, [this] { return stop_ || NothingLeftToClaimLocked() || CanClaimLocked(); });
-    if (stop_ || NothingLeftToClaimLocked()) return;
+    const auto can_go_on = [this] { return stop_ || NothingLeftToClaimLocked() || CanClaimLocked(); };
+    if (!can_go_on()) {
+      announce();
+      ++idle_workers_;
+      work_ready_.wait(lock, can_go_on);
+      --idle_workers_;
+    }
+    if (stop_ || NothingLeftToClaimLocked()) {
+      lock.unlock();
+      announce();
+      return;
+    }
 
     const std::size_t index = next_to_claim_++;
     const std::uint64_t charge = TextBytesUpperBound(sizes_[index]);
     charged_bytes_ += charge;
     SlotOf(index).state = SlotState::kLoading;
+    // One wake-up per claim: whoever is woken passes it on if there is room for more.
+    if (idle_workers_ > 0 && CanClaimLocked()) work_ready_.notify_one();
     lock.unlock();
+    announce();
 
     DecodedFile file;
     std::exception_ptr failure;
@@ -129,7 +171,7 @@ void ReadAhead::Work() noexcept {
       file_text.Clear();
     }
 
-    lock.lock();
+    LockBriefly(lock);
     charged_bytes_ -= charge;
     if (stop_) continue;  // the run is over; the text goes with this scope
     Slot& slot = SlotOf(index);
@@ -142,22 +184,40 @@ void ReadAhead::Work() noexcept {
       held_bytes_ += file.text.size();
       slot.file = std::move(file);
     }
+    published = index;
     ++held_files_;
     peaks_.files = std::max(peaks_.files, held_files_);
     peaks_.bytes = std::max(peaks_.bytes, held_bytes_);
-    if (index == next_to_take_) file_ready_.notify_one();
-    // A text smaller than its charge leaves room for another file.
-    work_ready_.notify_one();
+    if (index == next_to_take_ && consumer_waiting_) file_ready_.notify_one();
   }
 }
 
 std::optional<DecodedFile> ReadAhead::Next(std::chrono::milliseconds timeout) {
   if (finished_) return std::nullopt;
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(mutex_, std::defer_lock);
+  LockBriefly(lock);
   Slot& slot = SlotOf(next_to_take_);
-  if (!file_ready_.wait_for(lock, std::max(timeout, std::chrono::milliseconds::zero()),
-                            [&slot] { return slot.state == SlotState::kLoaded; })) {
-    return std::nullopt;
+  const auto loaded = [&slot] { return slot.state == SlotState::kLoaded; };
+  if (!loaded()) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto deadline = now + std::max(timeout, std::chrono::milliseconds::zero());
+    // Small files come faster than a sleeping thread wakes up: spin briefly
+    // before sleeping, without holding the lock that the workers need and
+    // without giving the processor away (a yield on a busy machine can cost
+    // a whole time slice).
+    const auto spin_end = std::min(deadline, now + kSpinBeforeSleep);
+    std::atomic<bool>& flag = loaded_flags_[next_to_take_ % slots_.size()];
+    lock.unlock();
+    while (!flag.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spin_end) {
+      for (int i = 0; i < 64 && !flag.load(std::memory_order_relaxed); ++i) CpuRelax();
+    }
+    LockBriefly(lock);
+    if (!loaded()) {
+      consumer_waiting_ = true;
+      const bool in_time = file_ready_.wait_until(lock, deadline, loaded);
+      consumer_waiting_ = false;
+      if (!in_time) return std::nullopt;
+    }
   }
   if (slot.failure) {
     const std::exception_ptr failure = std::move(slot.failure);
@@ -169,6 +229,7 @@ std::optional<DecodedFile> ReadAhead::Next(std::chrono::milliseconds timeout) {
 
   DecodedFile file = std::move(slot.file);
   slot = Slot{};
+  loaded_flags_[next_to_take_ % slots_.size()].store(false, std::memory_order_relaxed);
   charged_bytes_ -= file.text.size();
   held_bytes_ -= file.text.size();
   --held_files_;
@@ -176,8 +237,13 @@ std::optional<DecodedFile> ReadAhead::Next(std::chrono::milliseconds timeout) {
   taken_text_bytes_ += file.text.size();
   ++next_to_take_;
   finished_ = next_to_take_ == paths_.size();
-  lock.unlock();
-  work_ready_.notify_all();
+  // Workers are woken when a quarter of the window is free, not for each
+  // file: a wake-up costs more than loading a small file.
+  const std::size_t refill = std::max<std::size_t>(slots_.size() / 4, 1);
+  if (idle_workers_ > 0 && next_to_claim_ - next_to_take_ + refill <= slots_.size() &&
+      CanClaimLocked()) {
+    work_ready_.notify_one();
+  }
   return file;
 }
 

@@ -3,11 +3,13 @@
 // list order, waiting with a timeout so that it can keep a window painting.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -31,7 +33,7 @@ struct ReadAheadLimits {
   // list fewer files.
   std::size_t max_threads = 4;
   // Files being loaded or loaded and not yet taken.
-  std::size_t max_files = 8;
+  std::size_t max_files = 32;
   // Text bytes those files may hold. A file being loaded is charged
   // TextBytesUpperBound of its size, a loaded one the size of its text. A file
   // larger than the budget is still loaded, alone.
@@ -70,9 +72,10 @@ class ReadAhead {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  // The next file in list order, waiting at most timeout for it. std::nullopt
-  // when the time ran out first, or at once when Finished(). Throws the
-  // failure of the next file; after that Finished() is true.
+  // The next file in list order, waiting at most timeout for it (the first
+  // tenth of a millisecond awake, then asleep). std::nullopt when the time
+  // ran out first, or at once when Finished(). Throws the failure of the
+  // next file; after that Finished() is true and the workers are joined.
   [[nodiscard]] std::optional<DecodedFile> Next(std::chrono::milliseconds timeout);
 
   // Every file was taken, or a failure was thrown.
@@ -134,6 +137,8 @@ class ReadAhead {
   std::condition_variable work_ready_;   // workers: room to claim a file, or stop
   std::condition_variable file_ready_;   // consumer: the next file is loaded
   std::vector<Slot> slots_;              // a ring of max_files, by list index
+  // Slot i is kLoaded, readable without the lock, for the consumer's spin.
+  std::unique_ptr<std::atomic<bool>[]> loaded_flags_;
   std::size_t next_to_claim_ = 0;
   std::size_t next_to_take_ = 0;
   std::size_t first_failure_ = SIZE_MAX;
@@ -141,6 +146,8 @@ class ReadAhead {
   std::size_t held_files_ = 0;
   std::uint64_t held_bytes_ = 0;
   ReadAheadPeaks peaks_;
+  std::size_t idle_workers_ = 0;
+  bool consumer_waiting_ = false;
   bool stop_ = false;
 
   std::vector<std::thread> workers_;
