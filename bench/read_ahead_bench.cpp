@@ -116,11 +116,11 @@ constexpr std::size_t kMB = 1024 * kKB;
 
 BENCHMARK_CAPTURE(BM_SequentialLoad, 10x10MB, 10, 10 * kMB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ReadAhead, 10x10MB, 10, 10 * kMB)
-    ->ArgNames({"threads", "files"})->ArgsProduct({{1, 2, 4}, {8, 32}})
+    ->ArgNames({"threads", "files"})->ArgsProduct({{1, 2, 4}, {8, 32, 256}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_SequentialLoad, 10000x10KB, 10000, 10 * kKB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ReadAhead, 10000x10KB, 10000, 10 * kKB)
-    ->ArgNames({"threads", "files"})->ArgsProduct({{1, 2, 4}, {8, 32}})
+    ->ArgNames({"threads", "files"})->ArgsProduct({{1, 2, 4}, {8, 32, 256}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

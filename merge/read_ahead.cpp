@@ -47,7 +47,9 @@ std::uint64_t TypicalGrowthEighths(unsigned code_page) noexcept {
 constexpr std::uint64_t kBreaksPerFile = 4;
 constexpr std::uint64_t kMergeBreak = 2;
 
-constexpr std::chrono::microseconds kSpinBeforeSleep{100};
+// A run of loaded text worth waking the consumer for, and a file large
+// enough that the consumer should not wait for it with texts in hand.
+constexpr std::uint64_t kWakeBytes = std::uint64_t{1} << 20;
 
 inline void CpuRelax() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -81,7 +83,6 @@ ReadAhead::ReadAhead(std::vector<std::string> paths, const CodePageConverter& an
     return;
   }
   slots_.resize(std::min(std::max<std::size_t>(limits_.max_files, 1), paths_.size()));
-  loaded_flags_ = std::make_unique<std::atomic<bool>[]>(slots_.size());
 
   const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t threads =
@@ -129,25 +130,16 @@ void ReadAhead::Work() noexcept {
   FileText file_text(ansi_);
   std::unique_lock lock(mutex_, std::defer_lock);
   LockBriefly(lock);
-  // The file last loaded, shown to the consumer's spin once the lock is
-  // free, so that the consumer does not run into it.
-  std::size_t published = SIZE_MAX;
-  const auto announce = [this, &published] {
-    if (published == SIZE_MAX) return;
-    loaded_flags_[published % slots_.size()].store(true, std::memory_order_release);
-    published = SIZE_MAX;
-  };
   for (;;) {
     const auto can_go_on = [this] { return stop_ || NothingLeftToClaimLocked() || CanClaimLocked(); };
     if (!can_go_on()) {
-      announce();
+      WakeConsumerIfDueLocked();
       ++idle_workers_;
       work_ready_.wait(lock, can_go_on);
       --idle_workers_;
     }
     if (stop_ || NothingLeftToClaimLocked()) {
-      lock.unlock();
-      announce();
+      WakeConsumerIfDueLocked();
       return;
     }
 
@@ -157,8 +149,9 @@ void ReadAhead::Work() noexcept {
     SlotOf(index).state = SlotState::kLoading;
     // One wake-up per claim: whoever is woken passes it on if there is room for more.
     if (idle_workers_ > 0 && CanClaimLocked()) work_ready_.notify_one();
+    // Judged after the claim, so that the file just claimed counts as coming.
+    WakeConsumerIfDueLocked();
     lock.unlock();
-    announce();
 
     DecodedFile file;
     std::exception_ptr failure;
@@ -184,11 +177,28 @@ void ReadAhead::Work() noexcept {
       held_bytes_ += file.text.size();
       slot.file = std::move(file);
     }
-    published = index;
     ++held_files_;
     peaks_.files = std::max(peaks_.files, held_files_);
     peaks_.bytes = std::max(peaks_.bytes, held_bytes_);
-    if (index == next_to_take_ && consumer_waiting_) file_ready_.notify_one();
+  }
+}
+
+void ReadAhead::WakeConsumerIfDueLocked() noexcept {
+  if (!consumer_waiting_ || SlotOf(next_to_take_).state != SlotState::kLoaded) return;
+  // Waking the consumer costs more than loading a small file: it is woken
+  // for a run of loaded files that is worth it, or when the run cannot grow
+  // soon (it reaches a failure, a file not claimed, or a large one).
+  const std::size_t enough_files = std::max<std::size_t>(slots_.size() / 4, 1);
+  std::uint64_t bytes = 0;
+  std::size_t i = next_to_take_;
+  for (; i < next_to_claim_; ++i) {
+    const Slot& slot = SlotOf(i);
+    if (slot.state != SlotState::kLoaded) break;
+    bytes += slot.file.text.size();
+    if (slot.failure || i + 1 - next_to_take_ >= enough_files || bytes >= kWakeBytes) break;
+  }
+  if (i == next_to_claim_ || SlotOf(i).state == SlotState::kLoaded || sizes_[i] >= kWakeBytes) {
+    file_ready_.notify_one();
   }
 }
 
@@ -199,25 +209,12 @@ std::optional<DecodedFile> ReadAhead::Next(std::chrono::milliseconds timeout) {
   Slot& slot = SlotOf(next_to_take_);
   const auto loaded = [&slot] { return slot.state == SlotState::kLoaded; };
   if (!loaded()) {
-    const auto now = std::chrono::steady_clock::now();
-    const auto deadline = now + std::max(timeout, std::chrono::milliseconds::zero());
-    // Small files come faster than a sleeping thread wakes up: spin briefly
-    // before sleeping, without holding the lock that the workers need and
-    // without giving the processor away (a yield on a busy machine can cost
-    // a whole time slice).
-    const auto spin_end = std::min(deadline, now + kSpinBeforeSleep);
-    std::atomic<bool>& flag = loaded_flags_[next_to_take_ % slots_.size()];
-    lock.unlock();
-    while (!flag.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spin_end) {
-      for (int i = 0; i < 64 && !flag.load(std::memory_order_relaxed); ++i) CpuRelax();
-    }
-    LockBriefly(lock);
-    if (!loaded()) {
-      consumer_waiting_ = true;
-      const bool in_time = file_ready_.wait_until(lock, deadline, loaded);
-      consumer_waiting_ = false;
-      if (!in_time) return std::nullopt;
-    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::max(timeout, std::chrono::milliseconds::zero());
+    consumer_waiting_ = true;
+    const bool in_time = file_ready_.wait_until(lock, deadline, loaded);
+    consumer_waiting_ = false;
+    if (!in_time) return std::nullopt;
   }
   if (slot.failure) {
     const std::exception_ptr failure = std::move(slot.failure);
@@ -229,7 +226,6 @@ std::optional<DecodedFile> ReadAhead::Next(std::chrono::milliseconds timeout) {
 
   DecodedFile file = std::move(slot.file);
   slot = Slot{};
-  loaded_flags_[next_to_take_ % slots_.size()].store(false, std::memory_order_relaxed);
   charged_bytes_ -= file.text.size();
   held_bytes_ -= file.text.size();
   --held_files_;

@@ -3,13 +3,11 @@
 // list order, waiting with a timeout so that it can keep a window painting.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -32,8 +30,9 @@ struct ReadAheadLimits {
   // Worker threads; fewer when the machine has fewer hardware threads or the
   // list fewer files.
   std::size_t max_threads = 4;
-  // Files being loaded or loaded and not yet taken.
-  std::size_t max_files = 32;
+  // Files being loaded or loaded and not yet taken. Wide, because it is what
+  // lets small files ride out a late wake-up; the bytes bound large ones.
+  std::size_t max_files = 256;
   // Text bytes those files may hold. A file being loaded is charged
   // TextBytesUpperBound of its size, a loaded one the size of its text. A file
   // larger than the budget is still loaded, alone.
@@ -72,10 +71,11 @@ class ReadAhead {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  // The next file in list order, waiting at most timeout for it (the first
-  // tenth of a millisecond awake, then asleep). std::nullopt when the time
-  // ran out first, or at once when Finished(). Throws the failure of the
-  // next file; after that Finished() is true and the workers are joined.
+  // The next file in list order, waiting at most timeout for it. std::nullopt
+  // when the time ran out first, or at once when Finished(). Throws the
+  // failure of the next file; after that Finished() is true and the workers
+  // are joined. A consumer that waits is woken for a few files at once, not
+  // for each small one.
   [[nodiscard]] std::optional<DecodedFile> Next(std::chrono::milliseconds timeout);
 
   // Every file was taken, or a failure was thrown.
@@ -120,6 +120,7 @@ class ReadAhead {
   bool CanClaimLocked() const noexcept;
   bool NothingLeftToClaimLocked() const noexcept;
   Slot& SlotOf(std::size_t index) noexcept { return slots_[index % slots_.size()]; }
+  void WakeConsumerIfDueLocked() noexcept;
   void StopWorkers() noexcept;
 
   const std::vector<std::string> paths_;
@@ -137,8 +138,6 @@ class ReadAhead {
   std::condition_variable work_ready_;   // workers: room to claim a file, or stop
   std::condition_variable file_ready_;   // consumer: the next file is loaded
   std::vector<Slot> slots_;              // a ring of max_files, by list index
-  // Slot i is kLoaded, readable without the lock, for the consumer's spin.
-  std::unique_ptr<std::atomic<bool>[]> loaded_flags_;
   std::size_t next_to_claim_ = 0;
   std::size_t next_to_take_ = 0;
   std::size_t first_failure_ = SIZE_MAX;
