@@ -193,9 +193,9 @@ class WindowTest : public QObject {
     const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
     for (const int s : {16, 32, 48, 256}) QVERIFY(sizes.contains(QSize(s, s)));
     QVERIFY(form_->Skin() != nullptr);
-    QCOMPARE(form_->Skin()->objectName(), QStringLiteral("SkinData1"));
+    QCOMPARE(form_->Skin()->objectName(), QStringLiteral("SkinEngine"));
     QCOMPARE(form_->Skin()->parent(), form_.get());
-    QCOMPARE(form_->Skin()->Active(), qgetenv("LOOMFOLD_TEST_SKIN") != "off");
+    QCOMPARE(form_->Skin()->CurrentOptions().active, qgetenv("LOOMFOLD_TEST_SKIN") != "off");
   }
 
   void theFont() {
