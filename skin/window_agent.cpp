@@ -212,9 +212,11 @@ void WindowAgent::ToggleMaximize() {
 
 // ---------------------------------------------------------------- moving
 
-// A maximized window stays where it is.
+// A maximized window stays where it is. Where only the compositor moves
+// windows and would not, the window stays too: moves of our own would only
+// send it geometry it ignores.
 void WindowAgent::StartMove(const QPoint& press_global, const QPoint& /*global*/) {
-  moving_ = window_ && !window_->isMaximized();
+  moving_ = window_ && !window_->isMaximized() && !CompositorPlacesWindows();
   if (moving_) move_offset_ = press_global - window_->pos();
 }
 

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QWindow>
 
 #include <optional>
 
@@ -76,7 +77,7 @@ void WindowMenu::Update() {
   const QWidget* window = agent_.Window();
   const bool maximized = window->isMaximized(), minimized = window->isMinimized();
   restore_->setEnabled(maximized || minimized);
-  move_->setEnabled(!maximized);
+  move_->setEnabled(!maximized && !CompositorPlacesWindows());
   size_->setEnabled(!maximized && !minimized && agent_.Resizable());
   minimize_->setEnabled(agent_.CanMinimize() && !minimized);
   maximize_->setEnabled(agent_.CanMaximize() && !maximized);
@@ -85,6 +86,10 @@ void WindowMenu::Update() {
 
 void WindowMenu::Open(const QPoint& global_pos) {
   Update();
+  // The window's own popup: a Wayland compositor places it by the window's
+  // surface, and so where it was asked for.
+  menu_->winId();
+  menu_->windowHandle()->setTransientParent(agent_.Window()->windowHandle());
   menu_->popup(global_pos);
 }
 
@@ -94,7 +99,7 @@ void KeyboardMoveSize::Begin(KeyboardMode mode) {
   QWidget* window = agent_.Window();
   QWidget* bar = agent_.Bar();
   if (!window || !bar || mode_ != KeyboardMode::kNone) return;
-  if (mode == KeyboardMode::kMove && window->isMaximized()) return;
+  if (mode == KeyboardMode::kMove && (window->isMaximized() || CompositorPlacesWindows())) return;
   if (mode == KeyboardMode::kSize && !agent_.Resizable()) return;
   mode_ = mode;
   start_ = window->geometry();

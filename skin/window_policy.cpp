@@ -1,6 +1,7 @@
 #include "skin/window_policy.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -156,6 +157,10 @@ QSize AllowedSize(const QWidget& window, QSize wanted, QSize current, Qt::Orient
     size.setHeight(int(HeightAxis(window).Snap(wanted.height(), current.height())));
   }
   return size;
+}
+
+bool CompositorPlacesWindows() {
+  return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 }  // namespace loomfold::skin

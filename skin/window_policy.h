@@ -37,4 +37,8 @@ Qt::Orientations ResizeDirections(const QWidget& window);
 QSize AllowedSize(const QWidget& window, QSize wanted, QSize current,
                   Qt::Orientations directions);
 
+// Whether only the compositor places windows, as under Wayland: a position
+// that a client asks for its window reaches nobody.
+bool CompositorPlacesWindows();
+
 }  // namespace loomfold::skin

@@ -9,7 +9,6 @@
 #include "app/error_box.h"
 #include "app/main_window.h"
 #include "app/merged_view.h"
-#include "skin/skin_data.h"
 #include "skin/skin_engine.h"
 #include "skin/title_bar.h"
 #include "skin/window_agent.h"
@@ -31,8 +30,8 @@
 #include <optional>
 
 using loomfold::MainWindow;
-using loomfold::skin::CaptionButton;
-using loomfold::skin::TSkinTitleBar;
+using loomfold::skin::CaptionButtonKind;
+using loomfold::skin::TitleBar;
 using loomfold::skin::WindowAgent;
 
 namespace {
@@ -170,7 +169,7 @@ class WaylandWindowTest : public QObject {
   QString surface_;
 
   [[nodiscard]] WindowAgent* Agent() const {
-    return form_->Skin()->Skinning() ? form_->Skin()->Engine()->AgentOf(form_.get()) : nullptr;
+    return form_->Skin()->AgentOf(form_.get());
   }
 
  private slots:
@@ -222,7 +221,7 @@ class WaylandWindowTest : public QObject {
     const bool server_side = log_.Offers(QStringLiteral("zxdg_decoration_manager_v1"));
     if (SkinOn()) {
       QVERIFY(handle->flags() & Qt::FramelessWindowHint);
-      QVERIFY(Agent() && Agent()->TitleBar() && Agent()->TitleBar()->isVisible());
+      QVERIFY(Agent() && Agent()->Bar() && Agent()->Bar()->isVisible());
       QCOMPARE(handle->frameMargins(), QMargins());
       QCOMPARE(form_->contentsRect().size(), MainWindow::kClientSize);
       // The surface is the window with our frame, nothing around it.
@@ -265,9 +264,9 @@ class WaylandWindowTest : public QObject {
     const QSize outer = form_->frameGeometry().size();
     const QSize output = form_->screen()->geometry().size();
     log_.Mark();
-    TSkinTitleBar* bar = Agent() ? Agent()->TitleBar() : nullptr;
+    TitleBar* bar = Agent() ? Agent()->Bar() : nullptr;
     if (bar) {
-      QTest::mouseClick(bar->Button(CaptionButton::kMaximize), Qt::LeftButton);
+      QTest::mouseClick(bar->Button(CaptionButtonKind::kMaximize), Qt::LeftButton);
     } else {
       form_->showMaximized();  // the decoration's button takes the same road
     }
@@ -277,13 +276,13 @@ class WaylandWindowTest : public QObject {
                  qPrintable(log_.Text().right(3000)));
     QTRY_VERIFY(form_->isMaximized());
     QTRY_COMPARE(form_->frameGeometry().size(), output);
-    if (bar) QTRY_VERIFY(bar->Button(CaptionButton::kRestore));
+    if (bar) QTRY_VERIFY(bar->Button(CaptionButtonKind::kRestore));
     QTest::qWait(200);
     QVERIFY(SaveGrab(form_.get(), QStringLiteral("main-window-maximized")));
 
     log_.Mark();
     if (bar) {
-      QTest::mouseClick(bar->Button(CaptionButton::kRestore), Qt::LeftButton);
+      QTest::mouseClick(bar->Button(CaptionButtonKind::kRestore), Qt::LeftButton);
     } else {
       form_->showNormal();
     }
@@ -291,7 +290,7 @@ class WaylandWindowTest : public QObject {
     QTRY_VERIFY(!form_->isMaximized());
     QTRY_COMPARE(form_->size(), normal);
     QCOMPARE(form_->contentsRect().size(), MainWindow::kClientSize);
-    if (bar) QVERIFY(bar->Button(CaptionButton::kMaximize));
+    if (bar) QVERIFY(bar->Button(CaptionButtonKind::kMaximize));
     QTRY_VERIFY(log_.Find(QStringLiteral(R"(-> xdg_surface@%1\.set_window_geometry\(0, 0, %2, %3\))")
                               .arg(surface_).arg(outer.width()).arg(outer.height())).hasMatch());
   }
@@ -317,7 +316,7 @@ class WaylandWindowTest : public QObject {
     } seen;
     const loomfold::testing::ModalAnswerOnce answer([&](QWidget* box) {
       seen.shown = true;
-      seen.framed = form_->Skin()->Skinning() && form_->Skin()->Engine()->AgentOf(box) != nullptr;
+      seen.framed = form_->Skin()->AgentOf(box) != nullptr;
       seen.frameless = box->windowHandle()->flags() & Qt::FramelessWindowHint;
       seen.platform_frame = box->windowHandle()->frameMargins();
       seen.transient_for_main = box->windowHandle()->transientParent() == form_->windowHandle();
@@ -356,7 +355,7 @@ class WaylandWindowTest : public QObject {
   // pointer (as headless) the window stays where it is and sends nothing.
   void titleBarDragLeavesTheMoveToTheCompositor() {
     if (!SkinOn()) QSKIP("without the skin the decoration moves the window");
-    TSkinTitleBar* bar = Agent()->TitleBar();
+    TitleBar* bar = Agent()->Bar();
     QTest::qWait(300);
     log_.Mark();
     const QPoint grip(bar->width() / 3, bar->height() / 2);
@@ -373,7 +372,7 @@ class WaylandWindowTest : public QObject {
   void titleBarDragMovesTheWindowThroughTheCompositor() {
     if (InputDisplay().isEmpty()) QSKIP("needs a pointer (run-under-weston.sh --input)");
     if (!SkinOn()) QSKIP("without the skin the decoration moves the window");
-    TSkinTitleBar* bar = Agent()->TitleBar();
+    TitleBar* bar = Agent()->Bar();
     PointerWatch watch(form_->windowHandle());
     const QRect output = form_->screen()->geometry();
     const std::optional<QPoint> corner = FindWindowCorner(watch, output);
@@ -426,7 +425,7 @@ class WaylandWindowTest : public QObject {
     QTRY_VERIFY(agent->Menu() && agent->Menu()->isVisible());
     QMenu* menu = agent->Menu();
     QCOMPARE(menu->windowHandle()->transientParent(), form_->windowHandle());
-    const TSkinTitleBar* bar = agent->TitleBar();
+    const TitleBar* bar = agent->Bar();
     const QPoint at = bar->mapTo(form_.get(), QPoint(bar->IconRect().left(), bar->height()));
     QCOMPARE(menu->pos(), form_->mapToGlobal(at));
     QTest::qWait(200);
