@@ -40,6 +40,7 @@ work=$(mktemp -d)
 chmod 0700 "$work"
 weston_pid=""
 xvfb_pid=""
+# shellcheck disable=SC2317  # run by the trap
 cleanup() {
   if [ -n "$weston_pid" ]; then kill "$weston_pid" 2>/dev/null || true; wait "$weston_pid" 2>/dev/null || true; fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
@@ -59,7 +60,8 @@ if $input; then
     sleep 0.1
   done
   [ -s "$work/display" ] || { echo "$0: Xvfb did not start" >&2; exit 1; }
-  export LOOMFOLD_INPUT_DISPLAY=":$(head -n1 "$work/display")"
+  LOOMFOLD_INPUT_DISPLAY=":$(head -n1 "$work/display")"
+  export LOOMFOLD_INPUT_DISPLAY
   backend=(--backend=x11-backend.so --use-pixman)
 fi
 
@@ -73,7 +75,7 @@ locking=false
 INI
 
 socket=loomfold-weston
-XDG_RUNTIME_DIR=$work DISPLAY=${LOOMFOLD_INPUT_DISPLAY:-} weston "${backend[@]}" --socket="$socket" --idle-time=0 \
+HOME=$work XDG_RUNTIME_DIR=$work DISPLAY=${LOOMFOLD_INPUT_DISPLAY:-} weston "${backend[@]}" --socket="$socket" --idle-time=0 \
   --width="${size%x*}" --height="${size#*x}" --config="$work/weston.ini" \
   --log="$work/weston.log" </dev/null >/dev/null 2>&1 &
 weston_pid=$!
@@ -89,6 +91,15 @@ export WAYLAND_DISPLAY=$socket
 export QT_QPA_PLATFORM=wayland
 unset DISPLAY
 export LOOMFOLD_WAYLAND_LOG=$work/client.log
+# Whatever the command's dialogs remember stays in the private folder.
+mkdir -m 0700 "$work/home"
+export HOME=$work/home
+if ! $input; then
+  # Without a seat, Qt 6.4's Wayland text input dereferences the missing
+  # input device as soon as a focused line edit draws its cursor: no input
+  # method there.
+  export QT_IM_MODULE=none
+fi
 
 set +e
 WAYLAND_DEBUG=client "$@" 2>"$LOOMFOLD_WAYLAND_LOG"

@@ -3,16 +3,21 @@
 // compositor, read from the client's protocol log, and what it sends back.
 // The title and the app id, the frame (ours under the skin, Qt's or the
 // compositor's without), maximize and restore through the title bar,
-// message boxes framed and transient for the main window, no stream of
-// geometry requests after the show, a title-bar drag left to the compositor,
-// and grabs of the framed windows in this build folder.
+// message boxes and dialogs framed and transient for the main window, no
+// stream of geometry requests after the show, a title-bar drag left to the
+// compositor (and, with a pointer, carried out by it), the window menu at
+// the icon, and grabs of the framed windows in this build folder.
 #include "app/error_box.h"
 #include "app/main_window.h"
 #include "app/merged_view.h"
 #include "skin/skin_engine.h"
 #include "skin/title_bar.h"
+#include "shell/folder_chooser.h"
+#include "shell/save_dialog.h"
 #include "skin/window_agent.h"
 #include "tests/app/app_test.h"
+
+#include <QDialog>
 
 #include <QDir>
 #include <QFile>
@@ -24,10 +29,12 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QWindow>
 
 #include <memory>
 #include <optional>
+#include <string>
 
 using loomfold::MainWindow;
 using loomfold::skin::CaptionButtonKind;
@@ -174,6 +181,7 @@ class WaylandWindowTest : public QObject {
 
  private slots:
   void initTestCase() {
+    QStandardPaths::setTestModeEnabled(true);
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
       QSKIP("needs a Wayland compositor (run through tests/wayland/run-under-weston.sh)");
     }
@@ -295,18 +303,22 @@ class WaylandWindowTest : public QObject {
                               .arg(surface_).arg(outer.width()).arg(outer.height())).hasMatch());
   }
 
-  // The program's message boxes: framed like the main window, modal, and
-  // transient for the main window, so that the compositor keeps them over it.
-  void messageBoxOverTheMainWindow_data() {
-    QTest::addColumn<bool>("merge_failure");
-    QTest::newRow("merge message") << true;
-    QTest::newRow("error box") << false;
+  // The program's message boxes and dialogs: framed like the main window,
+  // modal, and transient for the main window, so that the compositor keeps
+  // them over it.
+  void dialogOverTheMainWindow_data() {
+    QTest::addColumn<QString>("which");
+    QTest::newRow("merge message") << QStringLiteral("merge-message");
+    QTest::newRow("error box") << QStringLiteral("error-box");
+    QTest::newRow("save dialog") << QStringLiteral("save-dialog");
+    QTest::newRow("folder chooser") << QStringLiteral("folder-chooser");
   }
-  void messageBoxOverTheMainWindow() {
-    QFETCH(bool, merge_failure);
+  void dialogOverTheMainWindow() {
+    QFETCH(QString, which);
     log_.Mark();
     struct Seen {
       bool shown = false;
+      QString title;
       bool framed = false;
       bool frameless = false;
       QMargins platform_frame;
@@ -314,23 +326,32 @@ class WaylandWindowTest : public QObject {
       bool modal = false;
       bool grabbed = false;
     } seen;
-    const loomfold::testing::ModalAnswerOnce answer([&](QWidget* box) {
+    const loomfold::testing::ModalAnswerOnce answer([&](QWidget* dialog) {
       seen.shown = true;
-      seen.framed = form_->Skin()->AgentOf(box) != nullptr;
-      seen.frameless = box->windowHandle()->flags() & Qt::FramelessWindowHint;
-      seen.platform_frame = box->windowHandle()->frameMargins();
-      seen.transient_for_main = box->windowHandle()->transientParent() == form_->windowHandle();
-      seen.modal = box->isModal() && QApplication::activeModalWidget() == box;
+      seen.title = dialog->windowTitle();
+      seen.framed = form_->Skin()->AgentOf(dialog) != nullptr;
+      seen.frameless = dialog->windowHandle()->flags() & Qt::FramelessWindowHint;
+      seen.platform_frame = dialog->windowHandle()->frameMargins();
+      seen.transient_for_main = dialog->windowHandle()->transientParent() == form_->windowHandle();
+      seen.modal = dialog->isModal() && QApplication::activeModalWidget() == dialog;
       QTest::qWait(300);
-      seen.grabbed = SaveGrab(box, merge_failure ? QStringLiteral("merge-message")
-                                                 : QStringLiteral("error-box"));
-      auto* message = qobject_cast<QMessageBox*>(box);
-      QTest::mouseClick(message->buttons().first(), Qt::LeftButton);
+      seen.grabbed = SaveGrab(dialog, which);
+      if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+        QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+      } else {
+        static_cast<QDialog*>(dialog)->reject();
+      }
     });
-    if (merge_failure) {
+    if (which == QLatin1String("merge-message")) {
       form_->View().ShowMergeFailure("该目录下不存在txt文件");
-    } else {
+    } else if (which == QLatin1String("error-box")) {
       loomfold::ShowErrorBox(QStringLiteral("无法创建文件 /nonexistent/合并.txt"), form_.get());
+    } else if (which == QLatin1String("save-dialog")) {
+      loomfold::SaveDialog save;
+      QVERIFY(!save.Execute(form_.get()));
+    } else {
+      std::string folder;
+      QVERIFY(!loomfold::ChooseFolder(QStringLiteral("选择存储目录"), QString(), folder, form_.get()));
     }
     QVERIFY(seen.shown);
     QVERIFY(seen.modal);
@@ -343,11 +364,12 @@ class WaylandWindowTest : public QObject {
     } else if (!log_.Offers(QStringLiteral("zxdg_decoration_manager_v1"))) {
       QVERIFY(seen.platform_frame.top() > 0);
     }
-    // The box's toplevel names the main window's as its parent.
-    const QRegularExpressionMatch box = log_.Find(QStringLiteral(R"(-> xdg_toplevel@(\d+)\.set_title\("Loomfold"\))"));
-    QVERIFY2(box.hasMatch(), qPrintable(log_.Text().left(4000)));
+    // The dialog's toplevel names the main window's as its parent.
+    const QRegularExpressionMatch toplevel =
+        log_.Find(QStringLiteral(R"(-> xdg_toplevel@(\d+)\.set_title\("%1"\))").arg(Escaped(seen.title)));
+    QVERIFY2(toplevel.hasMatch(), qPrintable(log_.Text().left(4000)));
     QVERIFY2(log_.Find(QStringLiteral(R"(-> xdg_toplevel@%1\.set_parent\(xdg_toplevel@%2\))")
-                           .arg(box.captured(1), toplevel_)).hasMatch(),
+                           .arg(toplevel.captured(1), toplevel_)).hasMatch(),
              qPrintable(log_.Text().left(4000)));
   }
 
