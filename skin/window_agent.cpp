@@ -212,9 +212,10 @@ void WindowAgent::ToggleMaximize() {
 
 // ---------------------------------------------------------------- moving
 
-// A maximized window stays where it is. Where only the compositor moves
-// windows and would not, the window stays too: moves of our own would only
-// send it geometry it ignores.
+// Reached when the platform did not take the move (the title bar asks it
+// first). A maximized window stays where it is, and so does one under a
+// compositor that alone places windows (Wayland): moves of our own would
+// only send it geometry that it ignores.
 void WindowAgent::StartMove(const QPoint& press_global, const QPoint& /*global*/) {
   moving_ = window_ && !window_->isMaximized() && !CompositorPlacesWindows();
   if (moving_) move_offset_ = press_global - window_->pos();
