@@ -1,6 +1,7 @@
 #include "app/merged_view.h"
 
 #include "app/branding.h"
+#include "app/memo_editing.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -89,6 +90,7 @@ void MergedView::ConfigureMemo(QsciScintilla& memo, const QFont& font) {
   memo.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo.setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  InstallMemoEditing(memo);
 }
 
 void MergedView::ClearMergedText() {

@@ -5,7 +5,7 @@
 
 #include "app/application.h"
 #include "app/main_window.h"
-#include "skin/skin_data.h"
+#include "skin/skin_engine.h"
 #include "tests/support/modal_answer.h"
 
 #include <QAbstractButton>
@@ -32,8 +32,8 @@ namespace loomfold::test {
 // LOOMFOLD_TEST_SKIN=off runs every window of the test without the skin.
 inline void ApplySkinSwitch() {
   const QByteArray skin = qgetenv("LOOMFOLD_TEST_SKIN");
-  if (skin == "off") skin::TSkinData::SetDefaultActive(false);
-  if (skin == "on") skin::TSkinData::SetDefaultActive(true);
+  static const skin::ScopedDefaultOptions kSwitch(
+      [&] { skin::Options options = skin::DefaultOptions(); options.active = skin != "off"; return options; }());
 }
 
 using testing::ModalAnswer;

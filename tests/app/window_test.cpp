@@ -231,9 +231,9 @@ class WindowTest : public QObject {
     const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
     for (const int s : {16, 32, 48, 256}) QVERIFY(sizes.contains(QSize(s, s)));
     QVERIFY(form_->Skin() != nullptr);
-    QCOMPARE(form_->Skin()->objectName(), QStringLiteral("SkinData1"));
+    QCOMPARE(form_->Skin()->objectName(), QStringLiteral("SkinEngine"));
     QCOMPARE(form_->Skin()->parent(), form_.get());
-    QCOMPARE(form_->Skin()->Active(), qgetenv("LOOMFOLD_TEST_SKIN") != "off");
+    QCOMPARE(form_->Skin()->CurrentOptions().active, qgetenv("LOOMFOLD_TEST_SKIN") != "off");
   }
 
   void theFont() {
@@ -663,7 +663,9 @@ class WindowTest : public QObject {
   void settingsTabIsDrawnAsAButton() {
     // With the skin on, the skin draws the tab; once it lets go the ordinary
     // look must be a button as well.
-    form_->Skin()->SetActive(false);
+    loomfold::skin::Options plain_look = form_->Skin()->CurrentOptions();
+    plain_look.active = false;
+    form_->Skin()->SetOptions(plain_look);
     QVERIFY(!form_->Skin()->Skinning());
     auto* bar = Find<QTabWidget>("pages")->tabBar();
     Find("mergedView")->setFocus();

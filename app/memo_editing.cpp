@@ -1,0 +1,202 @@
+#include "app/memo_editing.h"
+
+#include <Qsci/qscicommand.h>
+#include <Qsci/qscicommandset.h>
+#include <Qsci/qsciscintilla.h>
+
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <array>
+
+namespace loomfold {
+namespace {
+
+// The editor's commands that keep their keys: what the edit control does
+// with the same keys. Every other command loses its keys.
+constexpr std::array kMemoCommands = {
+    QsciCommand::LineDown,
+    QsciCommand::LineDownExtend,
+    QsciCommand::LineScrollDown,
+    QsciCommand::LineUp,
+    QsciCommand::LineUpExtend,
+    QsciCommand::LineScrollUp,
+    QsciCommand::CharLeft,
+    QsciCommand::CharLeftExtend,
+    QsciCommand::CharRight,
+    QsciCommand::CharRightExtend,
+    QsciCommand::WordLeft,
+    QsciCommand::WordLeftExtend,
+    QsciCommand::WordRight,
+    QsciCommand::WordRightExtend,
+    QsciCommand::LineEnd,
+    QsciCommand::LineEndExtend,
+    QsciCommand::DocumentStart,
+    QsciCommand::DocumentStartExtend,
+    QsciCommand::DocumentEnd,
+    QsciCommand::DocumentEndExtend,
+    QsciCommand::PageUp,
+    QsciCommand::PageUpExtend,
+    QsciCommand::PageDown,
+    QsciCommand::PageDownExtend,
+    QsciCommand::Delete,
+    QsciCommand::DeleteBack,
+    QsciCommand::DeleteWordLeft,
+    QsciCommand::DeleteWordRight,
+    QsciCommand::SelectAll,
+    QsciCommand::SelectionCut,
+    QsciCommand::SelectionCopy,
+    QsciCommand::Paste,
+    QsciCommand::Newline,
+    QsciCommand::Cancel,
+    QsciCommand::Undo,
+    // The view decides what Tab does.
+    QsciCommand::Tab,
+    QsciCommand::Backtab,
+};
+
+void KeepMemoKeys(QsciScintilla& memo) {
+  QsciCommandSet& commands = *memo.standardCommands();
+  for (QsciCommand* command : commands.commands()) {
+    if (std::find(kMemoCommands.begin(), kMemoCommands.end(), command->command()) !=
+        kMemoCommands.end()) {
+      continue;
+    }
+    command->setKey(0);
+    command->setAlternateKey(0);
+  }
+  // The editor's Home stops at the first non-blank; the control's goes to
+  // the start of the line. Bound only now that the old binding is gone.
+  if (QsciCommand* home = commands.find(QsciCommand::Home)) home->setKey(Qt::Key_Home);
+  if (QsciCommand* home = commands.find(QsciCommand::HomeExtend)) {
+    home->setKey((Qt::SHIFT | Qt::Key_Home).toCombined());
+  }
+}
+
+bool ClipboardHoldsText() {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  return data != nullptr && data->hasText();
+}
+
+// Below the caret, in the viewport, kept inside it when the caret is
+// scrolled out of sight.
+QPoint CaretPoint(QsciScintilla& memo) {
+  const long position = memo.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+  const long line = memo.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, position);
+  const long x = memo.SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, position);
+  const long y = memo.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, position) +
+                 memo.SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, line);
+  const QRect area = memo.viewport()->rect();
+  return {std::clamp(static_cast<int>(x), area.left(), area.right()),
+          std::clamp(static_cast<int>(y), area.top(), area.bottom())};
+}
+
+// Watches the editor and its viewport: the editor's own context menu never
+// opens (its requests are taken before the editor sees them), ours does.
+class MemoEditing final : public QObject {
+ public:
+  explicit MemoEditing(QsciScintilla& memo)
+      : QObject(&memo), memo_(memo), viewport_(memo.viewport()) {
+    setObjectName(QStringLiteral("MemoEditing"));
+    memo.installEventFilter(this);
+    viewport_->installEventFilter(this);
+  }
+
+  // Also called while the editor is being destroyed, when it is a QWidget
+  // only: nothing of it is touched for other events.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ContextMenu && type != QEvent::KeyPress && type != QEvent::Wheel) {
+      return false;
+    }
+    if (watched != &memo_ && watched != viewport_) return false;
+    if (type == QEvent::Wheel) {
+      // The editor zooms on Ctrl+wheel; the control leaves that wheel alone.
+      return (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier) != 0;
+    }
+    if (type == QEvent::ContextMenu) {
+      const auto* request = static_cast<QContextMenuEvent*>(event);
+      if (request->reason() == QContextMenuEvent::Mouse) {
+        Open(request->globalPos());
+      } else {
+        OpenAtCaret();
+      }
+      return true;
+    }
+    if (watched == &memo_) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+      if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+          (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+        OpenAtCaret();
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  void OpenAtCaret() { Open(memo_.viewport()->mapToGlobal(CaretPoint(memo_))); }
+
+  void Open(const QPoint& global_pos) {
+    // Where the platform sends both a context menu request and the menu key
+    // itself, the second finds the menu open.
+    if (open_menu_ != nullptr) return;
+    open_menu_ = CreateMemoContextMenu(memo_);
+    open_menu_->popup(global_pos);
+  }
+
+  QsciScintilla& memo_;
+  QObject* viewport_;  // compared only
+  QPointer<QMenu> open_menu_;
+};
+
+}  // namespace
+
+QMenu* CreateMemoContextMenu(QsciScintilla& memo) {
+  const bool editable = !memo.isReadOnly();
+  const bool selected = memo.hasSelectedText();
+  const long length = memo.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+  const bool all_selected = memo.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART) == 0 &&
+                            memo.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND) == length;
+
+  auto* menu = new QMenu(&memo);
+  menu->setObjectName(QStringLiteral("MemoContextMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QsciScintilla* editor = &memo;
+  QAction* action = menu->addAction(QStringLiteral("撤消(&U)"), editor, &QsciScintilla::undo);
+  action->setEnabled(editable && memo.isUndoAvailable());
+  menu->addSeparator();
+  action = menu->addAction(QStringLiteral("剪切(&T)"), editor, &QsciScintilla::cut);
+  action->setEnabled(editable && selected);
+  action = menu->addAction(QStringLiteral("复制(&C)"), editor, &QsciScintilla::copy);
+  action->setEnabled(selected);
+  action = menu->addAction(QStringLiteral("粘贴(&P)"), editor, &QsciScintilla::paste);
+  action->setEnabled(editable && ClipboardHoldsText());
+  action = menu->addAction(QStringLiteral("删除(&D)"), editor, &QsciScintilla::removeSelectedText);
+  action->setEnabled(editable && selected);
+  menu->addSeparator();
+  action =
+      menu->addAction(QStringLiteral("全选(&A)"), editor, [editor] { editor->selectAll(true); });
+  action->setEnabled(length != 0 && !all_selected);
+  return menu;
+}
+
+void InstallMemoEditing(QsciScintilla& memo) {
+  if (memo.findChild<QObject*>(QStringLiteral("MemoEditing"), Qt::FindDirectChildrenOnly)) return;
+  KeepMemoKeys(memo);
+  new MemoEditing(memo);
+}
+
+}  // namespace loomfold
