@@ -11,8 +11,9 @@ cd "$(dirname "$0")/.."
 config_dir=~/.config
 config_listing() {
   [ -d "$config_dir" ] || { echo "(no $config_dir)"; return 0; }
+  # A file that goes while it is listed shows as a difference, not a failure here.
   (cd "$config_dir" && find . -printf '%y %p\n' | LC_ALL=C sort &&
-    find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum)
+    find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum 2>&1) || true
 }
 config_before=$(config_listing)
 
