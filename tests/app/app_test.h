@@ -120,4 +120,3 @@ inline std::string Native(const QString& path) { return QFile::encodeName(path).
     QTEST_SET_MAIN_SOURCE_PATH                         \
     return QTest::qExec(&tc, argc, argv);              \
   }
-
