@@ -2,6 +2,7 @@
 
 #include "app/anchor_layout.h"
 #include "app/branding.h"
+#include "app/button_tabs_style.h"
 #include "app/error_box.h"
 #include "app/merge_status.h"
 #include "app/merged_view.h"
@@ -17,6 +18,7 @@
 #include "ui_main_window.h"
 
 #include <QApplication>
+#include <QTabBar>
 #include <QWindow>
 
 #include <string>
@@ -48,6 +50,8 @@ MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::MainWindow>()), centring_(*this) {
   ui_->setupUi(this);
   setFont(WindowFont());
+  // Before the skin comes, which keeps the tabs' own style to give back.
+  DrawTabsAsButtons(*ui_->pages->tabBar());
   skin_ = new skin::SkinEngine(this);
 
   ui_->statusBar->setFixedHeight(kStatusBarHeight);

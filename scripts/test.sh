@@ -5,6 +5,18 @@
 # short bounded run of each fuzzer. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The suite must leave the user's settings alone: a listing of ~/.config with
+# checksums now, compared with one taken after the last test.
+config_dir=~/.config
+config_listing() {
+  [ -d "$config_dir" ] || { echo "(no $config_dir)"; return 0; }
+  # A file that goes while it is listed shows as a difference, not a failure here.
+  (cd "$config_dir" && find . -printf '%y %p\n' | LC_ALL=C sort &&
+    find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum 2>&1) || true
+}
+config_before=$(config_listing)
+
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
@@ -35,4 +47,8 @@ for f in build/fuzz/fuzz/fuzz_*; do
   "$f" -max_total_time=30 -rss_limit_mb=2048 "build/fuzz/corpus-$(basename "$f")" \
     $( [ -d "$corpus" ] && echo "$corpus" )
 done
+if ! diff -u <(echo "$config_before") <(config_listing) >&2; then
+  echo "FAILED: the tests changed $config_dir (above: - before, + after)" >&2
+  exit 1
+fi
 echo "All tests passed."

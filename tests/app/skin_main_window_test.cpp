@@ -5,6 +5,7 @@
 #include "skin/skin_engine.h"
 #include "tests/skin/skin_test_support.h"
 
+#include <QStandardPaths>
 #include <QTest>
 
 using loomfold::MainWindow;
@@ -12,6 +13,10 @@ using namespace loomfold::skin::testing;
 
 class SkinMainWindowTest : public QObject {
   Q_OBJECT
+
+ public:
+  // Qt's user settings (the file dialog's history) go to a test folder.
+  static void initMain() { QStandardPaths::setTestModeEnabled(true); }
 
  private slots:
   void cleanup() {

@@ -248,6 +248,8 @@ class SkinX11Test : public QObject {
 };
 
 int main(int argc, char** argv) {
+  // Qt's user settings (the file dialog's history) go to a test folder.
+  QStandardPaths::setTestModeEnabled(true);
   QApplication app(argc, argv);
   SetUpApplication(app);
   SkinX11Test test;
