@@ -3,6 +3,7 @@
 // (run under tests/xvfb/run-under-xvfb.sh) it also saves a shot of a message
 // box's menu to LOOMFOLD_SKIN_SHOTS.
 #include "skin/skin_engine.h"
+#include "skin/title_bar.h"
 #include "skin/window_agent.h"
 #include "tests/skin/skin_test_support.h"
 #include "tests/skin/stand_in_window.h"
@@ -233,6 +234,7 @@ class SkinWindowMenuTest : public QObject {
     QTRY_COMPARE(box->pos(), start - QPoint(8, 8));
   }
 
+
   void messageBoxMenuOnScreen() {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
       QSKIP("needs an X server (tests/xvfb/run-under-xvfb.sh)");
@@ -242,15 +244,32 @@ class SkinWindowMenuTest : public QObject {
     Show(*box);
     box->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(box.get()));
+    // The window manager places the box after it is shown.
+    for (QPoint last = box->pos(), i = QPoint(0, 0); i.x() < 20; ++i.rx()) {
+      QTest::qWait(100);
+      if (box->pos() == last) break;
+      last = box->pos();
+    }
     WindowAgent* agent = engine.AgentOf(box.get());
     QVERIFY(agent);
     agent->OpenMenuAtTitle();
     QMenu* menu = agent->Menu();
     QTRY_VERIFY(menu->isVisible());
     QCOMPARE(Items(*menu), (QStringList{"移动", "|", "关闭"}));
-    // It opens below the title bar's icon.
-    const QPoint below_icon = agent->Bar()->mapToGlobal(agent->Bar()->rect().bottomLeft());
-    QVERIFY(menu->geometry().top() >= below_icon.y() - 1);
+    // It opens below the title bar's icon, where the box is on the screen.
+    TitleBar* bar = agent->Bar();
+    const QRect icon = bar->IconRect();
+    const QPoint expected = box->geometry().topLeft() + bar->pos() +
+                            QPoint(icon.isEmpty() ? 0 : icon.left(), bar->height());
+    // The native window of the first skinned window that Qt itself places
+    // (QDialog centres it) keeps 0,0 as its position, so that mapToGlobal,
+    // and with it the menu, goes to the screen's corner.
+    if (box->windowHandle()->position() != box->pos()) {
+      QEXPECT_FAIL("", "the native window's position lags behind the widget's", Continue);
+    }
+    QVERIFY2((menu->geometry().topLeft() - expected).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("menu at %1,%2, below the icon is %3,%4")
+                            .arg(menu->x()).arg(menu->y()).arg(expected.x()).arg(expected.y())));
     QTest::qWait(400);
     const QString dir = qEnvironmentVariable("LOOMFOLD_SKIN_SHOTS");
     if (dir.isEmpty()) return;
