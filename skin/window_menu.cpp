@@ -85,9 +85,14 @@ void WindowMenu::Update() {
   const bool minimize_box = flags & Qt::WindowMinimizeButtonHint;
   const bool resizable = agent_.Resizable();
   const std::pair<QAction*, bool> items[] = {
-      {restore_, maximize_box},  {move_, true},       {size_, resizable || maximize_box},
-      {minimize_, minimize_box}, {maximize_, maximize_box}, {separator_, true},
-      {close_, true}};
+      {restore_, maximize_box},
+      {move_, true},
+      {size_, resizable || maximize_box},
+      {minimize_, minimize_box},
+      {maximize_, maximize_box},
+      {separator_, true},
+      {close_, true},
+  };
   for (QAction* action : menu_->actions()) menu_->removeAction(action);
   for (const auto& [action, applies] : items) {
     if (applies) menu_->addAction(action);
