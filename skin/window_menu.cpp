@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include <optional>
+#include <utility>
 
 namespace loomfold::skin {
 namespace {
@@ -57,7 +58,7 @@ void WindowMenu::Create() {
   size_ = add("SkinMenuSize", QStringLiteral("大小(&S)"), std::nullopt);
   minimize_ = add("SkinMenuMinimize", QStringLiteral("最小化(&N)"), SkinElement::kMenuIconMinimize);
   maximize_ = add("SkinMenuMaximize", QStringLiteral("最大化(&X)"), SkinElement::kMenuIconMaximize);
-  menu_->addSeparator();
+  separator_ = menu_->addSeparator();
   close_ = add("SkinMenuClose", QStringLiteral("关闭(&C)\tAlt+F4"), SkinElement::kMenuIconClose);
   menu_->setDefaultAction(close_);
   // Queued, so that the menu has closed before the window changes.
@@ -72,13 +73,35 @@ void WindowMenu::Create() {
   connect(close_, &QAction::triggered, agent, &WindowAgent::Close, Qt::QueuedConnection);
 }
 
+// The items are those of the window's own system menu: a dialog without
+// caption boxes has Move, Size where it can be resized, and Close; restore
+// and maximize come with a maximize box, minimize with a minimize box. A
+// window with a maximize box keeps Size among them, greyed while its border
+// is fixed, as a main window's menu does.
 void WindowMenu::Update() {
   if (!menu_) Create();
   const QWidget* window = agent_.Window();
+  const Qt::WindowFlags flags = window->windowFlags();
+  const bool maximize_box = flags & Qt::WindowMaximizeButtonHint;
+  const bool minimize_box = flags & Qt::WindowMinimizeButtonHint;
+  const bool resizable = agent_.Resizable();
+  const std::pair<QAction*, bool> items[] = {
+      {restore_, maximize_box},
+      {move_, true},
+      {size_, resizable || maximize_box},
+      {minimize_, minimize_box},
+      {maximize_, maximize_box},
+      {separator_, true},
+      {close_, true},
+  };
+  for (QAction* action : menu_->actions()) menu_->removeAction(action);
+  for (const auto& [action, applies] : items) {
+    if (applies) menu_->addAction(action);
+  }
   const bool maximized = window->isMaximized(), minimized = window->isMinimized();
   restore_->setEnabled(maximized || minimized);
   move_->setEnabled(!maximized && !CompositorPlacesWindows());
-  size_->setEnabled(!maximized && !minimized && agent_.Resizable());
+  size_->setEnabled(!maximized && !minimized && resizable);
   minimize_->setEnabled(agent_.CanMinimize() && !minimized);
   maximize_->setEnabled(agent_.CanMaximize() && !maximized);
   close_->setEnabled(agent_.CanClose());

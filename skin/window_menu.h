@@ -28,7 +28,8 @@ class WindowMenu : public QObject {
   WindowMenu(WindowAgent& agent, std::shared_ptr<const Skin> skin, QStyle* style);
   ~WindowMenu() override;
 
-  // Opens the menu at global_pos with what applies to the window now.
+  // Opens the menu at global_pos with the items of the window's own system
+  // menu, enabled as they apply to the window now.
   void Open(const QPoint& global_pos);
   void Close();
   void Destroy();
@@ -47,6 +48,7 @@ class WindowMenu : public QObject {
   QAction* size_ = nullptr;
   QAction* minimize_ = nullptr;
   QAction* maximize_ = nullptr;
+  QAction* separator_ = nullptr;
   QAction* close_ = nullptr;
 };
 
