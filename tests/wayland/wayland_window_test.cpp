@@ -279,7 +279,7 @@ class WaylandWindowTest : public QObject {
       form_->showMaximized();  // the decoration's button takes the same road
     }
     QTRY_VERIFY(log_.Find(QStringLiteral(R"(-> xdg_toplevel@%1\.set_maximized\(\))").arg(toplevel_)).hasMatch());
-    QTRY_VERIFY2(log_.Find(QStringLiteral(R"(^\S+ xdg_toplevel@%1\.configure\(%2, %3, array\[[1-9]\d*\]\))")
+    QTRY_VERIFY2(log_.Find(QStringLiteral(R"(^\[\s*[\d.]+\] xdg_toplevel@%1\.configure\(%2, %3, array\[[1-9]\d*\]\))")
                               .arg(toplevel_).arg(output.width()).arg(output.height())).hasMatch(),
                  qPrintable(log_.Text().right(3000)));
     QTRY_VERIFY(form_->isMaximized());
