@@ -21,21 +21,24 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 
+# Configures, builds and tests one preset; any further arguments are
+# environment settings for its tests.
+build_and_test() {
+  local preset=$1
+  shift
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j "$jobs"
+  env "$@" ctest --preset "$preset"
+}
+
 echo "== default build"
-cmake --preset default
-cmake --build --preset default -j "$jobs"
-ctest --preset default
+build_and_test default
 
 echo "== ASan + UBSan build"
-cmake --preset asan
-cmake --build --preset asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --preset asan
+build_and_test asan ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 
 echo "== ThreadSanitizer build (merge layer)"
-cmake --preset tsan
-cmake --build --preset tsan -j "$jobs"
-ctest --preset tsan
+build_and_test tsan
 
 echo "== fuzzers (bounded)"
 cmake --preset fuzz
