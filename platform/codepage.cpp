@@ -3,6 +3,7 @@
 // transforms (platform/utf.cpp) and ICU (platform/codepage_icu.cpp).
 #include "platform/codepage.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -152,6 +153,32 @@ void CodePageConverter::Decode(std::span<const char> bytes, std::string& out) co
 
 void CodePageConverter::Encode(std::string_view utf8, std::string& out) const {
   if (!utf8.empty()) impl_->way->encode(*impl_, utf8, out);
+}
+
+bool CodePageConverter::EncodeInPieces(std::string_view utf8, std::size_t piece_size,
+                                       const PieceSink& emit) const {
+  piece_size = std::max<std::size_t>(piece_size, 4);
+  // A character gives at most twice its UTF-8 bytes (ASCII in UTF-16).
+  std::string bytes;
+  bytes.reserve(2 * std::min(piece_size, utf8.size()) + 64);
+  // ICU alone: one converter for the whole text, flushed after the last piece.
+  codepage::ConverterPtr stream;
+  if (impl_->way == &Impl::kByIcu) stream = codepage::CloneConverter(impl_->prototype.get());
+  std::size_t begin = 0;
+  while (begin < utf8.size()) {
+    std::size_t end = utf8.size();
+    if (end - begin > piece_size) end = codepage::PieceBoundary(utf8, begin, begin + piece_size);
+    const std::string_view piece = utf8.substr(begin, end - begin);
+    bytes.clear();
+    if (stream) {
+      codepage::IcuEncodePiece(stream.get(), piece, end == utf8.size(), bytes);
+    } else {
+      impl_->way->encode(*impl_, piece, bytes);
+    }
+    begin = end;
+    if (!emit(bytes, begin)) return false;
+  }
+  return true;
 }
 
 std::span<const CodePageTable> SupportedCodePages() noexcept { return kCodePages; }
