@@ -67,7 +67,9 @@ class BufferSource final : public ContentSource {
 //
 // progress, where given, hears the source's reports (ContentSink::Progress)
 // as they come; a rewrite in place reports its counting pass as the first
-// half of the range and its writing pass as the second.
+// half of the range and its writing pass as the second. Where the rename is
+// refused after a complete temporary file (a mount point), the range grows
+// by the two passes of the rewrite that follows.
 void ReplaceFile(const std::string& path, const ContentSource& content,
                  const ProgressCallback& progress = {});
 
