@@ -112,6 +112,14 @@ class DescriptorSink final : public ContentSink {
       left -= static_cast<std::size_t>(n);
       written_ += static_cast<std::uint64_t>(n);
     }
+    // The disk starts on what is written while the rest is still being
+    // made, so that the fsync at the end waits only for the last stretch.
+    if (written_ - handed_to_disk_ >= kWritebackStretch) {
+      (void)sys::Ops().sync_file_range(fd_, static_cast<off_t>(handed_to_disk_),
+                                       static_cast<off_t>(written_ - handed_to_disk_),
+                                       SYNC_FILE_RANGE_WRITE);
+      handed_to_disk_ = written_;
+    }
     return true;
   }
 
@@ -123,6 +131,8 @@ class DescriptorSink final : public ContentSink {
   int fd_;
   const Pass& pass_;
   std::uint64_t written_ = 0;
+  std::uint64_t handed_to_disk_ = 0;
+  static constexpr std::uint64_t kWritebackStretch = 8 << 20;
 };
 
 // Stores nothing: only adds up the size of the pieces.
