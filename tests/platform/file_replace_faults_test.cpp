@@ -49,6 +49,8 @@ struct Faults {
   int fallocate_errno = 0;
   int ftruncate_errno = 0;
   int mode_calls = 0;  // fchown and fchmod
+  int sync_range_errno = 0;
+  off_t synced_range_end = 0;  // the end of the last range handed to the disk early
 };
 Faults g_faults;
 
@@ -119,6 +121,15 @@ int FaultyGetrlimit(int resource, struct rlimit* limit) {
   return result;
 }
 
+int FaultySyncFileRange(int fd, off_t offset, off_t length, unsigned flags) {
+  g_faults.synced_range_end = offset + length;
+  if (g_faults.sync_range_errno != 0) {
+    errno = g_faults.sync_range_errno;
+    return -1;
+  }
+  return sys::Defaults().sync_file_range(fd, offset, length, flags);
+}
+
 int CountedFchown(int fd, uid_t owner, gid_t group) {
   ++g_faults.mode_calls;
   return sys::Defaults().fchown(fd, owner, group);
@@ -150,6 +161,7 @@ class InjectedFaults : public ::testing::Test {
     table.ftruncate = FailOr<&sys::Syscalls::ftruncate, &Faults::ftruncate_errno, int, off_t>;
     table.fchown = CountedFchown;
     table.fchmod = CountedFchmod;
+    table.sync_file_range = FaultySyncFileRange;
     override_.emplace(table);
   }
   void TearDown() override { override_.reset(); }
@@ -370,6 +382,22 @@ TEST_F(InjectedFaults, ProgressOverEveryPass) {
   }
   ReplaceFile(dir_ / "old.txt", CountedPieces("quiet", 2));  // no callback: nobody hears
   EXPECT_EQ(ReadBytes(dir_ / "old.txt"), "quiet");
+}
+
+// A long save hands what it has written to the disk on the way, through the
+// seam; that is only a head start for the fsync, so its failure is no error.
+TEST_F(InjectedFaults, WrittenStretchesGoToTheDiskEarly) {
+  const std::string content(20 << 20, 'w');
+  for (const int err : {0, EIO}) {
+    SCOPED_TRACE(err);
+    WriteBytes(dir_ / "old.txt", "old");
+    g_faults = Faults{.max_write = 1 << 20, .sync_range_errno = err};
+    EXPECT_EQ(WriteErrorOf(dir_ / "old.txt", content), "no error");
+    const off_t synced = g_faults.synced_range_end;
+    g_faults = Faults{};
+    EXPECT_GE(synced, off_t{16} << 20);
+    EXPECT_TRUE(ReadBytes(dir_ / "old.txt") == content);
+  }
 }
 
 }  // namespace
