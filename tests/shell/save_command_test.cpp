@@ -397,8 +397,8 @@ int NotingOpen(const char* path, int flags, mode_t mode) {
 // address space is limited and the memory left is taken; the save's piece
 // buffer then finds none.
 TEST(SaveToFile, OutOfMemoryKeepsTheOldFile) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's allocator aborts where the address space runs out";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator aborts where the address space runs out";
 #endif
   TempDir dir;
   const std::string old_text = "old text\r\n";
