@@ -6,6 +6,8 @@
 // vector loops), codepage_icu.cpp (ICU's conversion).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +54,19 @@ class CodePageConverter {
   // a default-ignorable one (U+FEFF, U+200B, ...) too: none is dropped.
   // Never fails. Ill-formed UTF-8 input is encoded as U+FFFD would be.
   void Encode(std::string_view utf8, std::string& out) const;
+
+  // Takes the bytes of one piece of an encoding in pieces (a buffer that the
+  // next piece reuses) and how many bytes of the text are done with it;
+  // false stops the encoding.
+  using PieceSink = std::function<bool(std::string_view bytes, std::size_t text_done)>;
+
+  // Encode of a text too long to encode in one buffer: in pieces of at most
+  // piece_size bytes of utf8 (4 at least), each cut between characters and
+  // handed to emit as soon as it is encoded. The pieces' bytes together are
+  // Encode(utf8) byte for byte; a conversion that keeps state carries it from
+  // one piece to the next. Holds one piece's bytes at a time. False as soon
+  // as emit returned false.
+  bool EncodeInPieces(std::string_view utf8, std::size_t piece_size, const PieceSink& emit) const;
 
   // The byte-order mark a saved file starts with: EF BB BF for 65001,
   // FF FE for 1200, FE FF for 1201, empty otherwise.

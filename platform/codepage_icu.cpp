@@ -18,20 +18,6 @@ namespace {
 
 constexpr std::size_t kChunkUnits = 16 * 1024;
 
-// A position at or before end, after begin, where no UTF-8 sequence (and no
-// maximal ill-formed subpart) of utf8 is cut in two.
-std::size_t SequenceBoundary(std::string_view utf8, std::size_t begin, std::size_t end) {
-  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
-  if (!unicode::IsContinuation(s[end])) return end;
-  for (std::size_t l = end; l > begin && end - l < 3;) {
-    --l;
-    if (unicode::IsContinuation(s[l])) continue;
-    const std::size_t length = s[l] >= 0xF0 ? 4 : s[l] >= 0xE0 ? 3 : s[l] >= 0xC2 ? 2 : 1;
-    return l + length > end && l > begin ? l : end;
-  }
-  return end;
-}
-
 // ICU's own substitution skips a default-ignorable character that the code
 // page lacks (U+FEFF, U+200B..U+200F, U+2060, the variation selectors, ...):
 // a saved file would lose it without a trace. Here every character that has
@@ -109,8 +95,24 @@ void IcuDecode(UConverter* cnv, std::span<const char> bytes, std::string& out) {
   }
 }
 
+std::size_t PieceBoundary(std::string_view utf8, std::size_t begin, std::size_t end) {
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  if (!unicode::IsContinuation(s[end])) return end;
+  for (std::size_t l = end; l > begin && end - l < 3;) {
+    --l;
+    if (unicode::IsContinuation(s[l])) continue;
+    const std::size_t length = s[l] >= 0xF0 ? 4 : s[l] >= 0xE0 ? 3 : s[l] >= 0xC2 ? 2 : 1;
+    return l + length > end && l > begin ? l : end;
+  }
+  return end;
+}
+
 void IcuEncode(UConverter* cnv, std::string_view utf8, std::string& out) {
   ucnv_reset(cnv);
+  IcuEncodePiece(cnv, utf8, /*last=*/true, out);
+}
+
+void IcuEncodePiece(UConverter* cnv, std::string_view utf8, bool last, std::string& out) {
   UChar units[kChunkUnits];
   char bytes[4 * kChunkUnits];
   std::size_t pos = 0;
@@ -118,14 +120,14 @@ void IcuEncode(UConverter* cnv, std::string_view utf8, std::string& out) {
     // Split only between sequences, so that each ill-formed one is replaced
     // as if the text were whole.
     std::size_t end = std::min(utf8.size(), pos + kChunkUnits);
-    if (end < utf8.size()) end = SequenceBoundary(utf8, pos, end);
+    if (end < utf8.size()) end = PieceBoundary(utf8, pos, end);
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = 0;
     u_strFromUTF8WithSub(units, static_cast<int32_t>(kChunkUnits), &length, utf8.data() + pos,
                          static_cast<int32_t>(end - pos), 0xFFFD, nullptr, &status);
     if (U_FAILURE(status)) ThrowIcu(status);
     pos = end;
-    const bool flush = pos == utf8.size();
+    const bool flush = last && pos == utf8.size();
 
     const UChar* source = units;
     const UChar* const source_end = units + length;

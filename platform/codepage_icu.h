@@ -35,4 +35,14 @@ void AppendUtf16(const UChar* s, std::size_t n, std::string& out);
 void IcuDecode(UConverter* cnv, std::span<const char> bytes, std::string& out);
 void IcuEncode(UConverter* cnv, std::string_view utf8, std::string& out);
 
+// One piece of a longer input to ICU's encoding, cut where
+// PieceBoundary allows: the converter carries its state from the piece
+// before, and is flushed after the last one.
+void IcuEncodePiece(UConverter* cnv, std::string_view utf8, bool last, std::string& out);
+
+// A position after begin and at or before end (end < utf8.size(), end - begin
+// at least 4) where no UTF-8 sequence, and no maximal ill-formed subpart, of
+// utf8 is cut in two: end itself, or the start of the sequence that end cuts.
+std::size_t PieceBoundary(std::string_view utf8, std::size_t begin, std::size_t end);
+
 }  // namespace loomfold::codepage

@@ -132,14 +132,11 @@ namespace {
                         _mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800)))),
         shaped);
     const __m256i bad = _mm256_andnot_si256(character, lanes);
-    // One bit a character: bits 0..4 and 16..20.
+    // One bit a character: bits 0..4 and 16..20, then 0..9.
     const auto bad_bits =
         static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(bad, bad)));
-    const unsigned stop = (bad_bits & 0x1F) | (bad_bits >> 11 & 0x3E0) | 0x400;
-    // The run goes on from what the bytes alone tell, so that the next turn
-    // need not wait for the table.
-    const auto k = static_cast<unsigned>(__builtin_ctz(stop));
-    if (k == 0) break;
+    const unsigned bad_characters = (bad_bits & 0x1F) | (bad_bits >> 11 & 0x3E0);
+    if (bad_characters & 1) break;
     _mm256_store_si256(reinterpret_cast<__m256i*>(code_points), cp);
     // Loads from memory, not lane extractions, which cost more.
     asm("" : "+m"(code_points));
@@ -164,7 +161,16 @@ namespace {
     const __m128i rest = _mm_cmpeq_epi16(
         _mm_and_si128(_mm_cvtsi64_si128(static_cast<long long>(w2)), second), _mm_setzero_si128());
     const auto no_entry = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, rest)));
-    if ((no_entry & ((1u << k) - 1)) != 0) [[unlikely]] {
+    // Ten characters, each with its two bytes: the common case. The step is a
+    // constant here, so the next turn's load need not wait for this turn's
+    // tests, only for their prediction.
+    if (((bad_characters | no_entry) & 0x3FF) == 0) [[likely]] {
+      d += 20;
+      p += 30;
+      continue;
+    }
+    const auto k = static_cast<unsigned>(__builtin_ctz(bad_characters | 0x400));
+    if ((no_entry & ((1u << k) - 1)) != 0) {
       const auto j = static_cast<unsigned>(__builtin_ctz(no_entry));
       d += 2 * j;
       p += 3 * j;
@@ -172,7 +178,6 @@ namespace {
     }
     d += 2 * k;
     p += 3 * k;
-    if (k == 10) [[likely]] continue;
     // What ends a run of characters is most often ASCII: copying it here
     // saves a turn of the loop and keeps the test at its top predictable.
     if (p + 32 <= n) {

@@ -274,10 +274,13 @@ void Tables::Decode(std::span<const char> bytes, std::string& out) const {
                                                   Block& block) const {
   const auto* const s = reinterpret_cast<const unsigned char*>(utf8.data());
   const std::size_t start = p;
-  auto i = static_cast<int32_t>(p);
+  // No sequence is longer than four bytes: ICU's 32-bit indices look at a
+  // window of at most four, however long the text.
+  const auto window = static_cast<int32_t>(std::min<std::size_t>(utf8.size() - p, 4));
+  int32_t i = 0;
   UChar32 c;
-  U8_NEXT(s, i, static_cast<int32_t>(utf8.size()), c);
-  p = static_cast<std::size_t>(i);
+  U8_NEXT(s + start, i, window, c);
+  p = start + static_cast<std::size_t>(i);
   if (c < 0) c = 0xFFFD;  // one for each maximal ill-formed subpart, as ICU does
   if (c <= 0xFFFF && encoded[c] != kAskIcu) {
     const uint16_t entry = encoded[c];

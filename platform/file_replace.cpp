@@ -80,11 +80,23 @@ std::string RandomTag() {
   return tag;
 }
 
+// One pass over the content, of the passes a save makes: the source's
+// reports go on to the caller as a part of the whole range.
+struct Pass {
+  const ProgressCallback& progress;
+  unsigned index = 0;
+  unsigned count = 1;
+
+  void Report(std::uint64_t done, std::uint64_t total) const {
+    if (progress) progress(index * total + done, count * total);
+  }
+};
+
 // Writes every piece it is given to fd, going on after short writes and
 // interruptions, and counts what went out.
 class DescriptorSink final : public ContentSink {
  public:
-  explicit DescriptorSink(int fd) noexcept : fd_(fd) {}
+  DescriptorSink(int fd, const Pass& pass) noexcept : fd_(fd), pass_(pass) {}
 
   bool Write(std::span<const char> piece) override {
     const char* p = piece.data();
@@ -100,18 +112,49 @@ class DescriptorSink final : public ContentSink {
       left -= static_cast<std::size_t>(n);
       written_ += static_cast<std::uint64_t>(n);
     }
+    // The disk starts on what is written while the rest is still being
+    // made, so that the fsync at the end waits only for the last stretch.
+    if (written_ - handed_to_disk_ >= kWritebackStretch) {
+      (void)sys::Ops().sync_file_range(fd_, static_cast<off_t>(handed_to_disk_),
+                                       static_cast<off_t>(written_ - handed_to_disk_),
+                                       SYNC_FILE_RANGE_WRITE);
+      handed_to_disk_ = written_;
+    }
     return true;
   }
+
+  void Progress(std::uint64_t done, std::uint64_t total) override { pass_.Report(done, total); }
 
   std::uint64_t written() const noexcept { return written_; }
 
  private:
   int fd_;
+  const Pass& pass_;
   std::uint64_t written_ = 0;
+  std::uint64_t handed_to_disk_ = 0;
+  static constexpr std::uint64_t kWritebackStretch = 8 << 20;
 };
 
-[[nodiscard]] bool WriteAll(int fd, const ContentSource& content) {
-  DescriptorSink sink(fd);
+// Stores nothing: only adds up the size of the pieces.
+class CountingSink final : public ContentSink {
+ public:
+  explicit CountingSink(const Pass& pass) noexcept : pass_(pass) {}
+
+  bool Write(std::span<const char> piece) override {
+    size_ += piece.size();
+    return true;
+  }
+  void Progress(std::uint64_t done, std::uint64_t total) override { pass_.Report(done, total); }
+
+  std::uint64_t size() const noexcept { return size_; }
+
+ private:
+  const Pass& pass_;
+  std::uint64_t size_ = 0;
+};
+
+[[nodiscard]] bool WriteAll(int fd, const ContentSource& content, const Pass& pass) {
+  DescriptorSink sink(fd, pass);
   return content.WriteTo(sink);
 }
 
@@ -147,15 +190,21 @@ struct FdGuard {
 // file by a new one would be wrong (see ReplaceFile). What can be foreseen
 // fails before the first byte is written: a length beyond RLIMIT_FSIZE, and no
 // room for the new length (space is reserved up front where the file system
-// can). A write error after that leaves the file partly rewritten.
+// can), both against a count of the content in a pass that stores nothing.
+// A write error after that leaves the file partly rewritten. passes_before:
+// the passes over the content already made for this save.
 void WriteInPlace(const std::string& path, const std::string& file, const ContentSource& content,
-                  bool regular) {
+                  bool regular, const ProgressCallback& progress, unsigned passes_before = 0) {
   FdGuard guard;
   guard.fd = sys::Ops().open(file.c_str(),
                              O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular ? 0 : O_NONBLOCK), 0);
   if (guard.fd < 0) throw FileCreateError(path, errno);
+  const unsigned passes = passes_before + (regular ? 2 : 1);
   if (regular) {
-    const std::uint64_t size = content.Size();
+    const Pass counting{progress, passes_before, passes};
+    CountingSink counter(counting);
+    (void)content.WriteTo(counter);  // a counter takes every piece
+    const std::uint64_t size = counter.size();
     struct rlimit limit {};
     if (sys::Ops().getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         size > limit.rlim_cur)
@@ -169,7 +218,8 @@ void WriteInPlace(const std::string& path, const std::string& file, const Conten
     const int flags = sys::Ops().fcntl(guard.fd, F_GETFL, 0);
     if (flags >= 0) sys::Ops().fcntl(guard.fd, F_SETFL, flags & ~O_NONBLOCK);
   }
-  DescriptorSink sink(guard.fd);
+  const Pass writing{progress, passes - 1, passes};
+  DescriptorSink sink(guard.fd, writing);
   if (!content.WriteTo(sink)) throw WriteError();
   if (regular && sys::Ops().ftruncate(guard.fd, static_cast<off_t>(sink.written())) != 0)
     throw WriteError();
@@ -219,7 +269,8 @@ void CheckPathIsAName(const std::string& path) {
 
 }  // namespace
 
-void ReplaceFile(const std::string& path, const ContentSource& content) {
+void ReplaceFile(const std::string& path, const ContentSource& content,
+                 const ProgressCallback& progress) {
   CheckPathIsAName(path);
 
   const std::string file = ResolveLinks(path);
@@ -240,7 +291,7 @@ void ReplaceFile(const std::string& path, const ContentSource& content) {
     // text and the file would no longer be the one they share. A device or a
     // FIFO must be written, not replaced by a regular file.
     if (!S_ISREG(old.st_mode) || old.st_nlink > 1) {
-      WriteInPlace(path, file, content, S_ISREG(old.st_mode));
+      WriteInPlace(path, file, content, S_ISREG(old.st_mode), progress);
       return;
     }
   }
@@ -262,7 +313,7 @@ void ReplaceFile(const std::string& path, const ContentSource& content) {
     // The file may be written but the folder takes no new file (no write
     // permission on it, for one): rewrite the file itself instead.
     if (exists && FolderRefusesNewFile(err)) {
-      WriteInPlace(path, file, content, /*regular=*/true);
+      WriteInPlace(path, file, content, /*regular=*/true, progress);
       return;
     }
     throw FileCreateError(path, err);
@@ -278,14 +329,14 @@ void ReplaceFile(const std::string& path, const ContentSource& content) {
   } remover{temp};
 
   if (exists) KeepOwnerAndMode(guard.fd, old);
-  if (!WriteAll(guard.fd, content) || !Sync(guard.fd) || !CloseChecked(guard.fd))
+  if (!WriteAll(guard.fd, content, Pass{progress}) || !Sync(guard.fd) || !CloseChecked(guard.fd))
     throw WriteError();
   if (sys::Ops().rename(temp.c_str(), file.c_str()) != 0) {
     const int err = errno;
     if (exists && TargetRefusesReplace(err)) {
       sys::Ops().unlink(temp.c_str());
       remover.armed = false;
-      WriteInPlace(path, file, content, /*regular=*/true);
+      WriteInPlace(path, file, content, /*regular=*/true, progress, /*passes_before=*/1);
       return;
     }
     throw WriteError();

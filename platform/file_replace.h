@@ -4,11 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace loomfold {
+
+// How far a long operation has got: done out of total, in units that the
+// reporter names. Called on the thread that does the work.
+using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Where a ContentSource delivers its bytes.
 class ContentSink {
@@ -17,16 +22,17 @@ class ContentSink {
   // Takes the next piece; false when it could not be stored, after which
   // the source stops.
   [[nodiscard]] virtual bool Write(std::span<const char> piece) = 0;
+  // How far the source has got, in units of its own (a save: bytes of its
+  // text), told after a piece now and then.
+  virtual void Progress(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
 };
 
 // The new content of a file, produced in pieces, so that it need not be held
-// in one buffer.
+// in one buffer. WriteTo may be called more than once and must deliver the
+// same bytes each time.
 class ContentSource {
  public:
   virtual ~ContentSource() = default;
-  // How many bytes WriteTo delivers in all. Asked only where the space must
-  // be checked before the first byte (rewriting a file in place).
-  [[nodiscard]] virtual std::uint64_t Size() const = 0;
   // Hands the whole content to sink in order, in pieces of any size. False as
   // soon as the sink refused a piece.
   [[nodiscard]] virtual bool WriteTo(ContentSink& sink) const = 0;
@@ -36,7 +42,6 @@ class ContentSource {
 class BufferSource final : public ContentSource {
  public:
   explicit BufferSource(std::string_view bytes) noexcept : bytes_(bytes) {}
-  std::uint64_t Size() const override { return bytes_.size(); }
   bool WriteTo(ContentSink& sink) const override;
 
  private:
@@ -48,15 +53,24 @@ class BufferSource final : public ContentSource {
 // existing file without any write permission bit is refused, for root too),
 // WriteError ("Stream write error") when the bytes cannot all be written; in
 // both cases an existing file keeps its old content. Errors of the source
-// pass through, and the temporary file goes with them.
+// (std::bad_alloc among them) pass through, and the temporary file goes with
+// them.
 //
 // The old file's permission bits, and its owner and group where the process
 // may set them, carry over; a symbolic link is written through and stays a
 // link. A file with more than one hard link, a writable file in a folder
 // that takes no new file, and a file that cannot be replaced (a mount point)
-// are rewritten in place instead, after the size limit and the free space
-// have been checked against content.Size(): a write error there can still
-// leave the file partly rewritten.
-void ReplaceFile(const std::string& path, const ContentSource& content);
+// are rewritten in place instead: a first pass over content counts its bytes
+// and stores none, the size limit and the free space are checked against
+// that count, and only then is the file written; a write error there can
+// still leave the file partly rewritten.
+//
+// progress, where given, hears the source's reports (ContentSink::Progress)
+// as they come; a rewrite in place reports its counting pass as the first
+// half of the range and its writing pass as the second. Where the rename is
+// refused after a complete temporary file (a mount point), the range grows
+// by the two passes of the rewrite that follows.
+void ReplaceFile(const std::string& path, const ContentSource& content,
+                 const ProgressCallback& progress = {});
 
 }  // namespace loomfold

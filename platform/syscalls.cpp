@@ -30,6 +30,9 @@ int Ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 int Fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
 int Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int Fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
+int SyncFileRange(int fd, off_t offset, off_t length, unsigned flags) {
+  return ::sync_file_range(fd, offset, length, flags);
+}
 
 constexpr Syscalls kDefaults{
     .open = Open,
@@ -50,6 +53,7 @@ constexpr Syscalls kDefaults{
     .fchown = Fchown,
     .fchmod = Fchmod,
     .fcntl = Fcntl,
+    .sync_file_range = SyncFileRange,
 };
 
 }  // namespace

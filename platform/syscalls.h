@@ -32,6 +32,7 @@ struct Syscalls {
   int (*fchmod)(int fd, mode_t mode);
   // fcntl with an int argument (F_GETFL, F_SETFL).
   int (*fcntl)(int fd, int command, int argument);
+  int (*sync_file_range)(int fd, off_t offset, off_t length, unsigned flags);
 };
 
 // The table in force; entries are the plain libc calls unless a test replaced them.

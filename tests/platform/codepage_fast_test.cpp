@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -337,6 +338,52 @@ TEST_P(AgainstIcu, RunsWithOneOddCharacterAtEveryOffset) {
                                    << FirstDifference(got, expected);
     }
   }
+}
+
+// A text encoded in pieces is the whole text encoded, byte for byte, however
+// the pieces fall: inside a character, a supplementary one, an ill-formed
+// sequence or a run of stray bytes.
+TEST_P(AgainstIcu, EncodeInPiecesIsTheWholeEncoding) {
+  Icu icu(GetParam());
+  const auto& converter = CodePageConverter::For(GetParam().code_page);
+  std::mt19937 rng(4096u + GetParam().code_page);
+  for (int round = 0; round < 60; ++round) {
+    const std::string text = RandomText(rng, round < 40 ? rng() % 3000 : 20000 + rng() % 20000);
+    const std::size_t piece_size = round % 10 == 0 ? 1 + rng() % 4 : 4 + rng() % 700;
+    std::string whole;
+    converter.Encode(text, whole);
+    std::string pieces;
+    std::vector<std::size_t> done;
+    const bool complete = converter.EncodeInPieces(
+        text, piece_size, [&](std::string_view bytes, std::size_t text_done) {
+          pieces += bytes;
+          done.push_back(text_done);
+          return true;
+        });
+    SCOPED_TRACE("round " + std::to_string(round) + ", pieces of " + std::to_string(piece_size));
+    EXPECT_TRUE(complete);
+    ASSERT_TRUE(pieces == whole) << FirstDifference(pieces, whole);
+    ASSERT_TRUE(whole == icu.Encode(text)) << FirstDifference(whole, icu.Encode(text));
+    // Every piece takes some text, none more than asked, and the last ends the text.
+    std::size_t before = 0;
+    for (const std::size_t d : done) {
+      ASSERT_GT(d, before);
+      ASSERT_LE(d - before, std::max<std::size_t>(piece_size, 4));
+      before = d;
+    }
+    EXPECT_EQ(before, text.size());
+    EXPECT_EQ(done.empty(), text.empty());
+  }
+}
+
+TEST_P(AgainstIcu, EncodeInPiecesStopsWhenTheSinkRefuses) {
+  const auto& converter = CodePageConverter::For(GetParam().code_page);
+  const std::string text(1000, 'a');
+  int calls = 0;
+  EXPECT_FALSE(converter.EncodeInPieces(text, 100, [&](std::string_view, std::size_t) {
+    return ++calls < 3;
+  }));
+  EXPECT_EQ(calls, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCodePages, AgainstIcu, ::testing::ValuesIn(kCases),

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/file_replace.h"
@@ -46,6 +49,8 @@ struct Faults {
   int fallocate_errno = 0;
   int ftruncate_errno = 0;
   int mode_calls = 0;  // fchown and fchmod
+  int sync_range_errno = 0;
+  off_t synced_range_end = 0;  // the end of the last range handed to the disk early
 };
 Faults g_faults;
 
@@ -116,6 +121,15 @@ int FaultyGetrlimit(int resource, struct rlimit* limit) {
   return result;
 }
 
+int FaultySyncFileRange(int fd, off_t offset, off_t length, unsigned flags) {
+  g_faults.synced_range_end = offset + length;
+  if (g_faults.sync_range_errno != 0) {
+    errno = g_faults.sync_range_errno;
+    return -1;
+  }
+  return sys::Defaults().sync_file_range(fd, offset, length, flags);
+}
+
 int CountedFchown(int fd, uid_t owner, gid_t group) {
   ++g_faults.mode_calls;
   return sys::Defaults().fchown(fd, owner, group);
@@ -147,6 +161,7 @@ class InjectedFaults : public ::testing::Test {
     table.ftruncate = FailOr<&sys::Syscalls::ftruncate, &Faults::ftruncate_errno, int, off_t>;
     table.fchown = CountedFchown;
     table.fchmod = CountedFchmod;
+    table.sync_file_range = FaultySyncFileRange;
     override_.emplace(table);
   }
   void TearDown() override { override_.reset(); }
@@ -303,6 +318,86 @@ TEST_F(InjectedFaults, OwnerAndModeGoThroughTheSeam) {
   g_faults = Faults{};
   Replace(dir_ / "brand-new.txt", "new");  // a new file keeps the umask's mode
   EXPECT_EQ(g_faults.mode_calls, 0);
+}
+
+// Content in pieces that tells how far it is after each, in its own units
+// (here: pieces).
+class CountedPieces final : public ContentSource {
+ public:
+  CountedPieces(std::string bytes, std::size_t piece) : bytes_(std::move(bytes)), piece_(piece) {}
+  bool WriteTo(ContentSink& sink) const override {
+    const std::uint64_t pieces = (bytes_.size() + piece_ - 1) / piece_;
+    for (std::uint64_t i = 0; i < pieces; ++i) {
+      const std::size_t at = static_cast<std::size_t>(i) * piece_;
+      if (!sink.Write(std::span(bytes_).subspan(at, std::min(piece_, bytes_.size() - at))))
+        return false;
+      sink.Progress(i + 1, pieces);
+    }
+    return true;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t piece_;
+};
+
+// The caller hears the source's progress as one range over every pass the
+// save makes: one where the file is replaced, counting and writing where it
+// is rewritten in place. Where the rename is refused after a complete
+// temporary file, the range grows by the two passes of the rewrite.
+TEST_F(InjectedFaults, ProgressOverEveryPass) {
+  WriteBytes(dir_ / "old.txt", "old");
+  WriteBytes(dir_ / "linked.txt", "old");
+  ASSERT_EQ(::link((dir_ / "linked.txt").c_str(), (dir_ / "other-name.txt").c_str()), 0);
+  using Reports = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  const auto steps = [](std::uint64_t from, std::uint64_t to, std::uint64_t total) {
+    Reports reports;
+    for (std::uint64_t d = from; d <= to; ++d) reports.emplace_back(d, total);
+    return reports;
+  };
+  Reports after_refused_rename = steps(1, 10, 10);
+  for (const auto& r : steps(11, 30, 30)) after_refused_rename.push_back(r);
+  const struct {
+    const char* name;
+    const char* target;
+    Faults faults;
+    Reports expected;
+  } cases[] = {
+      {"replaced", "old.txt", {}, steps(1, 10, 10)},
+      {"new", "new.txt", {}, steps(1, 10, 10)},
+      {"rewritten in place", "linked.txt", {}, steps(1, 20, 20)},
+      {"rename refused: rewritten in place after all", "old.txt", {.rename_errno = EBUSY},
+       after_refused_rename},
+  };
+  const std::string content(1000, 'c');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_faults = c.faults;
+    Reports reports;
+    ReplaceFile(dir_ / c.target, CountedPieces(content, 100),
+                [&](std::uint64_t done, std::uint64_t total) { reports.emplace_back(done, total); });
+    g_faults = Faults{};
+    EXPECT_EQ(reports, c.expected);
+    EXPECT_EQ(ReadBytes(dir_ / c.target), content);
+  }
+  ReplaceFile(dir_ / "old.txt", CountedPieces("quiet", 2));  // no callback: nobody hears
+  EXPECT_EQ(ReadBytes(dir_ / "old.txt"), "quiet");
+}
+
+// A long save hands what it has written to the disk on the way, through the
+// seam; that is only a head start for the fsync, so its failure is no error.
+TEST_F(InjectedFaults, WrittenStretchesGoToTheDiskEarly) {
+  const std::string content(20 << 20, 'w');
+  for (const int err : {0, EIO}) {
+    SCOPED_TRACE(err);
+    WriteBytes(dir_ / "old.txt", "old");
+    g_faults = Faults{.max_write = 1 << 20, .sync_range_errno = err};
+    EXPECT_EQ(WriteErrorOf(dir_ / "old.txt", content), "no error");
+    const off_t synced = g_faults.synced_range_end;
+    g_faults = Faults{};
+    EXPECT_GE(synced, off_t{16} << 20);
+    EXPECT_TRUE(ReadBytes(dir_ / "old.txt") == content);
+  }
 }
 
 }  // namespace

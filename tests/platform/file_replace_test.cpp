@@ -58,7 +58,6 @@ class PieceSource final : public ContentSource {
  public:
   PieceSource(std::string bytes, std::size_t piece, std::size_t fail_after = std::string::npos)
       : bytes_(std::move(bytes)), piece_(piece), fail_after_(fail_after) {}
-  std::uint64_t Size() const override { return bytes_.size(); }
   bool WriteTo(ContentSink& sink) const override {
     for (std::size_t at = 0; at < bytes_.size(); at += piece_) {
       if (at >= fail_after_) throw std::runtime_error("the source failed");
