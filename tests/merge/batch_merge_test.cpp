@@ -21,12 +21,15 @@
 #include "platform/codepage.h"
 #include "platform/syscalls.h"
 #include "tests/merge/fake_view.h"
+#include "tests/merge/spoiled_open.h"
 #include "tests/support/temp_dir.h"
 
 namespace loomfold {
 namespace {
 
 using testing::FakeView;
+using testing::Spoil;
+using testing::SpoilName;
 using testing::TempDir;
 using Strings = std::vector<std::string>;
 
@@ -223,50 +226,14 @@ TEST(BatchMerge, EveryExceptionFromTheViewEndsTheRun) {
   }
 }
 
-// The file whose open changes the folder first, and how: the run's list was
-// made before, so the merge meets what a user's other program left there.
-enum class Spoil { kDirectory, kUnderRegularFile, kRemoved };
-struct SpoiledOpen {
-  std::string path;
-  Spoil how = Spoil::kRemoved;
-  std::atomic<bool> done{false};
-};
-SpoiledOpen g_spoiled;
-
-int OpenSpoilingOne(const char* path, int flags, mode_t mode) {
-  if (path == g_spoiled.path && !g_spoiled.done.exchange(true)) {
-    std::filesystem::remove(g_spoiled.path);
-    switch (g_spoiled.how) {
-      case Spoil::kDirectory:
-        std::filesystem::create_directory(g_spoiled.path);
-        break;
-      case Spoil::kUnderRegularFile:
-        std::filesystem::create_symlink(
-            std::filesystem::path(g_spoiled.path).parent_path() / "plain.dat" / "x", g_spoiled.path);
-        break;
-      case Spoil::kRemoved:
-        break;
-    }
-  }
-  return sys::Defaults().open(path, flags, mode);
-}
-
 // With files read ahead on other threads, the first failing file in list
 // order still ends the run there: every earlier file is in the view, nothing
 // of a later one, however far the workers had read.
 TEST(BatchMerge, FirstFailingFileInListOrderEndsTheRun) {
   constexpr std::size_t kFiles = 40;
-  const struct {
-    const char* name;
-    Spoil how;
-  } kinds[] = {
-      {"a directory", Spoil::kDirectory},
-      {"a path under a regular file", Spoil::kUnderRegularFile},
-      {"a removed file", Spoil::kRemoved},
-  };
-  for (const auto& kind : kinds) {
+  for (const Spoil how : {Spoil::kDirectory, Spoil::kUnderRegularFile, Spoil::kRemoved}) {
     for (const std::size_t failing : {std::size_t{0}, kFiles / 2, kFiles - 1}) {
-      SCOPED_TRACE(std::string(kind.name) + " at " + std::to_string(failing));
+      SCOPED_TRACE(std::string(SpoilName(how)) + " at " + std::to_string(failing));
       TempDir folder;
       folder.Write("plain.dat", "regular");
       std::map<std::string, std::string> texts;
@@ -285,18 +252,13 @@ TEST(BatchMerge, FirstFailingFileInListOrderEndsTheRun) {
       std::string expected;
       for (std::size_t i = 0; i < failing; ++i) expected += texts.at(listed[i]);
 
-      g_spoiled.path = listed[failing];
-      g_spoiled.how = kind.how;
-      g_spoiled.done = false;
-      sys::Syscalls spoiling = sys::Defaults();
-      spoiling.open = OpenSpoilingOne;
       FakeView view;
       std::optional<MergeSummary> summary;
       {
-        sys::ScopedSyscallOverride scoped(spoiling);
+        testing::ScopedSpoiledOpen spoiled(listed[failing], how, folder / "plain.dat");
         summary = RunBatchMerge(folder.path(), view, Cp1252());
+        EXPECT_TRUE(spoiled.Spoiled());
       }
-      EXPECT_TRUE(g_spoiled.done);
       EXPECT_EQ(view.text.size(), expected.size());
       EXPECT_TRUE(view.text == expected);
       EXPECT_EQ(view.additions.size(), failing);
