@@ -114,7 +114,19 @@ class BusyMergeTest : public QObject {
     QCOMPARE(memo->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 3UL), 0L);
     QTest::keyClicks(memo, QStringLiteral("x"));
     QCOMPARE(form_->View().Text(), std::string("x\r\nsecond\r\n\r\n"));
+    QCOMPARE(memo->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), 1L);
     QVERIFY(!memo->grab().isNull());
+    // The accessibility text is the text.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(memo);
+    QVERIFY(accessible != nullptr && accessible->textInterface() != nullptr);
+    QAccessibleTextInterface* text = accessible->textInterface();
+    QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("x\r\nsecond\r\n\r\n"));
+    // Scrolling, down and across.
+    QVERIFY(WriteFile(Path("a.txt"), std::string(5000, 'w') + std::string(400, '\n')));
+    Merge();
+    memo->SendScintilla(QsciScintillaBase::SCI_LINESCROLL, 10UL, 50L);
+    QCOMPARE(memo->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), 50L);
+    QVERIFY(memo->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET) > 0);
   }
 
   // A long list whose first, middle or last file fails as it is opened: the
