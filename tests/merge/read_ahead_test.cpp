@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "merge/file_text.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/syscalls.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/utf8_build.h"
 
@@ -398,6 +400,96 @@ TEST(ReadAhead, StopsAndJoinsBusyWorkersWhenDestroyedEarly) {
   }
   // The files are still there and whole: nothing of the run is left behind.
   EXPECT_EQ(std::filesystem::file_size(paths.back()), big.size());
+}
+
+// A read that waits while the gate is closed and fails with EIO for one
+// file: what the workers meet is decided by the test, not by timing.
+std::atomic<bool> read_gate_open{true};
+std::atomic<int> reads_started{0};
+std::atomic<ino_t> failing_inode{0};
+
+ssize_t GatedRead(int fd, void* buf, size_t count) {
+  ++reads_started;
+  read_gate_open.wait(false);
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_ino == failing_inode.load()) {
+    errno = EIO;
+    return -1;
+  }
+  return sys::Defaults().read(fd, buf, count);
+}
+
+// Installs GatedRead for a scope, the gate closed or open, no file failing.
+class ScopedGatedRead {
+ public:
+  explicit ScopedGatedRead(bool open) : guard_(WithGatedRead()) {
+    read_gate_open = open;
+    reads_started = 0;
+    failing_inode = 0;
+  }
+  ~ScopedGatedRead() { Open(); }
+  static void Open() {
+    read_gate_open = true;
+    read_gate_open.notify_all();
+  }
+
+ private:
+  static sys::Syscalls WithGatedRead() {
+    sys::Syscalls ops = sys::Defaults();
+    ops.read = GatedRead;
+    return ops;
+  }
+  sys::ScopedSyscallOverride guard_;
+};
+
+TEST(ReadAhead, NextSaysPendingUntilTheFileIsRead) {
+  TempDir folder;
+  const std::vector<std::string> paths = {folder.Write("a.txt", "a\n"), folder.Write("b.txt", "b\n")};
+  ScopedGatedRead reads(/*open=*/false);
+  ReadAhead reader(paths, Gbk(), {.max_threads = 1});
+  EXPECT_FALSE(reader.Next(20ms));
+  EXPECT_FALSE(reader.Next(0ms));
+  EXPECT_FALSE(reader.Finished());
+  ScopedGatedRead::Open();
+  std::vector<DecodedFile> taken;
+  TakeAll(reader, 10s, taken);
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].text, "a\r\n\r\n");
+  EXPECT_EQ(taken[1].text, "b\r\n\r\n");
+}
+
+TEST(ReadAhead, ReadErrorInTheMiddleEndsTheRunThere) {
+  TempDir folder;
+  const std::vector<std::string> paths = WriteMixedFolder(folder, 60);
+  const std::size_t failing = 31;  // not empty, so it is read
+  struct stat st;
+  ASSERT_EQ(stat(paths[failing].c_str(), &st), 0);
+  ASSERT_GT(st.st_size, 0);
+  ScopedGatedRead reads(/*open=*/true);
+  failing_inode = st.st_ino;
+  ReadAhead reader(paths, Gbk());
+  std::vector<DecodedFile> taken;
+  EXPECT_THROW(TakeAll(reader, 10s, taken), ReadError);
+  ASSERT_EQ(taken.size(), failing);
+  for (std::size_t i = 0; i < failing; ++i) EXPECT_EQ(taken[i].text, SequentialLoad(paths[i]).text) << i;
+  EXPECT_TRUE(reader.Finished());
+}
+
+TEST(ReadAhead, DestructionWaitsForWorkersInTheMiddleOfARead) {
+  TempDir folder;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 16; ++i) paths.push_back(folder.Write("f" + std::to_string(i) + ".txt", "text\n"));
+  ScopedGatedRead reads(/*open=*/false);
+  std::optional<ReadAhead> reader(std::in_place, paths, Gbk(), ReadAheadLimits{.max_threads = 4});
+  while (reads_started < static_cast<int>(reader->WorkerCount())) std::this_thread::yield();
+  std::thread opener([] {
+    std::this_thread::sleep_for(50ms);
+    ScopedGatedRead::Open();
+  });
+  reader.reset();
+  // Had the destructor left a worker behind, it would return with the gate still shut.
+  EXPECT_TRUE(read_gate_open.load());
+  opener.join();
 }
 
 }  // namespace
