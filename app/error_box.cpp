@@ -32,6 +32,8 @@ void ShowErrorBox(const QString& message, QWidget* owner) {
   QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorBoxText(message),
                   QMessageBox::Ok, parent);
   box.setObjectName(QStringLiteral("ErrorBox"));
+  // The message carries paths as the user typed them; none is markup.
+  box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }

@@ -1,6 +1,7 @@
 #include "app/first_show_centring.h"
 
 #include "app/desktop_centre.h"
+#include "skin/window_policy.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -28,6 +29,9 @@ FirstShowCentring::FirstShowCentring(QWidget& window) : window_(window) {
 // which the window creates for that before it shows.
 void FirstShowCentring::BeforeFirstShow() {
   shown_once_ = true;
+  // A Wayland client cannot place its window: the compositor does, and a
+  // position asked for never comes back, so waiting for it would go on.
+  if (skin::CompositorPlacesWindows()) return;
   Centre();
   // The frame that a window manager or a skin puts around the window
   // arrives during or after the show; until it has, the centring follows
@@ -36,6 +40,7 @@ void FirstShowCentring::BeforeFirstShow() {
 }
 
 void FirstShowCentring::AfterFirstShow() {
+  if (!frame_pending_) return;
   framing_.start();
   QCoreApplication::instance()->installEventFilter(this);
   QTimer::singleShot(kFramingTime, this, &FirstShowCentring::End);

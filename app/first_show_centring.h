@@ -2,7 +2,8 @@
 // (frame) size. A window manager or a skin frames and places the window in
 // its own time after the show, which the first centring cannot know: until
 // the user first touches the window, or a short while has passed, it is
-// centred again whenever it is found elsewhere.
+// centred again whenever it is found elsewhere. Where the compositor places
+// windows (Wayland) nothing is done.
 #pragma once
 
 #include <QObject>

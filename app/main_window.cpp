@@ -3,6 +3,7 @@
 #include "app/anchor_layout.h"
 #include "app/branding.h"
 #include "app/busy_run.h"
+#include "app/button_tabs_style.h"
 #include "app/error_box.h"
 #include "app/merged_view.h"
 #include "app/version.h"
@@ -12,10 +13,12 @@
 #include "platform/errors.h"
 #include "shell/folder_chooser.h"
 #include "shell/save_command.h"
-#include "skin/skin_data.h"
+#include "skin/skin_engine.h"
+#include "skin/window_policy.h"
 #include "ui_main_window.h"
 
 #include <QApplication>
+#include <QTabBar>
 #include <QWindow>
 
 #include <string>
@@ -47,7 +50,9 @@ MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::MainWindow>()), centring_(*this) {
   ui_->setupUi(this);
   setFont(WindowFont());
-  skin_ = new skin::TSkinData(this);
+  // Before the skin comes, which keeps the tabs' own style to give back.
+  DrawTabsAsButtons(*ui_->pages->tabBar());
+  skin_ = new skin::SkinEngine(this);
 
   ui_->statusBar->setFixedHeight(kStatusBarHeight);
   ui_->versionEdit->setText(QString::fromLatin1(kVersionText));
@@ -69,7 +74,8 @@ MainWindow::MainWindow(QWidget* parent)
   anchors->AddAnchored(ui_->queryLink, Follow::kBottom);
   anchors->AddAnchored(ui_->shareLink, Follow::kBottom);
 
-  ApplyBorder();
+  // Fixed border, but maximizable.
+  skin::SetWindowPolicy(*this, {kClientSize, /*maximizable=*/true});
   ConnectCommands();
   // The user never sees the caption without the version.
   setWindowTitle(windowTitle() + QString::fromLatin1(kVersionText));
@@ -140,7 +146,6 @@ void MainWindow::setVisible(bool visible) {
   const bool first = visible && centring_.FirstShowAhead();
   if (first) {
     create();
-    ApplyBorder();
     centring_.BeforeFirstShow();
   }
   QMainWindow::setVisible(visible);
@@ -157,55 +162,10 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   centring_.Recheck();
 }
 
-// ---- Size hints (X11) -------------------------------------------------------
-// Everything from here to the end of this block holds the window at its
-// client size outside the maximized state.
-
-namespace {
-
-// With this resize increment above the base size a window manager finds no
-// larger size to drag the border to, yet the window keeps its maximize box
-// (X11 window managers take that away from a window whose minimum and
-// maximum size are equal).
-constexpr int kNoDragIncrement = 1 << 14;
-
-constexpr Qt::WindowStates kFreeStates = Qt::WindowMaximized | Qt::WindowFullScreen;
-
-}  // namespace
-
-// Fixed border, but maximizable: outside the maximized state the window is
-// held at its client size; maximized, nothing limits it. The increment counts
-// from the base size, which is the window's whole normal size, including a
-// frame that a skin adds around the client area as contents margins.
-void MainWindow::ApplyBorder() {
-  const bool free = windowState() & kFreeStates;
-  const QSize base = free ? QSize(0, 0) : kClientSize.grownBy(contentsMargins());
-  const QSize step = free ? QSize(0, 0) : QSize(kNoDragIncrement, kNoDragIncrement);
-  setMinimumSize(free ? QSize(0, 0) : kClientSize);
-  setBaseSize(base);
-  setSizeIncrement(step);
-  // The native window does not take these over from the widget when it is
-  // created; they are handed to it directly.
-  if (QWindow* handle = windowHandle()) {
-    handle->setBaseSize(base);
-    handle->setSizeIncrement(step);
-  }
-}
-
+// Maximizing or restoring is the user's move: the first-show centring ends.
 void MainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::ContentsRectChange) {
-    // A skin frames the client area with contents margins and grows the
-    // window by them; the size hints count from the new outer size.
-    ApplyBorder();
-    return;
-  }
-  if (event->type() != QEvent::WindowStateChange) return;
-  centring_.End();
-  // The window manager gives the old geometry back on restore by itself.
-  ApplyBorder();
+  if (event->type() == QEvent::WindowStateChange) centring_.End();
 }
-
-// ---- End of the size hints ---------------------------------------------------
 
 }  // namespace loomfold

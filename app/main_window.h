@@ -19,7 +19,7 @@ namespace loomfold {
 
 class MergedView;
 namespace skin {
-class TSkinData;
+class SkinEngine;
 }
 
 class MainWindow : public QMainWindow {
@@ -33,7 +33,7 @@ class MainWindow : public QMainWindow {
 
   [[nodiscard]] MergedView& View() const { return *view_; }
   [[nodiscard]] Session& CurrentSession() { return session_; }
-  [[nodiscard]] skin::TSkinData* Skin() const { return skin_; }
+  [[nodiscard]] skin::SkinEngine* Skin() const { return skin_; }
 
   void setVisible(bool visible) override;
 
@@ -59,13 +59,12 @@ class MainWindow : public QMainWindow {
   void Guarded();
 
   void ConnectCommands();
-  void ApplyBorder();
 
   std::unique_ptr<Ui::MainWindow> ui_;
   std::unique_ptr<MergedView> view_;
   Session session_;
   SaveDialog save_dialog_;
-  skin::TSkinData* skin_ = nullptr;
+  skin::SkinEngine* skin_ = nullptr;
   FirstShowCentring centring_;
 };
 

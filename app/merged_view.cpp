@@ -204,6 +204,7 @@ void MergedView::ShowMergeFailure(const std::string& message) {
                   QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())),
                   QMessageBox::NoButton, &owner_);
   box.setObjectName(QStringLiteral("MergeFailureBox"));
+  box.setTextFormat(Qt::PlainText);
   // "OK" as it stands, not a translation of the standard button.
   QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
   box.setDefaultButton(ok);

@@ -1,7 +1,7 @@
 // Start-up of the main window to its first paint, with the skin and without:
 // the skin should cost at most a fifth more. Also the parse of the built-in
 // skin on its own, which every start-up pays once.
-#include "skin/skin_data.h"
+#include "skin/options.h"
 #include "skin/skin_format.h"
 #include "app/main_window.h"
 
@@ -33,7 +33,9 @@ class FirstPaint : public QObject {
 };
 
 void StartUp(benchmark::State& state, bool skin) {
-  loomfold::skin::TSkinData::SetDefaultActive(skin);
+  loomfold::skin::Options options = loomfold::skin::DefaultOptions();
+  options.active = skin;
+  const loomfold::skin::ScopedDefaultOptions scoped(options);
   for (auto _ : state) {
     QEventLoop loop;
     FirstPaint watch(loop);
@@ -51,14 +53,13 @@ void StartUp(benchmark::State& state, bool skin) {
     QCoreApplication::processEvents();
     state.ResumeTiming();
   }
-  loomfold::skin::TSkinData::SetDefaultActive(true);
 }
 
 void BM_StartupSkinOn(benchmark::State& state) { StartUp(state, true); }
 void BM_StartupSkinOff(benchmark::State& state) { StartUp(state, false); }
 
 void BM_ParseBuiltInSkin(benchmark::State& state) {
-  const QByteArray stream = loomfold::skin::TSkinData::BuiltInSkinStream();
+  const QByteArray stream = loomfold::skin::BuiltInSkinStream();
   const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(stream.constData()),
                                          static_cast<std::size_t>(stream.size()));
   for (auto _ : state) {

@@ -9,6 +9,7 @@ packages=(
   libqscintilla2-qt6-dev qt6-translations-l10n fonts-noto-cjk
   libicu-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth openbox x11-utils imagemagick xdotool
+  weston qt6-wayland
   desktop-file-utils appstream dpkg-dev file lintian man-db groff-base
 )
 

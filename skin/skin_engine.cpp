@@ -1,9 +1,9 @@
 #include "skin/skin_engine.h"
 
-#include "skin/skin_data.h"
 #include "skin/skin_style.h"
 #include "skin/title_bar.h"
 #include "skin/window_agent.h"
+#include "skin/window_frame.h"
 
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
@@ -18,37 +18,20 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <utility>
+
 namespace loomfold::skin {
 namespace {
-
-using Kind = TSkinData::TSkinControlType;
-
-// Skin3rd kinds and the SkinControls member that governs each.
-unsigned KindByName(QStringView name) {
-  static const struct {
-    const char* name;
-    unsigned kind;
-  } kKinds[] = {
-      {"button", TSkinData::xcButton},       {"edit", TSkinData::xcEdit},
-      {"scrollbar", TSkinData::xcScrollbar}, {"panel", TSkinData::xcPanel},
-      {"groupbox", TSkinData::xcPanel},      {"tab", TSkinData::xcTab},
-      {"statusbar", TSkinData::xcStatusBar},
-  };
-  for (const auto& k : kKinds) {
-    if (name.compare(QLatin1String(k.name), Qt::CaseInsensitive) == 0) return k.kind;
-  }
-  return 0;
-}
 
 // Our own pieces inside a skinned window keep the look they paint themselves.
 bool IsOwnPart(const QWidget* widget) {
   for (const QWidget* w = widget; w && !w->isWindow(); w = w->parentWidget()) {
-    if (qobject_cast<const TSkinTitleBar*>(w) || qobject_cast<const TSkinFrame*>(w)) return true;
+    if (qobject_cast<const TitleBar*>(w) || qobject_cast<const WindowFrame*>(w)) return true;
   }
   return false;
 }
 
-// The control whose Tag governs widget: a scroll bar belongs to its scroll
+// The control whose exclusion governs widget: a scroll bar belongs to its scroll
 // area, a tab bar to its tab widget.
 const QWidget* Owner(const QWidget* widget) {
   if (qobject_cast<const QScrollBar*>(widget)) {
@@ -71,6 +54,18 @@ void RelayoutArea(QWidget* widget) {
     QEvent change(QEvent::StyleChange);
     QCoreApplication::sendEvent(const_cast<QWidget*>(owner), &change);
   }
+}
+
+std::span<const std::byte> Bytes(const QByteArray& bytes) {
+  return {reinterpret_cast<const std::byte*>(bytes.constData()),
+          static_cast<std::size_t>(bytes.size())};
+}
+
+// Excluded itself, or its scroll area or tab widget is.
+bool Excluded(const QWidget* widget) {
+  if (IsExcludedFromSkin(*widget)) return true;
+  const QWidget* owner = Owner(widget);
+  return owner != widget && IsExcludedFromSkin(*owner);
 }
 
 }  // namespace
@@ -97,29 +92,51 @@ QPalette SkinPalette(const Skin& skin, QPalette palette) {
   return palette;
 }
 
-SkinEngine::SkinEngine(const TSkinData& data, std::shared_ptr<const Skin> skin)
-    : data_(data), skin_(std::move(skin)), style_(std::make_unique<SkinStyle>(skin_)) {
+SkinEngine::SkinEngine(QObject* owner, Options options) : QObject(owner) {
+  setObjectName(QStringLiteral("SkinEngine"));
+  SetOptions(std::move(options));
+}
+
+SkinEngine::~SkinEngine() { Stop(); }
+
+void SkinEngine::SetOptions(Options options) {
+  Stop();
+  options_ = std::move(options);
+  SkinParseResult result = ParseSkinStream(Bytes(options_.skin_stream));
+  stream_error_ = result.error;
+  skin_ = std::move(result.skin);
+  Start();
+}
+
+void SkinEngine::Start() {
+  if (!options_.active || !skin_) return;
+  style_ = std::make_unique<SkinStyle>(skin_);
   qApp->installEventFilter(this);
 }
 
-SkinEngine::~SkinEngine() {
+void SkinEngine::Stop() {
+  if (!style_) return;
   qApp->removeEventFilter(this);
   const auto controls = controls_;
   controls_.clear();
   const auto agents = agents_;
   agents_.clear();
+  for (const QObject* window : std::as_const(offered_)) QObject::disconnect(window, nullptr, this, nullptr);
+  offered_.clear();
   for (WindowAgent* agent : agents) {
     if (QWidget* window = agent->Window()) window->setProperty("_loomfold_skinned", QVariant());
     delete agent;
   }
   for (const SavedControl& saved : controls) {
     if (!saved.widget) continue;
+    QObject::disconnect(saved.widget, nullptr, this, nullptr);
     if (saved.styled) {
       saved.widget->setStyle(saved.style);
       RelayoutArea(saved.widget);
     }
     saved.widget->setPalette(saved.had_palette ? saved.palette : QPalette());
   }
+  style_.reset();
 }
 
 WindowAgent* SkinEngine::AgentOf(const QWidget* window) const { return agents_.value(window); }
@@ -135,10 +152,8 @@ bool SkinEngine::WantsWindow(const QWidget* window) const {
   if (type != Qt::Window && type != Qt::Dialog) return false;  // popups, tool tips, tools, ...
   const Qt::WindowFlags flags = window->windowFlags();
   if (flags & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)) return false;
-  if (window->property("Tag").toInt() == data_.DisableTag()) return false;
-  if (data_.SkinFormtype() == TSkinData::sfOnlyThisForm && window != data_.parent()) return false;
-  if (!(data_.Options() & TSkinData::xoPreview) && window->inherits("QPrintPreviewDialog"))
-    return false;
+  if (IsExcludedFromSkin(*window)) return false;
+  if (!options_.print_preview && window->inherits("QPrintPreviewDialog")) return false;
   return true;
 }
 
@@ -148,7 +163,7 @@ void SkinEngine::OfferWindow(QWidget* window) {
   connect(window, &QObject::destroyed, this, &SkinEngine::Forget);
   if (!WantsWindow(window)) return;
   if (window->property("_loomfold_skinned").toBool()) return;  // another engine has it
-  auto* agent = new WindowAgent(window, *this);
+  auto* agent = new WindowAgent(window, options_, skin_, style_.get());
   agents_.insert(window, agent);
   window->setProperty("_loomfold_skinned", true);
   agent->Attach();
@@ -177,44 +192,34 @@ void SkinEngine::SkinControls(QWidget* window) {
   for (QWidget* child : children) SkinControl(child);
 }
 
-unsigned SkinEngine::ControlKind(const QWidget* widget) const {
-  if (qobject_cast<const QPushButton*>(widget)) return TSkinData::xcButton;
+std::optional<ControlKind> SkinEngine::KindOf(const QWidget* widget) const {
+  if (qobject_cast<const QPushButton*>(widget)) return ControlKind::kButtons;
   if (qobject_cast<const QLineEdit*>(widget)) {
     // The edit field of a combo or spin box belongs to that control.
     const QWidget* parent = widget->parentWidget();
     if (qobject_cast<const QComboBox*>(parent) || qobject_cast<const QAbstractSpinBox*>(parent))
-      return 0;
-    return TSkinData::xcEdit;
+      return std::nullopt;
+    return ControlKind::kEdits;
   }
-  if (qobject_cast<const QScrollBar*>(widget)) return TSkinData::xcScrollbar;
-  if (qobject_cast<const QGroupBox*>(widget)) return TSkinData::xcPanel;
+  if (qobject_cast<const QScrollBar*>(widget)) return ControlKind::kScrollBars;
+  if (qobject_cast<const QGroupBox*>(widget)) return ControlKind::kGroupBoxes;
   if (qobject_cast<const QTabWidget*>(widget) || qobject_cast<const QTabBar*>(widget))
-    return TSkinData::xcTab;
-  if (qobject_cast<const QStatusBar*>(widget)) return TSkinData::xcStatusBar;
-  for (const QString& line : data_.Skin3rd()) {
-    const qsizetype eq = line.indexOf(QLatin1Char('='));
-    if (eq <= 0) continue;
-    const QByteArray cls = line.left(eq).trimmed().toLatin1();
-    if (widget->inherits(cls.constData())) return KindByName(QStringView(line).mid(eq + 1).trimmed());
+    return ControlKind::kTabs;
+  if (qobject_cast<const QStatusBar*>(widget)) return ControlKind::kStatusBars;
+  for (const ForeignControl& foreign : options_.foreign_controls) {
+    if (widget->inherits(foreign.class_name.constData())) return foreign.kind;
   }
-  return 0;
-}
-
-bool SkinEngine::TagDisabled(const QWidget* widget) const {
-  const int tag = data_.DisableTag();
-  if (widget->property("Tag").toInt() == tag) return true;
-  const QWidget* owner = Owner(widget);
-  return owner != widget && owner->property("Tag").toInt() == tag;
+  return std::nullopt;
 }
 
 void SkinEngine::SkinControl(QWidget* widget) {
   if (widget->isWindow() || controls_.contains(widget) || IsOwnPart(widget)) return;
-  const unsigned kind = ControlKind(widget);
-  if (kind == 0 || !(data_.SkinControls() & TSkinData::TSkinControlTypes::fromInt(kind))) return;
-  const bool disabled = TagDisabled(widget);
-  // Scroll areas named in Skin3rd need only their scroll bars skinned; the
-  // area itself keeps its style.
-  if (!disabled && kind == TSkinData::xcScrollbar && !qobject_cast<QScrollBar*>(widget)) return;
+  const std::optional<ControlKind> kind = KindOf(widget);
+  if (!kind || !(options_.controls & *kind)) return;
+  const bool disabled = Excluded(widget);
+  // Foreign scroll areas need only their scroll bars skinned; the area
+  // itself keeps its style.
+  if (!disabled && kind == ControlKind::kScrollBars && !qobject_cast<QScrollBar*>(widget)) return;
   SavedControl saved;
   saved.widget = widget;
   saved.style = widget->testAttribute(Qt::WA_SetStyle) ? widget->style() : nullptr;
@@ -241,8 +246,8 @@ void SkinEngine::SkinControl(QWidget* widget) {
     palette.setColor(QPalette::Inactive, role, skin.Color(color));
     palette.setColor(QPalette::Disabled, role, skin.Color(color, SkinState::kDisabled));
   };
-  if (kind == TSkinData::xcStatusBar) text(SkinColor::kStatusText, QPalette::WindowText);
-  if (kind == TSkinData::xcEdit) text(SkinColor::kEditText, QPalette::Text);
+  if (kind == ControlKind::kStatusBars) text(SkinColor::kStatusText, QPalette::WindowText);
+  if (kind == ControlKind::kEdits) text(SkinColor::kEditText, QPalette::Text);
   widget->setPalette(palette);
 }
 

@@ -1,9 +1,12 @@
 // The skin engine: watches the program's windows as they are polished for
 // their first show, frames the top-level ones and gives their controls the
-// skin's style.
+// skin's style. The main window owns one; it skins every window of the
+// program while its options are active and hold a valid skin.
 #pragma once
 
+#include "skin/options.h"
 #include "skin/skin.h"
+#include "skin/skin_format.h"
 
 #include <QHash>
 #include <QObject>
@@ -12,6 +15,7 @@
 #include <QSet>
 
 #include <memory>
+#include <optional>
 
 class QStyle;
 class QWidget;
@@ -19,19 +23,24 @@ class QWidget;
 namespace loomfold::skin {
 
 class SkinStyle;
-class TSkinData;
 class WindowAgent;
 
 class SkinEngine : public QObject {
   Q_OBJECT
  public:
-  // Starts watching the application's windows; data must outlive the engine.
-  SkinEngine(const TSkinData& data, std::shared_ptr<const Skin> skin);
+  explicit SkinEngine(QObject* owner = nullptr, Options options = DefaultOptions());
   // Gives every window and control that it skinned its ordinary look back.
   ~SkinEngine() override;
 
-  const TSkinData& Data() const { return data_; }
+  const Options& CurrentOptions() const { return options_; }
+  // Gives everything back, then starts again with the new options.
+  void SetOptions(Options options);
+
+  // The parsed skin, nullptr without valid skin data; why it did not parse.
   const std::shared_ptr<const Skin>& CurrentSkin() const { return skin_; }
+  SkinError StreamError() const { return stream_error_; }
+  // Whether windows are being skinned now (active options and a valid skin).
+  bool Skinning() const { return style_ != nullptr; }
   SkinStyle* Style() const { return style_.get(); }
 
   // The agent of a window this engine skinned, else nullptr.
@@ -49,20 +58,22 @@ class SkinEngine : public QObject {
   struct SavedControl {
     QPointer<QWidget> widget;
     QPointer<QStyle> style;  // its own style before, null for the application's
-    bool styled = false;     // false: kept its ordinary look by its Tag
+    bool styled = false;     // false: kept its ordinary look, excluded
     bool had_palette = false;
     QPalette palette;
   };
 
+  void Start();
+  void Stop();
   void OfferWindow(QWidget* window);
   void SkinControls(QWidget* window);
   void SkinControl(QWidget* widget);
-  unsigned ControlKind(const QWidget* widget) const;
-  bool TagDisabled(const QWidget* widget) const;
+  std::optional<ControlKind> KindOf(const QWidget* widget) const;
   void Forget(QObject* window);
 
-  const TSkinData& data_;
+  Options options_;
   std::shared_ptr<const Skin> skin_;
+  SkinError stream_error_ = SkinError::kNone;
   std::unique_ptr<SkinStyle> style_;
   QHash<const QObject*, WindowAgent*> agents_;
   QSet<const QObject*> offered_;

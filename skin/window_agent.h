@@ -3,11 +3,13 @@
 // resize, maximize, restore, minimize, close, the window menu).
 #pragma once
 
+#include "skin/options.h"
 #include "skin/skin.h"
+#include "skin/title_bar.h"
+#include "skin/window_frame.h"
+#include "skin/window_menu.h"
 
-#include <QAction>
 #include <QMargins>
-#include <QMenu>
 #include <QObject>
 #include <QPalette>
 #include <QPointer>
@@ -16,17 +18,14 @@
 
 #include <memory>
 
-
 namespace loomfold::skin {
-
-class SkinEngine;
-class TSkinFrame;
-class TSkinTitleBar;
 
 class WindowAgent : public QObject {
   Q_OBJECT
  public:
-  WindowAgent(QWidget* window, SkinEngine& engine);
+  // menu_style draws the window menu; options must outlive the agent.
+  WindowAgent(QWidget* window, const Options& options, std::shared_ptr<const Skin> skin,
+              QStyle* menu_style);
   ~WindowAgent() override;
 
   void Attach();
@@ -35,9 +34,9 @@ class WindowAgent : public QObject {
   void Detach(bool reparented = false);
 
   QWidget* Window() const { return window_; }
-  TSkinTitleBar* TitleBar() const { return title_bar_; }
-  TSkinFrame* Frame() const { return frame_; }
-  QMenu* Menu() const { return menu_; }  // nullptr until first opened
+  TitleBar* Bar() const { return title_bar_; }
+  WindowFrame* Frame() const { return frame_; }
+  QMenu* Menu() const { return menu_.Menu(); }  // nullptr until first opened
   // What the skin adds around the client area.
   QMargins FrameMargins() const { return added_; }
 
@@ -56,26 +55,18 @@ class WindowAgent : public QObject {
   void OpenMenu(const QPoint& global_pos);
   void OpenMenuAtTitle();
 
-  // Move and Size of the window menu: the arrow keys move the window, or
-  // resize it at its right and bottom edges; Enter keeps, Esc undoes.
-  enum class KeyboardMode { kNone, kMove, kSize };
-  void BeginKeyboard(KeyboardMode mode);
-  KeyboardMode Keyboard() const { return keyboard_; }
+  // Move and Size of the window menu, from the keyboard.
+  void BeginKeyboard(KeyboardMode mode) { keyboard_.Begin(mode); }
+  KeyboardMode Keyboard() const { return keyboard_.Mode(); }
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void SetFlags(Qt::WindowFlags flags);
   void Layout();
-  void CheckConstraints();
+  void UpdateResizable();
   QSize Grow(QSize size) const;
   QSize Shrink(QSize size) const;
-  // The size nearest to wanted that the window's limits and size increment
-  // allow, changed only in the given directions.
-  QSize AllowedSize(QSize wanted, QSize current, Qt::Orientations directions) const;
-  void UpdateMenu();
-  void EndKeyboard(bool keep);
-  bool KeyboardKey(QKeyEvent* event);
 
   void StartMove(const QPoint& press_global, const QPoint& global);
   void ContinueMove(const QPoint& global);
@@ -83,18 +74,15 @@ class WindowAgent : public QObject {
   void ContinueResize(const QPoint& global);
 
   QPointer<QWidget> window_;
-  SkinEngine& engine_;
+  const Options& options_;
   std::shared_ptr<const Skin> skin_;
-  QPointer<TSkinTitleBar> title_bar_;
-  QPointer<TSkinFrame> frame_;
-  QPointer<QMenu> menu_;
-  QAction* restore_action_ = nullptr;
-  QAction* move_action_ = nullptr;
-  QAction* size_action_ = nullptr;
-  QAction* minimize_action_ = nullptr;
-  QAction* maximize_action_ = nullptr;
-  QAction* close_action_ = nullptr;
+  QPointer<TitleBar> title_bar_;
+  QPointer<WindowFrame> frame_;
+  WindowMenu menu_;
+  KeyboardMoveSize keyboard_;
   bool attached_ = false;
+  // The window states how it is sized; its limits are not the agent's.
+  bool has_policy_ = false;
 
   struct Saved {
     Qt::WindowFlags flags;
@@ -104,7 +92,6 @@ class WindowAgent : public QObject {
     QPalette palette;
   } saved_;
   QMargins added_;
-  QSize applied_min_, applied_max_, applied_base_;
 
   // Our own move and resize, where the platform will not do them.
   bool moving_ = false;
@@ -113,9 +100,6 @@ class WindowAgent : public QObject {
   Qt::Edges resize_edges_;
   QPoint resize_press_;
   QRect resize_start_;
-
-  KeyboardMode keyboard_ = KeyboardMode::kNone;
-  QRect keyboard_start_;
 };
 
 }  // namespace loomfold::skin

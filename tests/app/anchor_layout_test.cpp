@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QRect>
+#include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
 
@@ -11,6 +12,10 @@ using loomfold::AnchorLayout;
 
 class AnchorLayoutTest : public QObject {
   Q_OBJECT
+
+ public:
+  // Qt's user settings (the file dialog's history) go to a test folder.
+  static void initMain() { QStandardPaths::setTestModeEnabled(true); }
 
  private slots:
   void follows_data() {

@@ -5,18 +5,21 @@
 
 #include "app/application.h"
 #include "app/main_window.h"
-#include "skin/skin_data.h"
+#include "skin/skin_engine.h"
 #include "tests/support/modal_answer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QByteArray>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <functional>
@@ -29,17 +32,31 @@ namespace loomfold::test {
 // LOOMFOLD_TEST_SKIN=off runs every window of the test without the skin.
 inline void ApplySkinSwitch() {
   const QByteArray skin = qgetenv("LOOMFOLD_TEST_SKIN");
-  if (skin == "off") skin::TSkinData::SetDefaultActive(false);
-  if (skin == "on") skin::TSkinData::SetDefaultActive(true);
+  static const skin::ScopedDefaultOptions kSwitch(
+      [&] { skin::Options options = skin::DefaultOptions(); options.active = skin != "off"; return options; }());
 }
 
 using testing::ModalAnswer;
+
+// The characters a label puts on the screen: its text, or what the text
+// renders to when the label takes it as markup.
+inline QString ShownText(const QLabel& label) {
+  const Qt::TextFormat format = label.textFormat();
+  if (format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(label.text()))) {
+    QTextDocument document;
+    document.setHtml(label.text());
+    return document.toPlainText();
+  }
+  return label.text();
+}
 
 // What a message box showed, read before it is answered.
 struct BoxSeen {
   bool shown = false;
   QString caption;
   QString text;
+  QString shown_text;  // what the box's label puts on the screen
+  Qt::TextFormat text_format = Qt::AutoText;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QStringList buttons;
   QWidget* parent = nullptr;
@@ -54,6 +71,9 @@ inline std::unique_ptr<ModalAnswer> AnswerMessageBox(BoxSeen& seen) {
     seen.shown = true;
     seen.caption = box->windowTitle();
     seen.text = box->text();
+    seen.text_format = box->textFormat();
+    const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    seen.shown_text = label != nullptr ? ShownText(*label) : QString();
     seen.icon = box->icon();
     seen.parent = box->parentWidget();
     seen.application_modal = box->windowModality() == Qt::ApplicationModal;
@@ -87,8 +107,11 @@ inline std::string Native(const QString& path) { return QFile::encodeName(path).
 }  // namespace loomfold::test
 
 // A Qt Test main that sets the application up as the program's start-up does.
+// Whatever Qt keeps for the user (the file dialog's history and side bar)
+// goes to a test folder, never to the user's own.
 #define LOOMFOLD_APP_TEST_MAIN(TestObject)             \
   int main(int argc, char** argv) {                    \
+    QStandardPaths::setTestModeEnabled(true);          \
     loomfold::test::ApplySkinSwitch();                 \
     QApplication app(argc, argv);                      \
     loomfold::SetUpApplication(app);                   \

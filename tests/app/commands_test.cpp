@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -53,6 +54,10 @@ void Cancel(QWidget* modal) {
 
 class CommandsTest : public QObject {
   Q_OBJECT
+
+ public:
+  // Qt's user settings (the file dialog's history) go to a test folder.
+  static void initMain() { QStandardPaths::setTestModeEnabled(true); }
 
  private slots:
   void init() {
@@ -109,8 +114,8 @@ class CommandsTest : public QObject {
       QSKIP("the test's locale should give the ANSI code page 1252");
     const QString folder = dir_.filePath(QStringLiteral("texts"));
     QVERIFY(QDir().mkpath(folder));
-    WriteAll(folder + "/a.txt", "a1\r\na2\r\n");
     WriteAll(folder + "/b.txt", "b1\r\n");
+    WriteAll(folder + "/a.txt", "a1\r\na2\r\n");
     WorkFolder() = QFile::encodeName(folder + "/").toStdString();
     QTest::mouseClick(form_->findChild<QPushButton*>(QStringLiteral("mergeButton")), Qt::LeftButton);
 
@@ -120,9 +125,9 @@ class CommandsTest : public QObject {
     Answer first([&](QWidget* modal) { TypeAndConfirm(modal, dir_.filePath("out")); });
     QTest::mouseClick(save, Qt::LeftButton);
     const QByteArray merged = ReadAll(out);
-    // Two files in the order the folder gives them, each followed by an empty line.
-    QVERIFY2(merged == "a1\r\na2\r\n\r\nb1\r\n\r\n" || merged == "b1\r\n\r\na1\r\na2\r\n\r\n",
-             merged.constData());
+    // Two files in the order the folder lists them (by name), each followed
+    // by an empty line.
+    QCOMPARE(merged, QByteArray("a1\r\na2\r\n\r\nb1\r\n\r\n"));
     QCOMPARE(merged.size(), 16);
 
     auto* memo = form_->findChild<QsciScintilla*>(QStringLiteral("mergedView"));

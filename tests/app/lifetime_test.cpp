@@ -4,7 +4,10 @@
 #include "merge/batch_merge.h"
 #include "tests/app/app_test.h"
 
+#include <Qsci/qsciscintilla.h>
+
 #include <QPushButton>
+#include <QTemporaryDir>
 
 using loomfold::MainWindow;
 
@@ -47,6 +50,61 @@ class LifetimeTest : public QObject {
     QVERIFY(was_visible);
     QCOMPARE(title_when_shown, QStringLiteral("Loomfold1.0.20130402"));
     // The window, and the work folder it held, are gone.
+    QVERIFY(loomfold::test::RunningMainWindow() == nullptr);
+  }
+
+  // Closing with merged text that was never saved asks nothing: no box and
+  // no dialog comes up, and the program ends with exit code 0.
+  void closingWithUnsavedTextAsksNothing_data() { exitCode_data(); }
+  void closingWithUnsavedTextAsksNothing() {
+    QFETCH(bool, by_button);
+    QTemporaryDir dir;
+    QVERIFY(loomfold::test::WriteFile(dir.filePath(QStringLiteral("a.txt")), "a1\r\n"));
+    // Every other window that shows is noted, and closed so that the test
+    // ends instead of waiting for an answer.
+    struct WindowWatch : QObject {
+      QStringList shown;
+      bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::Show || !o->isWidgetType()) return false;
+        auto* w = static_cast<QWidget*>(o);
+        const Qt::WindowType type = w->windowType();
+        if (!w->isWindow() || qobject_cast<MainWindow*>(w) != nullptr ||
+            (type != Qt::Window && type != Qt::Dialog && type != Qt::Sheet)) {
+          return false;
+        }
+        shown << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->windowTitle();
+        QTimer::singleShot(0, w, &QWidget::close);
+        return false;
+      }
+    } watch;
+    qApp->installEventFilter(&watch);
+    std::string merged;
+    QTimer poll;
+    poll.setInterval(0);
+    connect(&poll, &QTimer::timeout, [&] {
+      MainWindow* form = loomfold::test::RunningMainWindow();
+      if (form == nullptr || !form->isVisible()) return;
+      poll.stop();
+      form->CurrentSession().work_folder = loomfold::test::Native(dir.path()) + "/";
+      QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("mergeButton")), Qt::LeftButton);
+      merged = form->findChild<QsciScintilla*>(QStringLiteral("mergedView"))->text().toStdString();
+      if (by_button) {
+        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("exitButton")), Qt::LeftButton);
+      } else {
+        form->close();
+      }
+    });
+    poll.start();
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(20000);
+
+    const int code = loomfold::RunMainWindow(*qApp);
+    qApp->removeEventFilter(&watch);
+    QCOMPARE(merged, std::string("a1\r\n\r\n"));
+    QCOMPARE(watch.shown, QStringList());
+    QCOMPARE(code, 0);
     QVERIFY(loomfold::test::RunningMainWindow() == nullptr);
   }
 };

@@ -4,7 +4,6 @@
 #include "app/status_bar.h"
 #include "app/main_window.h"
 #include "merge/batch_merge.h"
-#include "merge/collect_files.h"
 #include "tests/app/app_test.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -14,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using loomfold::MainWindow;
@@ -60,15 +60,12 @@ class MergeViewTest : public QObject {
     QTest::mouseClick(form_->findChild<QPushButton*>(QStringLiteral("mergeButton")), Qt::LeftButton);
   }
   QString Path(const char* name) const { return dir_->filePath(QString::fromUtf8(name)); }
-  // The files in the order the folder scan lists them, and what they merge to.
-  std::string ExpectedMerge(const std::map<std::string, std::string>& files) const {
-    std::vector<std::string> listed;
-    loomfold::CollectFiles(loomfold::test::Native(dir_->path()), listed, "*.txt");
+  // What files merge to, given in the order the folder lists them: by name,
+  // case-insensitively, as NTFS keeps them.
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  static std::string ExpectedMerge(const Files& files_in_folder_order) {
     std::string text;
-    for (const std::string& path : listed) {
-      const std::string name = path.substr(path.rfind('/') + 1);
-      text += ExpectedFileText(files.at(name));
-    }
+    for (const auto& [name, bytes] : files_in_folder_order) text += ExpectedFileText(bytes);
     return text;
   }
 
@@ -87,12 +84,12 @@ class MergeViewTest : public QObject {
   }
 
   void workedExample() {
-    const std::map<std::string, std::string> files{{"a.txt", "a1\r\na2"}, {"b.txt", "b1"}};
-    for (const auto& [name, bytes] : files) QVERIFY(WriteFile(Path(name.c_str()), bytes));
+    QVERIFY(WriteFile(Path("b.txt"), "b1"));
+    QVERIFY(WriteFile(Path("a.txt"), "a1\r\na2"));
     Merge();
     QCOMPARE(Status()->PanelText(0), QStringLiteral("共读取:2个TXT文件"));
     QCOMPARE(Status()->PanelText(1), QStringLiteral("共:5行"));
-    QCOMPARE(ViewText(), ExpectedMerge(files));
+    QCOMPARE(ViewText(), std::string("a1\r\na2\r\n\r\nb1\r\n\r\n"));
     QCOMPARE(ViewText().size(), std::size_t{16});
     QVERIFY(QApplication::overrideCursor() == nullptr);
   }
@@ -113,18 +110,18 @@ class MergeViewTest : public QObject {
   // The view holds the merged text exactly: no conversion of U+00A0, U+FEFF,
   // tabs, CJK or emoji, every line end as CR LF, a line of a megabyte whole.
   void viewHoldsTheMergedTextExactly() {
-    std::map<std::string, std::string> files{
-        {"cr.txt", kBom + "x1\ry2\rz3"},
-        {"lf.txt", kBom + "l1\nl2\n"},
-        {"mixed.txt", kBom + "m1\r\nm2\nm3\rm4\n\r\r\nm5"},
-        {"specials.txt", kBom + "nb\xC2\xA0sp\tt\xE2\x80\x8B" "ab\tz\r\n\xEF\xBB\xBF" "bom mid \xEF\xBB\xBF|\r\n"
-                                "\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 end"},
-        {"plain.txt", "ascii only, no mark\r\n\t tab line"},
-        {"empty.txt", ""},
-    };
     std::string long_line = kBom;
     for (int i = 0; long_line.size() < 1024 * 1024; ++i) long_line += i % 7 == 0 ? "\xE6\x96\x87" : "w";
-    files["long.txt"] = long_line + "\r\n";
+    const Files files{
+        {"cr.txt", kBom + "x1\ry2\rz3"},
+        {"empty.txt", ""},
+        {"lf.txt", kBom + "l1\nl2\n"},
+        {"long.txt", long_line + "\r\n"},
+        {"mixed.txt", kBom + "m1\r\nm2\nm3\rm4\n\r\r\nm5"},
+        {"plain.txt", "ascii only, no mark\r\n\t tab line"},
+        {"specials.txt", kBom + "nb\xC2\xA0sp\tt\xE2\x80\x8B" "ab\tz\r\n\xEF\xBB\xBF" "bom mid \xEF\xBB\xBF|\r\n"
+                                "\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 end"},
+    };
     for (const auto& [name, bytes] : files) QVERIFY(WriteFile(Path(name.c_str()), bytes));
     Merge();
     const std::string expected = ExpectedMerge(files);
@@ -157,16 +154,29 @@ class MergeViewTest : public QObject {
     QCOMPARE(seen.text, QStringLiteral("该目录下不存在txt文件"));
     QCOMPARE(seen.icon, QMessageBox::NoIcon);
     QCOMPARE(seen.buttons, QStringList{QStringLiteral("OK")});
+    QCOMPARE(seen.text_format, Qt::PlainText);
     QVERIFY(seen.parent == form_.get());
     QVERIFY(seen.application_modal);
     QCOMPARE(Status()->PanelText(0), QStringLiteral("共读取:1个TXT文件"));
     QCOMPARE(Status()->PanelText(1), QStringLiteral("共:2行"));
-    // What came before the failing file in the listing stays in the view.
-    std::vector<std::string> listed;
-    loomfold::CollectFiles(loomfold::test::Native(dir_->path()), listed, "*.txt");
-    const bool good_first = listed.front().ends_with("good.txt");
-    QCOMPARE(ViewText(), good_first ? std::string("g1\r\n\r\n") : std::string());
+    // What came before the failing file in the listing stays in the view:
+    // "good.txt" lists before "huge.txt".
+    QCOMPARE(ViewText(), std::string("g1\r\n\r\n"));
     QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
+  // The files merge in the folder's order, whatever order they were written
+  // in: by name with each UTF-16 unit upper-cased, so "a" and "B" come before
+  // "_" (above the capitals) and "é" (upper-cased to U+00C9) comes last.
+  void mergeFollowsTheFolderOrder() {
+    const Files in_folder_order{{"a.txt", "from a"}, {"B.txt", "from B"}, {"_c.txt", "from _c"},
+                                {"\xC3\xA9.txt", "from e-acute"}};
+    for (auto it = in_folder_order.rbegin(); it != in_folder_order.rend(); ++it) {
+      QVERIFY(WriteFile(Path(it->first.c_str()), it->second));
+    }
+    Merge();
+    QCOMPARE(ViewText(), std::string("from a\r\n\r\nfrom B\r\n\r\nfrom _c\r\n\r\nfrom e-acute\r\n\r\n"));
+    QCOMPARE(ViewText(), ExpectedMerge(in_folder_order));
   }
 
   // The failure box does not sit under the run's wait cursor.

@@ -4,7 +4,13 @@
 #include "platform/errors.h"
 #include "tests/app/app_test.h"
 
+#include <QDir>
 #include <QMainWindow>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include <stdexcept>
 
@@ -84,6 +90,24 @@ class RulesTest : public QObject {
     loomfold::RunGuarded(nullptr, [&runs] { ++runs; });
     QCOMPARE(runs, 1);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
+  }
+
+  // The tests keep away from the user's settings: what Qt keeps for the
+  // user (the file dialog's history in QtProject.conf) lands in a test
+  // folder, never in the account's own ~/.config.
+  void testsNeverTouchTheUsersConfig() {
+    QVERIFY(QStandardPaths::isTestModeEnabled());
+    const passwd* account = getpwuid(getuid());
+    QVERIFY(account != nullptr && account->pw_dir != nullptr);
+    const QString users_config = QDir::cleanPath(QString::fromLocal8Bit(account->pw_dir) + "/.config");
+    const QStringList written{
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation),
+        QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName()};
+    for (const QString& path : written) {
+      const QString clean = QDir::cleanPath(path);
+      QVERIFY2(clean != users_config && !clean.startsWith(users_config + '/'), qPrintable(clean));
+    }
   }
 
   void desktopCentre_data() {

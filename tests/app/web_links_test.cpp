@@ -1,6 +1,7 @@
 #include <QDesktopServices>
 #include <QList>
 #include <QObject>
+#include <QStandardPaths>
 #include <QTest>
 #include <QUrl>
 
@@ -17,6 +18,10 @@ const QString kShippedVersion = QStringLiteral("1.0.20130402");
 
 class WebLinksTest : public QObject {
   Q_OBJECT
+
+ public:
+  // Qt's user settings (the file dialog's history) go to a test folder.
+  static void initMain() { QStandardPaths::setTestModeEnabled(true); }
 
  private slots:
   void init() { QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser_, "open"); }

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QUrl>
 
@@ -35,6 +36,10 @@ QString DesktopEntryValue(const QString& key) {
 
 class WebLinksWindowTest : public QObject {
   Q_OBJECT
+
+ public:
+  // Qt's user settings (the file dialog's history) go to a test folder.
+  static void initMain() { QStandardPaths::setTestModeEnabled(true); }
 
  private slots:
   void initTestCase() { loomfold::SetUpApplication(*qApp); }

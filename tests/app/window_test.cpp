@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/web_links.h"
 #include "merge/batch_merge.h"
+#include "platform/codepage.h"
 #include "tests/app/app_test.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -17,17 +18,21 @@
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScreen>
+#include <QStyleOption>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cstdlib>
 #include <memory>
 
 using loomfold::MainWindow;
@@ -73,6 +78,39 @@ void TypeAndConfirm(QFileDialog* dialog, const QString& text) {
   edit->selectAll();
   edit->setText(text);
   QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// A tab's style option as the tab bar paints it.
+struct TabOption : QTabBar {
+  static QStyleOptionTab Of(const QTabBar& bar, int index) {
+    QStyleOptionTab option;
+    (bar.*&TabOption::initStyleOption)(&option, index);
+    return option;
+  }
+};
+
+// The tab bar as it paints itself over a background of one colour.
+QImage PaintedOver(QWidget& widget, QColor background) {
+  QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(background);
+  widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  return image;
+}
+
+// How many pixels of area, outside skip, differ by more than a trace.
+int DifferingPixels(const QImage& a, const QImage& b, const QRect& area, const QRect& skip) {
+  int differing = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (skip.contains(x, y)) continue;
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2 ||
+          std::abs(qBlue(p) - qBlue(q)) > 2) {
+        ++differing;
+      }
+    }
+  }
+  return differing;
 }
 
 }  // namespace
@@ -193,9 +231,9 @@ class WindowTest : public QObject {
     const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
     for (const int s : {16, 32, 48, 256}) QVERIFY(sizes.contains(QSize(s, s)));
     QVERIFY(form_->Skin() != nullptr);
-    QCOMPARE(form_->Skin()->objectName(), QStringLiteral("SkinData1"));
+    QCOMPARE(form_->Skin()->objectName(), QStringLiteral("SkinEngine"));
     QCOMPARE(form_->Skin()->parent(), form_.get());
-    QCOMPARE(form_->Skin()->Active(), qgetenv("LOOMFOLD_TEST_SKIN") != "off");
+    QCOMPARE(form_->Skin()->CurrentOptions().active, qgetenv("LOOMFOLD_TEST_SKIN") != "off");
   }
 
   void theFont() {
@@ -549,6 +587,151 @@ class WindowTest : public QObject {
     QVERIFY(seen.parent == form_.get());
     QVERIFY(form_->isVisible());
     QVERIFY(!QFile::exists(target));
+  }
+
+  // A path reaches the error box as the user typed it: none of it is taken
+  // as markup, so "<b>no</b>" shows its tags and no bold "no".
+  void errorBoxShowsThePathAsTyped_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("tags") << QStringLiteral("<b>no</b>");
+    QTest::newRow("entity") << QStringLiteral("&lt;i&gt;x");
+    QTest::newRow("ampersand") << QStringLiteral("a&b");
+  }
+  void errorBoxShowsThePathAsTyped() {
+    QFETCH(QString, folder);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(folder) + QStringLiteral("/x.txt");  // its folder is missing
+    form_->activateWindow();
+    BoxSeen seen;
+    std::unique_ptr<ModalAnswer> box;
+    ModalAnswer dialog([&](QWidget* modal) {
+      auto* d = qobject_cast<QFileDialog*>(modal);
+      if (d == nullptr) return false;
+      box = loomfold::test::AnswerMessageBox(seen);
+      TypeAndConfirm(d, target);
+      return true;
+    });
+    QTest::mouseClick(Find("saveButton"), Qt::LeftButton);
+    QVERIFY(dialog.Answered());
+    QVERIFY(seen.shown);
+    const QString expected =
+        QStringLiteral("Cannot create file \"%1\". No such file or directory.").arg(target);
+    QCOMPARE(seen.text, expected);
+    QCOMPARE(seen.shown_text, expected);
+    QCOMPARE(seen.text_format, Qt::PlainText);
+  }
+
+  // The chosen folder shows above the view as it is named: no markup, and an
+  // "&" is no shortcut marker.
+  void folderCaptionShowsTheFolderAsTyped_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("tags") << QStringLiteral("<i>x</i>");
+    QTest::newRow("ampersand") << QStringLiteral("a&b");
+    QTest::newRow("two ampersands") << QStringLiteral("&&");
+    QTest::newRow("entity") << QStringLiteral("&lt;b&gt;");
+  }
+  void folderCaptionShowsTheFolderAsTyped() {
+    QFETCH(QString, folder);
+    QTemporaryDir dir;
+    const QString pick = dir.filePath(folder);
+    QVERIFY(QDir().mkpath(pick));
+    ModalAnswer answer([&](QWidget* modal) {
+      auto* d = qobject_cast<QFileDialog*>(modal);
+      if (d == nullptr) return false;
+      TypeAndConfirm(d, pick);
+      return true;
+    });
+    QTest::mouseClick(Find("chooseFolderButton"), Qt::LeftButton);
+    QVERIFY(answer.Answered());
+    QCOMPARE(form_->CurrentSession().work_folder, loomfold::test::Native(pick) + "/");
+    auto* group = Find<QGroupBox>("viewGroup");
+    QCOMPARE(QAccessible::queryAccessibleInterface(group)->text(QAccessible::Name), pick + "/");
+  }
+
+  // Every label of the window shows its text as it stands, never as markup.
+  void labelsArePlainText() {
+    const QList<QLabel*> labels = form_->findChildren<QLabel*>();
+    QVERIFY(labels.size() >= 4);  // the two links and the two status panels at least
+    for (const QLabel* label : labels) {
+      QVERIFY2(label->textFormat() == Qt::PlainText,
+               qPrintable(label->objectName() + QLatin1Char(' ') + label->text()));
+    }
+  }
+
+  // The page's tab is a push button in the ordinary look too, held down as
+  // the page shown: its pixels are a button's bevel, not a tab's shape.
+  void settingsTabIsDrawnAsAButton() {
+    // With the skin on, the skin draws the tab; once it lets go the ordinary
+    // look must be a button as well.
+    loomfold::skin::Options plain_look = form_->Skin()->CurrentOptions();
+    plain_look.active = false;
+    form_->Skin()->SetOptions(plain_look);
+    QVERIFY(!form_->Skin()->Skinning());
+    auto* bar = Find<QTabWidget>("pages")->tabBar();
+    Find("mergedView")->setFocus();
+    QTRY_VERIFY(!bar->hasFocus());
+    QCOMPARE(bar->count(), 1);
+    QCOMPARE(bar->currentIndex(), 0);
+
+    const QColor background(255, 0, 255);
+    const QImage painted = PaintedOver(*bar, background);
+    const QStyleOptionTab tab = TabOption::Of(*bar, 0);
+    QVERIFY(tab.state & QStyle::State_Selected);
+    QStyle* plain = QApplication::style();
+    const QRect text = plain->subElementRect(QStyle::SE_TabBarTabText, &tab, bar).adjusted(-3, -3, 3, 3);
+
+    QImage button(painted.size(), painted.format());
+    button.fill(background);
+    {
+      QStyleOptionButton bevel;
+      bevel.QStyleOption::operator=(tab);
+      bevel.state &= ~(QStyle::State_Selected | QStyle::State_Raised);
+      bevel.state |= QStyle::State_Sunken | QStyle::State_On;
+      QPainter painter(&button);
+      plain->drawPrimitive(QStyle::PE_PanelButtonCommand, &bevel, &painter, bar);
+    }
+    QImage ordinary_tab(painted.size(), painted.format());
+    ordinary_tab.fill(background);
+    {
+      QPainter painter(&ordinary_tab);
+      plain->drawControl(QStyle::CE_TabBarTabShape, &tab, &painter, bar);
+    }
+    const QRect area = tab.rect & painted.rect();
+    const int compared = area.width() * area.height() - (text & area).width() * (text & area).height();
+    QVERIFY(compared > 200);
+    QCOMPARE(DifferingPixels(painted, button, area, text), 0);
+    QVERIFY2(DifferingPixels(painted, ordinary_tab, area, text) > compared / 10,
+             "the tab looks like an ordinary tab");
+    // Nothing else on the bar: no base line joins the button to the page.
+    const QRect beside(area.right() + 1, 0, bar->width() - area.right() - 1, bar->height());
+    QCOMPARE(DifferingPixels(painted, button, beside, QRect()), 0);
+  }
+
+  // Merge the worked example's two files and save at once through the
+  // window's buttons: the file holds its 16 bytes, and nothing else.
+  void savingRightAfterTheWorkedExampleGivesItsSixteenBytes() {
+    const unsigned code_page = loomfold::CodePageConverter::Ansi().code_page();
+    if (code_page != 874 && (code_page < 1250 || code_page > 1258)) {
+      QSKIP("needs a single-byte ANSI code page (the test registration names 1252)");
+    }
+    QTemporaryDir dir;
+    QVERIFY(loomfold::test::WriteFile(dir.filePath(QStringLiteral("a.txt")), "a1\r\na2\r\n"));
+    QVERIFY(loomfold::test::WriteFile(dir.filePath(QStringLiteral("b.txt")), "b1\r\n"));
+    form_->CurrentSession().work_folder = loomfold::test::Native(dir.path()) + "/";
+    QTest::mouseClick(Find("mergeButton"), Qt::LeftButton);
+    const QString target = dir.filePath(QStringLiteral("saved.txt"));
+    ModalAnswer answer([&](QWidget* modal) {
+      auto* d = qobject_cast<QFileDialog*>(modal);
+      if (d == nullptr) return false;
+      TypeAndConfirm(d, target);
+      return true;
+    });
+    QTest::mouseClick(Find("saveButton"), Qt::LeftButton);
+    QVERIFY(answer.Answered());
+    QFile saved(target);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("a1\r\na2\r\n\r\nb1\r\n\r\n"));
+    QCOMPARE(saved.size(), 16);
   }
 };
 

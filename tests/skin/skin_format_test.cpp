@@ -1,6 +1,6 @@
 // The skin data reader: the built-in skin, fallbacks, and a table of
 // malformed data that must give no skin (and never crash).
-#include "skin/skin_data.h"
+#include "skin/options.h"
 #include "skin/skin_format.h"
 
 #include <gtest/gtest.h>
@@ -403,7 +403,7 @@ TEST(SkinFormat, CompleteSkinParses) {
 }
 
 TEST(SkinFormat, BuiltInSkinIsComplete) {
-  const QByteArray stream = TSkinData::BuiltInSkinStream();
+  const QByteArray stream = BuiltInSkinStream();
   ASSERT_GT(stream.size(), 4);
   const SkinParseResult result = ParseSkinStream(Bytes(stream));
   ASSERT_EQ(result.error, SkinError::kNone) << SkinErrorName(result.error) << " at " << result.offset;
@@ -450,7 +450,7 @@ TEST(SkinFormat, TooLargeIsRefusedBeforeReading) {
 }
 
 TEST(SkinFormat, EveryTruncationGivesNoSkin) {
-  const QByteArray data = TSkinData::BuiltInSkinStream().mid(4);
+  const QByteArray data = BuiltInSkinStream().mid(4);
   for (qsizetype length = 0; length < data.size(); length += 37) {
     const SkinParseResult result = ParseSkinStream(Bytes(WithCount(data.left(length))));
     ASSERT_NE(result.error, SkinError::kNone) << "length " << length;
@@ -459,7 +459,7 @@ TEST(SkinFormat, EveryTruncationGivesNoSkin) {
 }
 
 TEST(SkinFormat, MutatedSkinNeverCrashes) {
-  const QByteArray stream = TSkinData::BuiltInSkinStream();
+  const QByteArray stream = BuiltInSkinStream();
   std::mt19937 random(20130402);
   int rejected = 0;
   for (int round = 0; round < 300; ++round) {

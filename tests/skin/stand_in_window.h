@@ -1,14 +1,14 @@
 // A window laid out like Loomfold's main window, for testing the skin on its
 // own: the same kinds of controls at the same places, a client area of
-// 811 x 555 held the way the main window holds it (minimum = base size, a
-// size increment no drag can reach), maximizable, owning a TSkinData.
+// 811 x 555 held by the same window policy (fixed client size, maximizable),
+// owning a skin engine.
 #pragma once
 
-#include "skin/skin_data.h"
+#include "skin/skin_engine.h"
+#include "skin/window_policy.h"
 
 #include <Qsci/qsciscintilla.h>
 
-#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -83,36 +83,23 @@ class StandInWindow : public QMainWindow {
     statusBar()->addWidget(panel0);
     statusBar()->addWidget(new QLabel(QStringLiteral("共:120行")), 1);
     resize(kClientSize);
-    ApplyBorder();
-    if (with_skin) skin = new TSkinData(this);
+    SetWindowPolicy(*this, {kClientSize, /*maximizable=*/true});
+    if (with_skin) skin = new SkinEngine(this);
   }
 
-  // Held at its client size, but maximizable.
-  void ApplyBorder() {
-    if (windowState() & Qt::WindowMaximized) {
-      setMinimumSize(0, 0);
-      setBaseSize(0, 0);
-      setSizeIncrement(0, 0);
-    } else {
-      setMinimumSize(kClientSize);
-      setBaseSize(kClientSize);
-      setSizeIncrement(1 << 14, 1 << 14);
-    }
-  }
-
-  TSkinData* skin = nullptr;
+  SkinEngine* skin = nullptr;
   QsciScintilla* memo = nullptr;
 
  protected:
+  // The offscreen platform does not always give the old geometry back after
+  // maximizing; the window manager of a desktop does.
   void changeEvent(QEvent* event) override {
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange) return;
-    ApplyBorder();
-    // As the main window does where the platform does not give the old
-    // geometry back after maximizing.
     if (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMaximized) {
       QTimer::singleShot(0, this, [this] {
-        if (windowState() == Qt::WindowNoState && size() != kClientSize) resize(kClientSize);
+        const QSize normal = kClientSize.grownBy(contentsMargins());
+        if (windowState() == Qt::WindowNoState && size() != normal) resize(normal);
       });
     }
   }

@@ -7,7 +7,8 @@
 #include "app/error_box.h"
 #include "app/merged_view.h"
 #include "app/status_bar.h"
-#include "skin/skin_data.h"
+#include "skin/options.h"
+#include "skin/skin_engine.h"
 #include "skin/skin_engine.h"
 #include "skin/title_bar.h"
 #include "skin/window_agent.h"
@@ -30,6 +31,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace loomfold;
 using namespace loomfold::skin;
@@ -67,7 +69,6 @@ class SkinX11Test : public QObject {
  private slots:
   void initTestCase() {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) QSKIP("needs an X server (tests/xvfb/run-under-xvfb.sh)");
-    TSkinData::SetDefaultActive(true);
   }
 
   void init() {
@@ -84,7 +85,7 @@ class SkinX11Test : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     form_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-    agent_ = form_->Skin()->Engine()->AgentOf(form_.get());
+    agent_ = form_->Skin()->AgentOf(form_.get());
     QVERIFY(agent_);
   }
   void cleanup() {
@@ -103,9 +104,9 @@ class SkinX11Test : public QObject {
   // The same window without the skin, to compare the shots.
   void ordinaryLook() {
     form_.reset();
-    TSkinData::SetDefaultActive(false);
+    std::optional<ScopedDefaultOptions> inactive(std::in_place, Options{.active = false});
     MainWindow plain;
-    TSkinData::SetDefaultActive(true);
+    inactive.reset();
     plain.View().AppendMergedText("第1行：合并后的文本，Loomfold merged line 1\r\n");
     plain.show();
     QVERIFY(QTest::qWaitForWindowExposed(&plain));
@@ -128,7 +129,7 @@ class SkinX11Test : public QObject {
 
   void dragMovesTheWindow() {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) QSKIP("xdotool is not installed");
-    TSkinTitleBar* bar = agent_->TitleBar();
+    TitleBar* bar = agent_->Bar();
     SettlePosition();
     const QPoint start = form_->pos();
     const QPoint grip = bar->mapToGlobal(QPoint(bar->width() / 3, bar->height() / 2));
@@ -150,20 +151,20 @@ class SkinX11Test : public QObject {
   }
 
   void maximizeAndRestore() {
-    TSkinTitleBar* bar = agent_->TitleBar();
+    TitleBar* bar = agent_->Bar();
     SettlePosition();
     const QRect normal = form_->geometry();
-    QTest::mouseClick(bar->Button(CaptionButton::kMaximize), Qt::LeftButton);
+    QTest::mouseClick(bar->Button(CaptionButtonKind::kMaximize), Qt::LeftButton);
     QTRY_VERIFY(form_->isMaximized());
     const QRect work = form_->screen()->availableGeometry();
     QTRY_COMPARE(form_->frameGeometry(), work);
-    QTRY_VERIFY(bar->Button(CaptionButton::kRestore));
+    QTRY_VERIFY(bar->Button(CaptionButtonKind::kRestore));
     Shot(form_.get(), QStringLiteral("skin-main-window-maximized.png"));
-    QTest::mouseClick(bar->Button(CaptionButton::kRestore), Qt::LeftButton);
+    QTest::mouseClick(bar->Button(CaptionButtonKind::kRestore), Qt::LeftButton);
     QTRY_VERIFY(!form_->isMaximized());
     QTRY_COMPARE(form_->contentsRect().size(), MainWindow::kClientSize);
     QTRY_COMPARE(form_->size(), normal.size());
-    QVERIFY(agent_->TitleBar()->Button(CaptionButton::kMaximize));
+    QVERIFY(agent_->Bar()->Button(CaptionButtonKind::kMaximize));
   }
 
   // A window that leaves its geometry to the window manager gets its place
@@ -174,20 +175,20 @@ class SkinX11Test : public QObject {
     window.resize(500, 300);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    WindowAgent* agent = form_->Skin()->Engine()->AgentOf(&window);
+    WindowAgent* agent = form_->Skin()->AgentOf(&window);
     QVERIFY(agent);
     QTest::qWait(300);
     const QRect normal = window.geometry();
-    QTest::mouseClick(agent->TitleBar()->Button(CaptionButton::kMaximize), Qt::LeftButton);
+    QTest::mouseClick(agent->Bar()->Button(CaptionButtonKind::kMaximize), Qt::LeftButton);
     QTRY_COMPARE(window.frameGeometry(), window.screen()->availableGeometry());
-    QTest::mouseClick(agent->TitleBar()->Button(CaptionButton::kRestore), Qt::LeftButton);
+    QTest::mouseClick(agent->Bar()->Button(CaptionButtonKind::kRestore), Qt::LeftButton);
     QTRY_COMPARE(window.geometry(), normal);
   }
 
   void mergeMessageBox() {
     bool framed = false;
     const loomfold::testing::ModalAnswerOnce answer([&](QWidget* box) {
-      framed = form_->Skin()->Engine()->AgentOf(box) != nullptr;
+      framed = form_->Skin()->AgentOf(box) != nullptr;
       Shot(box, QStringLiteral("skin-message-box.png"));
       QTest::keyClick(box, Qt::Key_Return);
     });
@@ -198,7 +199,7 @@ class SkinX11Test : public QObject {
   void errorBox() {
     bool framed = false;
     const loomfold::testing::ModalAnswerOnce answer([&](QWidget* box) {
-      framed = form_->Skin()->Engine()->AgentOf(box) != nullptr;
+      framed = form_->Skin()->AgentOf(box) != nullptr;
       Shot(box, QStringLiteral("skin-error-box.png"));
       QTest::keyClick(box, Qt::Key_Return);
     });
@@ -209,7 +210,7 @@ class SkinX11Test : public QObject {
   void saveDialog() {
     bool framed = false;
     const loomfold::testing::ModalAnswerOnce answer([&](QWidget* dialog) {
-      framed = form_->Skin()->Engine()->AgentOf(dialog) != nullptr;
+      framed = form_->Skin()->AgentOf(dialog) != nullptr;
       Shot(dialog, QStringLiteral("skin-save-dialog.png"));
       static_cast<QDialog*>(dialog)->reject();
     });
@@ -221,7 +222,7 @@ class SkinX11Test : public QObject {
   void folderDialog() {
     bool framed = false;
     const loomfold::testing::ModalAnswerOnce answer([&](QWidget* dialog) {
-      framed = form_->Skin()->Engine()->AgentOf(dialog) != nullptr;
+      framed = form_->Skin()->AgentOf(dialog) != nullptr;
       Shot(dialog, QStringLiteral("skin-folder-dialog.png"));
       static_cast<QDialog*>(dialog)->reject();
     });
@@ -247,6 +248,8 @@ class SkinX11Test : public QObject {
 };
 
 int main(int argc, char** argv) {
+  // Qt's user settings (the file dialog's history) go to a test folder.
+  QStandardPaths::setTestModeEnabled(true);
   QApplication app(argc, argv);
   SetUpApplication(app);
   SkinX11Test test;
