@@ -39,15 +39,17 @@ std::size_t Add(std::size_t a, std::size_t b) {
 }  // namespace
 
 bool EditorHasRoomFor(QsciScintillaBase& editor, std::size_t insert_bytes) {
-  const auto length = static_cast<std::size_t>(editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
-  const auto lines = static_cast<std::size_t>(editor.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT));
+  const auto length =
+      static_cast<std::size_t>(editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+  const auto lines =
+      static_cast<std::size_t>(editor.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT));
   const bool styled = (editor.SendScintilla(QsciScintillaBase::SCI_GETDOCUMENTOPTIONS) &
                        QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE) == 0;
   // Scintilla grows a buffer to its new size plus a sixth; the text and, in a
   // styled document, its style bytes each have one.
   const std::size_t grown = Add(Add(length, insert_bytes), Add(length, insert_bytes) / 6);
   std::size_t needed = styled ? Add(grown, grown) : grown;
-  needed = Add(needed, Add(insert_bytes, insert_bytes));  // the undo copy, the conversion
+  needed = Add(needed, Add(insert_bytes, insert_bytes));         // the undo copy, the conversion
   needed = Add(needed, lines / 2 * 3 * sizeof(std::ptrdiff_t));  // the line starts, grown
   needed = Add(needed, std::size_t{1} << 20);
   // The block is only reserved, never touched, so this costs no page.
@@ -104,7 +106,8 @@ QsciScintillaBase* EditorTakingInput(QObject* receiver, QEvent& event, std::size
 }
 
 bool TakeEditorAllocationFailure(QsciScintillaBase& editor) {
-  if (editor.SendScintilla(QsciScintillaBase::SCI_GETSTATUS) != QsciScintillaBase::SC_STATUS_BADALLOC) {
+  if (editor.SendScintilla(QsciScintillaBase::SCI_GETSTATUS) !=
+      QsciScintillaBase::SC_STATUS_BADALLOC) {
     return false;
   }
   editor.SendScintilla(QsciScintillaBase::SCI_SETSTATUS, QsciScintillaBase::SC_STATUS_OK);

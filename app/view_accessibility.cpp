@@ -141,7 +141,8 @@ class ViewAccessible final : public QAccessibleWidget,
     const long y = Send(Sci::SCI_POINTYFROMPOSITION, 0, pos);
     const long right = next > pos ? Send(Sci::SCI_POINTXFROMPOSITION, 0, next) : x + 1;
     const long height = Send(Sci::SCI_TEXTHEIGHT, Send(Sci::SCI_LINEFROMPOSITION, pos));
-    const QPoint origin = Editor()->viewport()->mapToGlobal(QPoint(static_cast<int>(x), static_cast<int>(y)));
+    const QPoint origin =
+        Editor()->viewport()->mapToGlobal(QPoint(static_cast<int>(x), static_cast<int>(y)));
     return {origin, QSize(static_cast<int>(std::max(1L, right - x)), static_cast<int>(height))};
   }
   int offsetAtPoint(const QPoint& point) const override {
@@ -204,8 +205,8 @@ class ViewAccessible final : public QAccessibleWidget,
     if (stop < to) stop = Send(Sci::SCI_POSITIONBEFORE, stop + 1);
     if (to_read != nullptr) *to_read = stop;
     if (stop <= from) return {};
-    const auto* bytes = reinterpret_cast<const char*>(
-        Editor()->SendScintilla(Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), stop - from));
+    const auto* bytes = reinterpret_cast<const char*>(Editor()->SendScintilla(
+        Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), stop - from));
     if (bytes == nullptr) return {};
     return QString::fromUtf8(bytes, stop - from);
   }
@@ -235,9 +236,10 @@ class ViewAccessible final : public QAccessibleWidget,
         long read_to = 0;
         const QString window = Piece(from, to, &read_to);
         const int local = static_cast<int>(Send(Sci::SCI_COUNTCODEUNITS, from, pos));
-        const auto finder_type = type == QAccessible::CharBoundary   ? QTextBoundaryFinder::Grapheme
-                                 : type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
-                                                                     : QTextBoundaryFinder::Sentence;
+        const auto finder_type = type == QAccessible::CharBoundary ? QTextBoundaryFinder::Grapheme
+                                 : type == QAccessible::WordBoundary
+                                     ? QTextBoundaryFinder::Word
+                                     : QTextBoundaryFinder::Sentence;
         QTextBoundaryFinder finder(finder_type, window);
         finder.setPosition(local);
         const qsizetype first = finder.isAtBoundary() ? local : finder.toPreviousBoundary();
