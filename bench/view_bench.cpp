@@ -230,12 +230,18 @@ ChildFigures RunChild(const std::string& mode, const std::string& folder) {
   env.insert(QStringLiteral("LC_ALL"), QStringLiteral("zh_CN.UTF-8"));
   QProcess child;
   child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  child.setStandardOutputFile(QProcess::nullDevice());
+  // The child's own report would interleave with this one's; it is shown
+  // only when the child fails.
+  child.setProcessChannelMode(QProcess::MergedChannels);
   child.start(QCoreApplication::applicationFilePath(),
               {QStringLiteral("--benchmark_filter=^BM_ViewBenchChild/")});
   ChildFigures figures;
-  if (!child.waitForFinished(-1) || child.exitCode() != 0) return figures;
+  const bool finished = child.waitForFinished(-1);
+  const QByteArray output = child.readAll();
+  if (!finished || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+    std::fputs(output.constData(), stderr);
+    return figures;
+  }
   std::ifstream in(QFile::encodeName(result).toStdString());
   in >> figures.ok >> figures.seconds >> figures.peak_rss_mb >> figures.merged_utf8_mb >>
       figures.bytes;

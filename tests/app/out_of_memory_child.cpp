@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <sys/resource.h>
@@ -165,6 +166,20 @@ int RunCase(const std::string& name, loomfold::MainWindow& window, QsciScintilla
             : "line: wrong");
     Say(word == QString(78, u'a') && word_start == count / 2 / 80 * 80 ? "word: exact"
                                                                        : "word: wrong");
+    ReportText(memo, text);
+  } else if (name == "handler") {
+    // A handler of the event loop whose allocation fails, with nothing of its
+    // own to catch it: the application object's net.
+    memo.SendScintilla(QsciScintillaBase::SCI_SETTEXT, uintptr_t{0}, text.c_str());
+    QObject greedy;
+    QTimer::singleShot(0, &greedy, [] {
+      const std::string copy(std::size_t{1} << 30, 'x');
+      Say(copy.empty() ? "" : "allocated");
+    });
+    {
+      AddressSpaceLimit limit(96 * kMB);
+      QTest::qWait(50);
+    }
     ReportText(memo, text);
   } else if (name == "merge") {
     QTemporaryDir dir;

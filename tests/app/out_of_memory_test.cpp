@@ -35,6 +35,9 @@ class OutOfMemoryTest : public QObject {
         << QStringList{QStringLiteral("count: exact"), QStringLiteral("value: bounded"),
                        QStringLiteral("line: exact"),  QStringLiteral("word: exact"),
                        QStringLiteral("text: intact"), QStringLiteral("went on")};
+    QTest::newRow("a handler's failed allocation goes no further than the box")
+        << QStringLiteral("handler")
+        << QStringList{QStringLiteral("text: intact"), memory_box, QStringLiteral("went on")};
     QTest::newRow("a merge keeps what it appended")
         << QStringLiteral("merge")
         << QStringList{QStringLiteral("text: intact"), QStringLiteral("status: unchanged"),
