@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -221,6 +222,10 @@ int RunCase(const std::string& name, loomfold::MainWindow& window, QsciScintilla
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const std::string name = argv[1];
+  // One heap for all threads: a thread's own heap would reserve 64 MB of
+  // address space at its first allocation, and Qt's painting waits forever
+  // for a pool thread that could not start under the limit.
+  mallopt(M_ARENA_MAX, 1);
   QStandardPaths::setTestModeEnabled(true);
   loomfold::Application app(argc, argv);
   loomfold::SetUpApplication(app);
