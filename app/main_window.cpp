@@ -2,8 +2,8 @@
 
 #include "app/anchor_layout.h"
 #include "app/branding.h"
+#include "app/busy_run.h"
 #include "app/error_box.h"
-#include "app/merge_status.h"
 #include "app/merged_view.h"
 #include "app/version.h"
 #include "app/web_links.h"
@@ -52,7 +52,7 @@ MainWindow::MainWindow(QWidget* parent)
   ui_->statusBar->setFixedHeight(kStatusBarHeight);
   ui_->versionEdit->setText(QString::fromLatin1(kVersionText));
   MergedView::ConfigureMemo(*ui_->mergedView, font());
-  view_ = std::make_unique<MergedView>(*ui_->mergedView, *this);
+  view_ = std::make_unique<MergedView>(*ui_->mergedView, *this, *ui_->statusBar);
 
   // Labels size themselves to their text, from their stored corner.
   for (QLabel* label : {static_cast<QLabel*>(ui_->queryLink), static_cast<QLabel*>(ui_->shareLink)}) {
@@ -79,6 +79,9 @@ MainWindow::~MainWindow() = default;
 
 template <void (MainWindow::*Command)()>
 void MainWindow::Guarded() {
+  // No command starts while another runs, not even by a way round the input
+  // block such as an accessibility client's press.
+  if (BusyRun::Active()) return;
   RunGuarded(this, [this] { (this->*Command)(); });
 }
 
@@ -97,13 +100,12 @@ void MainWindow::ConnectCommands() {
 }
 
 // The merge catches its own failures and shows its one message; the status
-// texts change only after a run that succeeded.
+// texts are written by the run itself, only after it succeeded.
 void MainWindow::MergeFolder() {
   const WaitCursor wait;
-  const MergedView::RunScope run(*view_);
-  if (const auto summary = RunBatchMerge(session_.work_folder, *view_)) {
-    ShowMergeSummary(*ui_->statusBar, *summary);
-  }
+  BusyRun busy(*this, *ui_->statusBar, QStringLiteral("合并进度"), BusyRun::Unit::kFiles);
+  const MergedView::RunScope run(*view_, busy);
+  (void)RunBatchMerge(session_.work_folder, *view_);
 }
 
 void MainWindow::Exit() { close(); }

@@ -1,7 +1,9 @@
 #include "app/merged_view.h"
 
 #include "app/branding.h"
+#include "app/busy_run.h"
 #include "app/memo_editing.h"
+#include "app/merge_status.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -12,6 +14,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace loomfold {
 
@@ -53,12 +56,25 @@ class TabKeys : public QObject {
 
 }  // namespace
 
-MergedView::MergedView(QsciScintilla& memo, QWidget& owner)
-    : memo_(memo), owner_(owner), tab_keys_(std::make_unique<TabKeys>(memo)) {}
+MergedView::MergedView(QsciScintilla& memo, QWidget& owner, StatusBar& status_bar)
+    : memo_(memo), owner_(owner), status_bar_(status_bar), tab_keys_(std::make_unique<TabKeys>(memo)) {}
 
 MergedView::~MergedView() = default;
 
 void MergedView::ConfigureMemo(QsciScintilla& memo, const QFont& font) {
+  // First, since code page, line ends and tab width below belong to the
+  // document. Without a lexer every byte is drawn in the default style, so
+  // the document needs no style byte per text byte.
+  const long document = memo.SendScintilla(
+      QsciScintillaBase::SCI_CREATEDOCUMENT, 0UL,
+      static_cast<long>(QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE |
+                        QsciScintillaBase::SC_DOCUMENTOPTION_TEXT_LARGE));
+  if (document != 0) {
+    void* const pointer = reinterpret_cast<void*>(static_cast<std::intptr_t>(document));
+    memo.SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, pointer);
+    // The editor holds its own reference now.
+    memo.SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL, pointer);
+  }
   memo.setLexer(nullptr);
   memo.setUtf8(true);
   memo.setEolMode(QsciScintilla::EolWindows);
@@ -95,15 +111,22 @@ void MergedView::ConfigureMemo(QsciScintilla& memo, const QFont& font) {
 
 void MergedView::ClearMergedText() {
   pending_.clear();
-  reserved_ = 0;
   memo_.SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+}
+
+void MergedView::ReserveMergedText(std::uint64_t total_bytes) {
+  Flush();
+  // The editor grows its buffer only when the room left is no larger than
+  // an insertion, and then copies the whole text: one byte more than the
+  // text keeps it from growing at the last addition.
+  memo_.SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(total_bytes + 1));
 }
 
 void MergedView::AppendMergedText(std::string_view text) {
   // Each call into the editor costs some tens of microseconds besides the
-  // copy, which adds up over ten thousand small files. During a run nothing
-  // repaints or reads the view until the run reads it back, so small
-  // additions are gathered and handed over in chunks; every read flushes.
+  // copy, which adds up over ten thousand small files. During a run small
+  // additions are gathered and handed over in chunks; every read flushes,
+  // and so does each time the window is given its events.
   if (!in_run_ || text.size() >= kChunkSize) {
     Flush();
     SendToEditor(text);
@@ -115,33 +138,68 @@ void MergedView::AppendMergedText(std::string_view text) {
 }
 
 void MergedView::SendToEditor(std::string_view text) {
-  if (text.empty()) return;
-  if (in_run_) {
-    // The editor grows its buffer by a sixth at a time, copying the whole
-    // text each time; doubling ahead of it keeps a long run linear.
-    const auto length = static_cast<std::size_t>(memo_.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
-    const std::size_t needed = length + text.size();
-    // Scintilla grows again unless the room left exceeds the insertion.
-    if (needed >= reserved_) {
-      reserved_ = std::max(needed + needed / 4 + 4096, 2 * reserved_);
-      memo_.SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(reserved_));
+  while (!text.empty()) {
+    std::string_view piece = text;
+    if (busy_ != nullptr && text.size() > 2 * kSliceSize) {
+      const std::size_t lf = text.rfind('\n', kSliceSize);
+      if (lf != std::string_view::npos) piece = text.substr(0, lf + 1);
     }
+    // The raw bytes go in as they are: no QString round trip, no conversion.
+    memo_.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<uintptr_t>(piece.size()),
+                        piece.data());
+    text.remove_prefix(piece.size());
+    if (!text.empty()) KeepWindowAlive();
   }
-  // The raw bytes go in as they are: no QString round trip, no conversion.
-  memo_.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<uintptr_t>(text.size()),
-                      text.data());
 }
 
 void MergedView::Flush() {
   if (pending_.empty()) return;
-  SendToEditor(pending_);
-  pending_.clear();
+  // Handed over first: the window's events may run while it goes in.
+  std::string text;
+  text.swap(pending_);
+  SendToEditor(text);
+  text.clear();
+  if (pending_.empty()) pending_.swap(text);
+}
+
+void MergedView::KeepAlive(std::size_t files_done, std::size_t files_total) {
+  files_done_ = files_done;
+  files_total_ = files_total;
+  KeepWindowAlive();
+}
+
+void MergedView::KeepWindowAlive() {
+  if (busy_ == nullptr) return;
+  if (!busy_->PumpDue()) {
+    busy_->Progress(files_done_, files_total_);
+    return;
+  }
+  // What the window paints and reports is what was appended so far; nothing
+  // that runs meanwhile (an accessibility client, say) may change it.
+  Flush();
+  struct ReadOnlyMeanwhile {
+    QsciScintilla& memo;
+    const long was = memo.SendScintilla(QsciScintillaBase::SCI_GETREADONLY);
+    explicit ReadOnlyMeanwhile(QsciScintilla& m) : memo(m) {
+      memo.SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 1UL);
+    }
+    ~ReadOnlyMeanwhile() {
+      memo.SendScintilla(QsciScintillaBase::SCI_SETREADONLY, static_cast<unsigned long>(was));
+    }
+  } read_only(memo_);
+  busy_->Progress(files_done_, files_total_);
+}
+
+void MergedView::ShowMergeSummary(const MergeSummary& summary) {
+  loomfold::ShowMergeSummary(status_bar_, summary);
 }
 
 std::size_t MergedView::MergedLineCount() { return CountMergedLines(TextView()); }
 
 void MergedView::ShowMergeFailure(const std::string& message) {
   Flush();
+  // The box takes input; the run is over.
+  if (busy_ != nullptr) busy_->End();
   QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(),
                   QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())),
                   QMessageBox::NoButton, &owner_);
@@ -160,7 +218,7 @@ void MergedView::ShowMergeFailure(const std::string& message) {
 
 std::string_view MergedView::TextView() {
   Flush();
-  const long length = memo_.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+  const long length = memo_.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);  // 64 bits
   if (length <= 0) return {};
   // The character pointer closes the editor's gap so that the text is contiguous.
   const auto* data = static_cast<const char*>(
@@ -170,7 +228,7 @@ std::string_view MergedView::TextView() {
 
 std::string MergedView::Text() { return std::string(TextView()); }
 
-MergedView::RunScope::RunScope(MergedView& view)
+MergedView::RunScope::RunScope(MergedView& view, BusyRun& busy)
     : view_(view),
       memo_(view.memo_),
       mod_event_mask_(memo_.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK)),
@@ -178,10 +236,14 @@ MergedView::RunScope::RunScope(MergedView& view)
   memo_.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0);
   memo_.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0);
   view_.in_run_ = true;
+  view_.busy_ = &busy;
+  view_.files_done_ = 0;
+  view_.files_total_ = 0;
 }
 
 MergedView::RunScope::~RunScope() {
   view_.in_run_ = false;
+  view_.busy_ = nullptr;
   try {
     view_.Flush();
   } catch (...) {

@@ -1,6 +1,7 @@
 #include "app/status_bar.h"
 
 #include <QLabel>
+#include <QProgressBar>
 
 #include <algorithm>
 
@@ -35,6 +36,29 @@ void StatusBar::SetPanelText(int panel, const QString& text) {
   label->setText(text);
 }
 
+void StatusBar::ShowProgress(const QString& accessible_name, int maximum, const QString& format) {
+  if (progress_ == nullptr) progress_ = new QProgressBar(this);
+  progress_->setObjectName(QStringLiteral("progressBar"));
+  progress_->setAccessibleName(accessible_name);
+  progress_->setTextVisible(true);
+  progress_->setFormat(format);
+  progress_->setRange(0, maximum);
+  progress_->setValue(0);
+  LayOutPanels();
+  progress_->show();
+}
+
+void StatusBar::SetProgress(int value, int maximum) {
+  if (progress_ == nullptr) return;
+  if (progress_->maximum() != maximum) progress_->setMaximum(maximum);
+  if (progress_->value() != value) progress_->setValue(value);
+}
+
+void StatusBar::HideProgress() noexcept {
+  delete progress_;
+  progress_ = nullptr;
+}
+
 void StatusBar::resizeEvent(QResizeEvent* event) {
   QStatusBar::resizeEvent(event);
   LayOutPanels();
@@ -47,6 +71,10 @@ void StatusBar::LayOutPanels() {
   const int first = std::min(kFirstPanelWidth, width());
   panels_[0]->setGeometry(0, 0, first, h);
   panels_[1]->setGeometry(first, 0, std::max(0, width() - first), h);
+  if (progress_ != nullptr) {
+    const int left = std::max(first, width() - kProgressWidth);
+    progress_->setGeometry(left, 0, std::max(0, width() - left), h);
+  }
 }
 
 }  // namespace loomfold

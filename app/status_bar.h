@@ -7,6 +7,7 @@
 #include <array>
 
 class QLabel;
+class QProgressBar;
 
 namespace loomfold {
 
@@ -23,6 +24,15 @@ class StatusBar : public QStatusBar {
   void SetPanelText(int panel, const QString& text);
   [[nodiscard]] QLabel* Panel(int panel) const;
 
+  // A progress bar at the right end of the bar, over the last panel, for a
+  // long command: accessible_name names it; format as QProgressBar's. It
+  // exists only between ShowProgress and HideProgress.
+  void ShowProgress(const QString& accessible_name, int maximum, const QString& format);
+  void SetProgress(int value, int maximum);
+  void HideProgress() noexcept;
+  [[nodiscard]] QProgressBar* ProgressBar() const { return progress_; }
+  static constexpr int kProgressWidth = 200;
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
@@ -30,6 +40,7 @@ class StatusBar : public QStatusBar {
   void LayOutPanels();
 
   std::array<QLabel*, kPanelCount> panels_{};
+  QProgressBar* progress_ = nullptr;
 };
 
 }  // namespace loomfold

@@ -186,8 +186,10 @@ Fixtures& TheFixtures() {
 class StringView : public MergeView {
  public:
   void ClearMergedText() override { text.clear(); }
+  void ReserveMergedText(std::uint64_t total_bytes) override { text.reserve(total_bytes); }
   void AppendMergedText(std::string_view addition) override { text.append(addition); }
-  std::size_t MergedLineCount() override { return CountMergedLines(text); }
+  void KeepAlive(std::size_t, std::size_t) override {}
+  void ShowMergeSummary(const MergeSummary&) override {}
   void ShowMergeFailure(const std::string& message) override { failure = message; }
 
   std::string text;

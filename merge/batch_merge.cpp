@@ -1,10 +1,12 @@
 #include "merge/batch_merge.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "merge/collect_files.h"
-#include "merge/file_text.h"
+#include "merge/read_ahead.h"
 #include "platform/codepage.h"
 #include "platform/executable_path.h"
 
@@ -12,19 +14,60 @@ namespace loomfold {
 
 namespace {
 
+// The text a run reserves for once more when it outgrows its first figure:
+// the estimate then, which has learnt from the files taken so far, with an
+// eighth more for what is still to come.
+std::uint64_t CorrectedReservation(const ReadAhead& reader, std::uint64_t merged_bytes,
+                                   std::uint64_t addition) {
+  const std::uint64_t needed = merged_bytes + addition;
+  const std::uint64_t estimate = std::max(reader.TextBytesEstimate(), needed);
+  return estimate + (estimate - needed) / 8;
+}
+
 std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
-                                const CodePageConverter* ansi) {
+                                const CodePageConverter& ansi) {
+  using Clock = std::chrono::steady_clock;
   try {
     view.ClearMergedText();
     std::vector<std::string> files;
-    FileText file_text(ansi != nullptr ? *ansi : CodePageConverter::Ansi());
     CollectFiles(MergeFolder(work_folder), files, "*.txt");
-    for (const std::string& path : files) {
-      file_text.Clear();
-      file_text.LoadFromFile(path);
-      view.AppendMergedText(file_text.TakeTextWithLineBreak());
+    const std::size_t total = files.size();
+    ReadAhead reader(std::move(files), ansi);
+
+    std::uint64_t reserved = 0;
+    bool corrected = false;
+    if (total > 0) {
+      reserved = reader.TextBytesEstimate();
+      view.ReserveMergedText(reserved);
     }
-    return MergeSummary{files.size(), view.MergedLineCount()};
+    std::uint64_t merged_bytes = 0;
+    std::size_t lines = 0;
+    std::size_t done = 0;
+    Clock::time_point last_alive = Clock::now();
+    while (!reader.Finished()) {
+      std::optional<DecodedFile> file = reader.Next(kMergeKeepAliveInterval);
+      if (file) {
+        const std::uint64_t size = file->text.size();
+        if (merged_bytes + size > reserved && !corrected) {
+          corrected = true;
+          reserved = CorrectedReservation(reader, merged_bytes, size);
+          view.ReserveMergedText(reserved);
+        }
+        view.AppendMergedText(file->text);
+        merged_bytes += size;
+        // Each file's lines, then the empty line of the merge's own break.
+        lines += file->line_count + 1;
+        ++done;
+      }
+      const Clock::time_point now = Clock::now();
+      if (!file || now - last_alive >= kMergeKeepAliveInterval) {
+        view.KeepAlive(done, total);
+        last_alive = Clock::now();
+      }
+    }
+    const MergeSummary summary{total, lines};
+    view.ShowMergeSummary(summary);
+    return summary;
   } catch (...) {
     try {
       view.ShowMergeFailure(std::string(kMergeFailureMessage));
@@ -51,12 +94,12 @@ std::string MergeFolder(const std::string& work_folder) {
 }
 
 std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeView& view) {
-  return Run(work_folder, view, nullptr);
+  return Run(work_folder, view, CodePageConverter::Ansi());
 }
 
 std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeView& view,
                                           const CodePageConverter& ansi) {
-  return Run(work_folder, view, &ansi);
+  return Run(work_folder, view, ansi);
 }
 
 std::size_t CountMergedLines(std::string_view text) {

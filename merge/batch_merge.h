@@ -2,7 +2,9 @@
 // appended to the merged text, and the counts of the run.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,20 +13,6 @@ namespace loomfold {
 
 class CodePageConverter;
 
-// What the merge needs of the window that shows the merged text. All texts are UTF-8.
-class MergeView {
- public:
-  virtual ~MergeView() = default;
-  // The merged text becomes empty.
-  virtual void ClearMergedText() = 0;
-  // Adds text at the very end of the merged text, as one addition.
-  virtual void AppendMergedText(std::string_view text) = 0;
-  // Lines separated by CR LF; an empty last line does not count.
-  [[nodiscard]] virtual std::size_t MergedLineCount() = 0;
-  // The merge's one failure message, in a plain modal message box.
-  virtual void ShowMergeFailure(const std::string& message) = 0;
-};
-
 // What a successful run read: the number of files and the merged text's line
 // count afterwards.
 struct MergeSummary {
@@ -32,6 +20,34 @@ struct MergeSummary {
   std::size_t lines = 0;
   friend bool operator==(const MergeSummary&, const MergeSummary&) = default;
 };
+
+// What the merge needs of the window that shows the merged text. All texts are
+// UTF-8. Everything is called on the thread that runs the merge; any exception
+// from here ends the run as a failure.
+class MergeView {
+ public:
+  virtual ~MergeView() = default;
+  // The merged text becomes empty.
+  virtual void ClearMergedText() = 0;
+  // The merged text will grow to about total_bytes: the view makes room for
+  // that much at once instead of growing step by step. A run calls it once
+  // before its first addition and at most once more, when the text outgrows
+  // the first figure.
+  virtual void ReserveMergedText(std::uint64_t total_bytes) = 0;
+  // Adds text at the very end of the merged text, as one addition.
+  virtual void AppendMergedText(std::string_view text) = 0;
+  // The run is still going, files_done of files_total appended: the window
+  // may paint and answer its desktop here. Called at least every
+  // kMergeKeepAliveInterval while the run waits for a file.
+  virtual void KeepAlive(std::size_t files_done, std::size_t files_total) = 0;
+  // A successful run's account, after its last addition: the window makes
+  // both status texts before it shows either.
+  virtual void ShowMergeSummary(const MergeSummary& summary) = 0;
+  // The merge's one failure message, in a plain modal message box.
+  virtual void ShowMergeFailure(const std::string& message) = 0;
+};
+
+inline constexpr std::chrono::milliseconds kMergeKeepAliveInterval{20};
 
 // The failure message of a merge run.
 inline constexpr std::string_view kMergeFailureMessage = "该目录下不存在txt文件";
@@ -49,9 +65,13 @@ inline constexpr std::string_view kMergeFailureMessage = "该目录下不存在t
 [[nodiscard]] std::string MergeFolder(const std::string& work_folder);
 
 // One run: clears the view, merges every "*.txt" file of MergeFolder(work_folder)
-// and returns what it read. Any exception ends the run with
-// ShowMergeFailure(kMergeFailureMessage) and no summary; what was appended
-// stays. Never throws.
+// in list order, shows and returns what it read. Worker threads read and
+// decode the files ahead (merge/read_ahead.h) while this thread appends them.
+// The line count is the sum of the files' counts, one more per file. Any
+// exception, the first failing file in list order included, ends the run with
+// ShowMergeFailure(kMergeFailureMessage) and no summary: what was appended
+// before stays, nothing of a later file is appended, ShowMergeSummary is not
+// called. Never throws.
 [[nodiscard]] std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder,
                                                         MergeView& view);
 // As above, decoding files without a mark with the given converter.

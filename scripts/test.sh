@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the whole suite in the
 # default build and again under AddressSanitizer + UndefinedBehaviorSanitizer,
-# then a short bounded run of each fuzzer. Exits non-zero on any failure.
+# the merge layer's tests (label merge, no Qt) under ThreadSanitizer, then a
+# short bounded run of each fuzzer. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -18,6 +19,11 @@ cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --preset asan
+
+echo "== ThreadSanitizer build (merge layer)"
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan
 
 echo "== fuzzers (bounded)"
 cmake --preset fuzz

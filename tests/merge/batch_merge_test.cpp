@@ -2,25 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "merge/collect_files.h"
 #include "platform/codepage.h"
 #include "platform/syscalls.h"
 #include "tests/merge/fake_view.h"
+#include "tests/merge/spoiled_open.h"
 #include "tests/support/temp_dir.h"
 
 namespace loomfold {
 namespace {
 
 using testing::FakeView;
+using testing::Spoil;
+using testing::SpoilName;
 using testing::TempDir;
 using Strings = std::vector<std::string>;
 
@@ -38,8 +47,9 @@ TEST(BatchMerge, WorkedExample) {
   EXPECT_EQ(view.text.size(), 16u);
   EXPECT_EQ(view.additions, (Strings{"a1\r\na2\r\n\r\n", "b1\r\n\r\n"}));
   EXPECT_EQ(summary, (MergeSummary{2, 5}));
+  EXPECT_EQ(view.summary, summary);
   EXPECT_TRUE(view.failures.empty());
-  EXPECT_EQ(view.calls, (Strings{"clear", "append", "append", "count"}));
+  EXPECT_EQ(view.calls, (Strings{"clear", "reserve", "append", "append", "summary"}));
 }
 
 TEST(BatchMerge, EveryKindOfFile) {
@@ -168,7 +178,7 @@ TEST(BatchMerge, FailingFileEndsTheRun) {
     EXPECT_EQ(view.text, "a\r\n\r\n");
     EXPECT_EQ(summary, std::nullopt);
     EXPECT_EQ(view.failures, Strings{kFailure});
-    EXPECT_EQ(view.calls, (Strings{"clear", "append", "failure"}));
+    EXPECT_EQ(view.calls, (Strings{"clear", "reserve", "append", "failure"}));
   }
 }
 
@@ -197,13 +207,148 @@ TEST(BatchMerge, EveryExceptionFromTheViewEndsTheRun) {
     EXPECT_EQ(summary, std::nullopt);
     EXPECT_EQ(view.failures, Strings{kFailure});
 
-    // A failure while counting gives no summary: the status texts stay as they were.
-    FakeView counting;
-    counting.before_count = c.raise;
-    const std::optional<MergeSummary> counted = RunBatchMerge(folder.path(), counting, Cp1252());
-    EXPECT_EQ(counting.text, "a\r\n\r\nb\r\n\r\nc\r\n\r\n");
-    EXPECT_EQ(counted, std::nullopt);
-    EXPECT_EQ(counting.failures, Strings{kFailure});
+    // A failure while the status texts are made gives no summary and the
+    // run's own message: the status texts stay as they were.
+    FakeView summing;
+    summing.before_summary = c.raise;
+    const std::optional<MergeSummary> summed = RunBatchMerge(folder.path(), summing, Cp1252());
+    EXPECT_EQ(summing.text, "a\r\n\r\nb\r\n\r\nc\r\n\r\n");
+    EXPECT_EQ(summed, std::nullopt);
+    EXPECT_EQ(summing.summary, std::nullopt);
+    EXPECT_EQ(summing.failures, Strings{kFailure});
+
+    // So does a failure while the view makes room.
+    FakeView reserving;
+    reserving.reserve_failure = c.raise;
+    EXPECT_EQ(RunBatchMerge(folder.path(), reserving, Cp1252()), std::nullopt);
+    EXPECT_EQ(reserving.text, "");
+    EXPECT_EQ(reserving.failures, Strings{kFailure});
+  }
+}
+
+// With files read ahead on other threads, the first failing file in list
+// order still ends the run there: every earlier file is in the view, nothing
+// of a later one, however far the workers had read.
+TEST(BatchMerge, FirstFailingFileInListOrderEndsTheRun) {
+  constexpr std::size_t kFiles = 40;
+  for (const Spoil how : {Spoil::kDirectory, Spoil::kUnderRegularFile, Spoil::kRemoved}) {
+    for (const std::size_t failing : {std::size_t{0}, kFiles / 2, kFiles - 1}) {
+      SCOPED_TRACE(std::string(SpoilName(how)) + " at " + std::to_string(failing));
+      TempDir folder;
+      folder.Write("plain.dat", "regular");
+      std::map<std::string, std::string> texts;
+      for (std::size_t i = 0; i < kFiles; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        // Some large enough to keep a worker busy while later ones finish.
+        const std::string line = "line of " + name + "\r\n";
+        std::string bytes;
+        for (std::size_t n = 0; n < (i % 5 == 0 ? 20000 : 3); ++n) bytes += line;
+        folder.Write(name, bytes);
+        texts[folder / name] = bytes + "\r\n";
+      }
+      std::vector<std::string> listed;
+      CollectFiles(folder.path(), listed, "*.txt");
+      ASSERT_EQ(listed.size(), kFiles);
+      std::string expected;
+      for (std::size_t i = 0; i < failing; ++i) expected += texts.at(listed[i]);
+
+      FakeView view;
+      std::optional<MergeSummary> summary;
+      {
+        testing::ScopedSpoiledOpen spoiled(listed[failing], how, folder / "plain.dat");
+        summary = RunBatchMerge(folder.path(), view, Cp1252());
+        EXPECT_TRUE(spoiled.Spoiled());
+      }
+      EXPECT_EQ(view.text.size(), expected.size());
+      EXPECT_TRUE(view.text == expected);
+      EXPECT_EQ(view.additions.size(), failing);
+      EXPECT_EQ(summary, std::nullopt);
+      EXPECT_EQ(view.summary, std::nullopt);
+      EXPECT_EQ(view.failures, Strings{kFailure});
+      ASSERT_FALSE(view.calls.empty());
+      EXPECT_EQ(view.calls.back(), "failure");
+    }
+  }
+}
+
+// The view is told once, before the first addition, how large the text will
+// be, from the sizes of the listed files; only an estimate that falls short
+// is corrected, once, and then covers the whole text.
+TEST(BatchMerge, ReservesOnceFromTheFileSizes) {
+  struct Case {
+    const char* name;
+    std::string bytes;  // of each file
+    std::size_t reservations;
+  };
+  const Case cases[] = {
+      {"ASCII lines", std::string(200, 'x') + "\r\n", 1},
+      // A lone LF becomes CR LF: twice the bytes, more than any code page's estimate.
+      {"bare line feeds", std::string(4000, '\n'), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    for (int i = 0; i < 12; ++i) folder.Write("f" + std::to_string(i) + ".txt", c.bytes);
+    FakeView view;
+    ASSERT_NE(RunBatchMerge(folder.path(), view, Cp1252()), std::nullopt);
+    ASSERT_EQ(view.reservations.size(), c.reservations);
+    EXPECT_EQ(view.calls[1], "reserve");
+    EXPECT_GE(view.reservations.back(), view.text.size());
+    // No doubling: the figure stays near the text it is for.
+    EXPECT_LE(view.reservations.back(), view.text.size() + view.text.size() / 4 + 64);
+  }
+  FakeView empty_run;
+  TempDir empty;
+  ASSERT_EQ(RunBatchMerge(empty.path(), empty_run, Cp1252()), (MergeSummary{0, 0}));
+  EXPECT_EQ(empty_run.calls, (Strings{"clear", "summary"}));
+}
+
+// The count is the files' own line counts plus one per file: the same as the
+// rule applied to the whole merged text.
+TEST(BatchMerge, LineCountIsTheSumOfTheFiles) {
+  TempDir folder;
+  const char* const contents[] = {"", "a", "a\r\n", "a\rb\nc\r\n\r\nd", "\n\n\n", "\r",
+                                  "\xEF\xBB\xBF" "x\r\ny", "x\0y"};
+  int i = 0;
+  for (const char* bytes : contents) {
+    const std::size_t length = std::string_view(bytes).size() + (i == 7 ? 2 : 0);
+    folder.Write("c" + std::to_string(i++) + ".txt", std::string(bytes, length));
+  }
+  FakeView view;
+  const std::optional<MergeSummary> summary = RunBatchMerge(folder.path(), view, Cp1252());
+  ASSERT_NE(summary, std::nullopt);
+  EXPECT_EQ(summary->files_read, std::size(contents));
+  EXPECT_EQ(summary->lines, CountMergedLines(view.text));
+  EXPECT_EQ(summary->lines, 22u);
+}
+
+// Reads that take long: the run calls back while it waits, with its progress.
+ssize_t SlowRead(int fd, void* buf, size_t count) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  return sys::Defaults().read(fd, buf, count);
+}
+
+TEST(BatchMerge, KeepsTheWindowAliveWhileItWaits) {
+  TempDir folder;
+  for (int i = 0; i < 12; ++i) folder.Write("f" + std::to_string(i) + ".txt", "x");
+  FakeView view;
+  std::vector<std::pair<std::size_t, std::size_t>> progress;
+  view.on_keep_alive = [&](std::size_t done, std::size_t total) { progress.emplace_back(done, total); };
+  sys::Syscalls slow = sys::Defaults();
+  slow.read = SlowRead;
+  std::optional<MergeSummary> summary;
+  {
+    sys::ScopedSyscallOverride scoped(slow);
+    summary = RunBatchMerge(folder.path(), view, Cp1252());
+  }
+  EXPECT_EQ(summary, (MergeSummary{12, 24}));
+  ASSERT_FALSE(progress.empty());
+  for (std::size_t i = 0; i < progress.size(); ++i) {
+    EXPECT_EQ(progress[i].second, 12u);
+    EXPECT_LE(progress[i].first, 12u);
+    if (i > 0) {
+      EXPECT_GE(progress[i].first, progress[i - 1].first);
+    }
   }
 }
 

@@ -2,7 +2,9 @@
 // every call the merge makes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,16 +19,26 @@ class FakeView : public MergeView {
     calls.push_back("clear");
     text.clear();
   }
+  void ReserveMergedText(std::uint64_t total_bytes) override {
+    calls.push_back("reserve");
+    if (reserve_failure) reserve_failure();
+    reservations.push_back(total_bytes);
+  }
   void AppendMergedText(std::string_view addition) override {
     calls.push_back("append");
     if (before_append) before_append(additions.size());
     text.append(addition);
     additions.emplace_back(addition);
   }
-  std::size_t MergedLineCount() override {
-    calls.push_back("count");
-    if (before_count) before_count();
-    return CountMergedLines(text);
+  // Not in calls: how often a run keeps the window alive depends on the clock.
+  void KeepAlive(std::size_t files_done, std::size_t files_total) override {
+    ++keep_alive_calls;
+    if (on_keep_alive) on_keep_alive(files_done, files_total);
+  }
+  void ShowMergeSummary(const MergeSummary& shown) override {
+    calls.push_back("summary");
+    if (before_summary) before_summary();
+    summary = shown;
   }
   void ShowMergeFailure(const std::string& message) override {
     calls.push_back("failure");
@@ -35,11 +47,16 @@ class FakeView : public MergeView {
 
   std::string text = "typed by the user";
   std::vector<std::string> additions;
+  std::vector<std::uint64_t> reservations;
   std::vector<std::string> failures;
   std::vector<std::string> calls;
+  std::optional<MergeSummary> summary;  // what the status texts would show
+  std::size_t keep_alive_calls = 0;
   // Called with the number of additions so far; may throw.
   std::function<void(std::size_t)> before_append;
-  std::function<void()> before_count;
+  std::function<void()> before_summary;
+  std::function<void()> reserve_failure;
+  std::function<void(std::size_t, std::size_t)> on_keep_alive;
 };
 
 }  // namespace loomfold::testing

@@ -1,0 +1,275 @@
+// The merge through the real window while files are read ahead: the view's
+// document, the first failing file of a long list, and a long run that keeps
+// the window alive behind a progress bar while it takes no input.
+#include "app/main_window.h"
+#include "app/merged_view.h"
+#include "app/status_bar.h"
+#include "merge/collect_files.h"
+#include "platform/syscalls.h"
+#include "tests/app/app_test.h"
+#include "tests/merge/spoiled_open.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QCloseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpontaneKeyEvent>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using loomfold::MainWindow;
+using loomfold::test::BoxSeen;
+using loomfold::test::WriteFile;
+using loomfold::testing::Spoil;
+
+namespace {
+
+// Every read of a file takes a while, so that a run of a hundred small files
+// lasts well past the moment the window is kept alive.
+ssize_t SlowRead(int fd, void* buf, size_t count) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return loomfold::sys::Defaults().read(fd, buf, count);
+}
+
+class SlowReads {
+ public:
+  SlowReads() : scoped_(Table()) {}
+
+ private:
+  static loomfold::sys::Syscalls Table() {
+    loomfold::sys::Syscalls table = loomfold::sys::Ops();
+    table.read = SlowRead;
+    return table;
+  }
+  loomfold::sys::ScopedSyscallOverride scoped_;
+};
+
+}  // namespace
+
+class BusyMergeTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<MainWindow> form_;
+  std::unique_ptr<QTemporaryDir> dir_;
+
+  QsciScintilla* Memo() const { return form_->findChild<QsciScintilla*>(QStringLiteral("mergedView")); }
+  loomfold::StatusBar* Status() const {
+    return form_->findChild<loomfold::StatusBar*>(QStringLiteral("statusBar"));
+  }
+  QPushButton* Button(const char* name) const {
+    return form_->findChild<QPushButton*>(QString::fromLatin1(name));
+  }
+  void Merge() { QTest::mouseClick(Button("mergeButton"), Qt::LeftButton); }
+  QString Path(const std::string& name) const { return dir_->filePath(QString::fromStdString(name)); }
+  std::string Folder() const { return loomfold::test::Native(dir_->path()); }
+  std::vector<std::string> Listed() const {
+    std::vector<std::string> listed;
+    loomfold::CollectFiles(Folder(), listed, "*.txt");
+    return listed;
+  }
+
+ private slots:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    form_ = std::make_unique<MainWindow>();
+    form_->CurrentSession().work_folder = Folder() + "/";
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  }
+  void cleanup() {
+    form_.reset();
+    dir_.reset();
+  }
+
+  // One default style for everything: the document keeps no style bytes, and
+  // its positions are 64-bit. What the memo's settings put on the document
+  // (code page, line ends, tab width) holds for this document.
+  void documentWithoutStyles() {
+    QsciScintilla* memo = Memo();
+    QCOMPARE(memo->SendScintilla(QsciScintillaBase::SCI_GETDOCUMENTOPTIONS),
+             long{QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE |
+                  QsciScintillaBase::SC_DOCUMENTOPTION_TEXT_LARGE});
+    QCOMPARE(memo->SendScintilla(QsciScintillaBase::SCI_GETCODEPAGE), long{QsciScintillaBase::SC_CP_UTF8});
+    QCOMPARE(memo->SendScintilla(QsciScintillaBase::SCI_GETEOLMODE), long{QsciScintillaBase::SC_EOL_CRLF});
+    QCOMPARE(memo->SendScintilla(QsciScintillaBase::SCI_GETTABWIDTH), 8L);
+    QVERIFY(WriteFile(Path("a.txt"), "\xEF\xBB\xBF" "中文 line\r\nsecond"));
+    Merge();
+    QCOMPARE(form_->View().Text(), std::string("中文 line\r\nsecond\r\n\r\n"));
+    // Caret, selection and typing as in any memo.
+    memo->setFocus();
+    memo->SendScintilla(QsciScintillaBase::SCI_DOCUMENTSTART);
+    QTest::keyClick(memo, Qt::Key_End, Qt::ShiftModifier);
+    QCOMPARE(memo->selectedText(), QStringLiteral("中文 line"));
+    QCOMPARE(memo->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 3UL), 0L);
+    QTest::keyClicks(memo, QStringLiteral("x"));
+    QCOMPARE(form_->View().Text(), std::string("x\r\nsecond\r\n\r\n"));
+    QCOMPARE(memo->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), 1L);
+    QVERIFY(!memo->grab().isNull());
+    // The accessibility text is the text.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(memo);
+    QVERIFY(accessible != nullptr && accessible->textInterface() != nullptr);
+    QAccessibleTextInterface* text = accessible->textInterface();
+    QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("x\r\nsecond\r\n\r\n"));
+    // Scrolling, down and across.
+    QVERIFY(WriteFile(Path("a.txt"), std::string(5000, 'w') + std::string(400, '\n')));
+    Merge();
+    memo->SendScintilla(QsciScintillaBase::SCI_LINESCROLL, 10UL, 50L);
+    QCOMPARE(memo->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), 50L);
+    QVERIFY(memo->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET) > 0);
+  }
+
+  // A long list whose first, middle or last file fails as it is opened: the
+  // earlier texts, the message, and the status texts of the run before.
+  void firstFailingFileOfALongList_data() {
+    QTest::addColumn<int>("spoil");
+    QTest::addColumn<int>("position");
+    for (const Spoil how : {Spoil::kDirectory, Spoil::kUnderRegularFile, Spoil::kRemoved}) {
+      for (const char* where : {"first", "middle", "last"}) {
+        const int position = where[0] == 'f' ? 0 : where[0] == 'm' ? 1 : 2;
+        QTest::addRow("%s, %s", loomfold::testing::SpoilName(how), where)
+            << static_cast<int>(how) << position;
+      }
+    }
+  }
+  void firstFailingFileOfALongList() {
+    QFETCH(int, spoil);
+    QFETCH(int, position);
+    constexpr int kFiles = 30;
+    std::map<std::string, std::string> texts;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".txt";
+      std::string bytes;
+      for (int n = 0; n < (i % 4 == 0 ? 30000 : 2); ++n) bytes += name + " line\r\n";
+      QVERIFY(WriteFile(Path(name), bytes));
+      texts[Folder() + "/" + name] = bytes + "\r\n";
+    }
+    QVERIFY(WriteFile(Path("plain.dat"), "regular"));
+    // The status texts of an earlier run, in another folder.
+    QTemporaryDir other;
+    QVERIFY(WriteFile(other.filePath(QStringLiteral("o.txt")), "o1\r\no2\r\no3"));
+    form_->CurrentSession().work_folder = loomfold::test::Native(other.path()) + "/";
+    Merge();
+    QCOMPARE(Status()->PanelText(0), QStringLiteral("共读取:1个TXT文件"));
+    QCOMPARE(Status()->PanelText(1), QStringLiteral("共:4行"));
+
+    const std::vector<std::string> listed = Listed();
+    QCOMPARE(static_cast<int>(listed.size()), kFiles);
+    const std::size_t failing = position == 0 ? 0 : position == 1 ? kFiles / 2 : kFiles - 1;
+    std::string expected;
+    for (std::size_t i = 0; i < failing; ++i) expected += texts.at(listed[i]);
+
+    form_->CurrentSession().work_folder = Folder() + "/";
+    BoxSeen seen;
+    const auto box = loomfold::test::AnswerMessageBox(seen);
+    {
+      loomfold::testing::ScopedSpoiledOpen spoiled(listed[failing], static_cast<Spoil>(spoil),
+                                                   Folder() + "/plain.dat");
+      Merge();
+      QVERIFY(spoiled.Spoiled());
+    }
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.text, QStringLiteral("该目录下不存在txt文件"));
+    QCOMPARE(form_->View().Text().size(), expected.size());
+    QVERIFY(form_->View().Text() == expected);
+    QCOMPARE(Status()->PanelText(0), QStringLiteral("共读取:1个TXT文件"));
+    QCOMPARE(Status()->PanelText(1), QStringLiteral("共:4行"));
+    QVERIFY(Status()->ProgressBar() == nullptr);
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
+  // Past the first moments of a long run the window runs its events: a timer
+  // fires, the status bar shows files done out of all files. A click, a key
+  // and a close request meanwhile do nothing until the run ends; then the
+  // close goes through, the bar is gone and the texts are the run's own.
+  void longRunKeepsTheWindowAliveAndTakesNoInput() {
+    constexpr int kFiles = 240;
+    std::string expected;
+    for (int i = 0; i < kFiles; ++i) QVERIFY(WriteFile(Path("f" + std::to_string(i) + ".txt"), "x"));
+    for (std::size_t i = 0; i < Listed().size(); ++i) expected += "x\r\n\r\n";
+    int save_clicks = 0;
+    connect(Button("saveButton"), &QPushButton::clicked, this, [&save_clicks] { ++save_clicks; });
+    Memo()->setText(QStringLiteral("typed"));
+
+    struct Seen {
+      bool fired = false;
+      bool bar = false;
+      QString name;
+      int maximum = -1;
+      int value = -1;
+      double accessible_maximum = -1;
+      bool still_visible_after_close = false;
+    } seen;
+    QTimer::singleShot(600, this, [&] {
+      seen.fired = true;
+      QProgressBar* bar = Status()->ProgressBar();
+      seen.bar = bar != nullptr && bar->isVisible();
+      if (bar == nullptr) return;
+      seen.maximum = bar->maximum();
+      seen.value = bar->value();
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(bar);
+      if (accessible != nullptr) {
+        seen.name = accessible->text(QAccessible::Name);
+        if (accessible->valueInterface() != nullptr) {
+          seen.accessible_maximum = accessible->valueInterface()->maximumValue().toDouble();
+        }
+      }
+      QTest::mouseClick(Button("saveButton"), Qt::LeftButton);
+      QTest::keyClicks(Memo(), QStringLiteral("typed during the run"));
+      // The window manager's close request, as the platform delivers it.
+      QCloseEvent close;
+      QSpontaneKeyEvent::setSpontaneous(&close);
+      QCoreApplication::sendEvent(form_->windowHandle(), &close);
+      seen.still_visible_after_close = form_->isVisible();
+    });
+    {
+      const SlowReads slow;
+      Merge();
+    }
+    QVERIFY(seen.fired);
+    QVERIFY(seen.bar);
+    QCOMPARE(seen.maximum, static_cast<int>(Listed().size()));
+    QVERIFY(seen.value >= 0 && seen.value <= seen.maximum);
+    QVERIFY(!seen.name.isEmpty());
+    QCOMPARE(seen.accessible_maximum, static_cast<double>(Listed().size()));
+    QVERIFY(seen.still_visible_after_close);
+    // The run is over: its texts, its merged text, no bar, nothing typed or saved.
+    QCOMPARE(Status()->PanelText(0), QStringLiteral("共读取:%1个TXT文件").arg(Listed().size()));
+    QCOMPARE(Status()->PanelText(1), QStringLiteral("共:%1行").arg(2 * Listed().size()));
+    QVERIFY(form_->View().Text() == expected);
+    QVERIFY(Status()->ProgressBar() == nullptr);
+    QVERIFY(Status()->findChildren<QProgressBar*>().isEmpty());
+    QVERIFY(form_->isVisible());
+    QTest::qWait(200);
+    QCOMPARE(save_clicks, 0);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(form_->View().Text() == expected);
+    // The close request, held back, acts now.
+    QTRY_VERIFY(!form_->isVisible());
+  }
+
+  // A short run never shows the bar and runs no events of its own.
+  void shortRunShowsNoBar() {
+    QVERIFY(WriteFile(Path("a.txt"), "a"));
+    bool fired = false;
+    QTimer::singleShot(0, this, [&fired] { fired = true; });
+    Merge();
+    QVERIFY(!fired);
+    QVERIFY(Status()->ProgressBar() == nullptr);
+    QCOMPARE(Status()->PanelText(0), QStringLiteral("共读取:1个TXT文件"));
+    QTRY_VERIFY(fired);
+  }
+};
+
+LOOMFOLD_APP_TEST_MAIN(BusyMergeTest)
+#include "busy_merge_test.moc"

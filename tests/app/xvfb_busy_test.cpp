@@ -1,0 +1,107 @@
+// The real window on an X server with a window manager (run by
+// tests/xvfb/run-under-xvfb.sh) during a long merge: it answers the window
+// manager's ping within a second, shows its progress bar, drops a real click
+// on 保存内容, and closes on the window manager's request only after the run.
+#include "app/main_window.h"
+#include "app/status_bar.h"
+#include "platform/syscalls.h"
+#include "tests/app/app_test.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+using loomfold::MainWindow;
+
+namespace {
+
+ssize_t SlowRead(int fd, void* buf, size_t count) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return loomfold::sys::Defaults().read(fd, buf, count);
+}
+
+int Run(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+class XvfbBusyTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+
+ private slots:
+  void initTestCase() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+      QSKIP("needs an X server (run through tests/xvfb/run-under-xvfb.sh)");
+    }
+    if (Run("command -v xdotool >/dev/null") != 0) QSKIP("xdotool is not installed");
+    for (int i = 0; i < 600; ++i) {
+      QVERIFY(loomfold::test::WriteFile(dir_.filePath(QStringLiteral("f%1.txt").arg(i)), "x"));
+    }
+  }
+
+  void aliveDuringALongMerge() {
+    auto form = std::make_unique<MainWindow>();
+    form->CurrentSession().work_folder = loomfold::test::Native(dir_.path()) + "/";
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QTest::qWait(500);  // the window manager frames and places it
+    auto* save = form->findChild<QPushButton*>(QStringLiteral("saveButton"));
+    int save_clicks = 0;
+    connect(save, &QPushButton::clicked, this, [&save_clicks] { ++save_clicks; });
+    const QPoint click = save->mapToGlobal(save->rect().center());
+    const std::string window = std::to_string(form->winId());
+
+    std::atomic<int> ping_status{-1};
+    std::atomic<bool> asked{false};
+    std::thread client;
+    bool bar_seen = false;
+    QTimer::singleShot(800, this, [&] {
+      auto* status = form->findChild<loomfold::StatusBar*>(QStringLiteral("statusBar"));
+      bar_seen = status->ProgressBar() != nullptr && status->ProgressBar()->isVisible() &&
+                 !status->ProgressBar()->accessibleName().isEmpty();
+      client = std::thread([&, window, click] {
+        ping_status = Run(std::string(LOOMFOLD_WM_CLIENT) + " ping " + window + " 1000");
+        Run("xdotool mousemove " + std::to_string(click.x()) + " " + std::to_string(click.y()) +
+            " click 1");
+        Run(std::string(LOOMFOLD_WM_CLIENT) + " close " + window);
+        asked = true;
+      });
+    });
+    loomfold::sys::Syscalls slow = loomfold::sys::Ops();
+    slow.read = SlowRead;
+    {
+      const loomfold::sys::ScopedSyscallOverride scoped(slow);
+      QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("mergeButton")), Qt::LeftButton);
+    }
+    const bool asked_during_run = asked;
+    const bool visible_at_end = form->isVisible();
+    if (client.joinable()) client.join();
+
+    QVERIFY(bar_seen);
+    QCOMPARE(ping_status.load(), 0);
+    QVERIFY(asked_during_run);
+    QVERIFY(visible_at_end);
+    QCOMPARE(form->findChild<loomfold::StatusBar*>(QStringLiteral("statusBar"))->PanelText(0),
+             QStringLiteral("共读取:600个TXT文件"));
+    // The close request, held back, acts once the run is over; the click never does.
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
+    QCOMPARE(save_clicks, 0);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+  }
+};
+
+LOOMFOLD_APP_TEST_MAIN(XvfbBusyTest)
+#include "xvfb_busy_test.moc"

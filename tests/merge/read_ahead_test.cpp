@@ -1,0 +1,496 @@
+#include "merge/read_ahead.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <typeinfo>
+#include <vector>
+
+#include "merge/file_text.h"
+#include "platform/codepage.h"
+#include "platform/errors.h"
+#include "platform/syscalls.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/utf8_build.h"
+
+namespace loomfold {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AppendCodePoint;
+using testing::TempDir;
+
+// The code page of files without a mark throughout: a double-byte one, so
+// that a file decoded with the wrong converter shows.
+const CodePageConverter& Gbk() { return CodePageConverter::For(936); }
+
+// Lines of ASCII words, Chinese and now and then a character outside the BMP.
+std::vector<std::uint32_t> RandomCodePoints(std::mt19937& rng, std::size_t lines) {
+  std::uniform_int_distribution<int> kind(0, 19), length(0, 40);
+  std::uniform_int_distribution<std::uint32_t> ascii('a', 'z'), han(0x4E00, 0x9FA5);
+  std::vector<std::uint32_t> text;
+  for (std::size_t line = 0; line < lines; ++line) {
+    for (int k = length(rng); k > 0; --k) {
+      const int what = kind(rng);
+      text.push_back(what < 8 ? ascii(rng) : what < 18 ? han(rng) : what == 18 ? 0x20u : 0x1F600u);
+    }
+    text.push_back('\n');
+  }
+  return text;
+}
+
+std::string Utf8Of(const std::vector<std::uint32_t>& text, std::string_view line_break) {
+  std::string out;
+  for (const std::uint32_t cp : text) {
+    if (cp == '\n') {
+      out += line_break;
+    } else {
+      AppendCodePoint(out, cp);
+    }
+  }
+  return out;
+}
+
+std::string Utf16Of(const std::vector<std::uint32_t>& text, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  auto unit = [&](std::uint32_t u) {
+    const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+    out += big_endian ? high : low;
+    out += big_endian ? low : high;
+  };
+  for (const std::uint32_t cp : text) {
+    if (cp >= 0x10000) {
+      unit(0xD800 + ((cp - 0x10000) >> 10));
+      unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      unit(cp);
+    }
+  }
+  return out;
+}
+
+// The bytes of file i of a mixed folder: code page 936 without a mark, UTF-8
+// and UTF-16 with marks, every kind of line end, and the odd cases (empty,
+// no final break, ill-formed UTF-8 after the mark, a NUL).
+std::string MixedFileBytes(std::size_t i) {
+  std::mt19937 rng(static_cast<std::uint32_t>(i) * 7919u + 1u);
+  const std::size_t lines = i % 50 == 7 ? 3000 : std::uniform_int_distribution<std::size_t>(0, 120)(rng);
+  const std::vector<std::uint32_t> text = RandomCodePoints(rng, lines);
+  switch (i % 8) {
+    case 0: {
+      std::string ansi;
+      Gbk().Encode(Utf8Of(text, "\n"), ansi);
+      return ansi;
+    }
+    case 1:
+      return "\xEF\xBB\xBF" + Utf8Of(text, "\r\n");
+    case 2:
+      return Utf16Of(text, false);
+    case 3:
+      return Utf16Of(text, true);
+    case 4: {
+      std::string ansi;
+      Gbk().Encode(Utf8Of(text, "\r"), ansi);
+      return ansi + "last line without a break";
+    }
+    case 5:
+      return i % 16 == 5 ? std::string() : "\xEF\xBB\xBF" + Utf8Of(text, "\n") + "\xFF";
+    case 6:
+      return "\xEF\xBB\xBF" + Utf8Of(text, "\n\r");
+    default:
+      return std::string("ab\r\ncd", 6) + std::string(1, '\0') + Utf8Of(text, "\n");
+  }
+}
+
+std::vector<std::string> WriteMixedFolder(const TempDir& folder, std::size_t count) {
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < count; ++i) {
+    paths.push_back(folder.Write("f" + std::to_string(i) + ".txt", MixedFileBytes(i)));
+  }
+  return paths;
+}
+
+// What the merge got before read-ahead: one FileText, one file after another.
+DecodedFile SequentialLoad(const std::string& path) {
+  FileText file_text(Gbk());
+  file_text.LoadFromFile(path);
+  DecodedFile file;
+  file.line_count = file_text.Count();
+  file.text = file_text.TakeTextWithLineBreak();
+  return file;
+}
+
+// Takes every file, waiting with the given timeout between tries, as the
+// window's thread would. Stops at the first failure and leaves it to the caller.
+void TakeAll(ReadAhead& reader, std::chrono::milliseconds timeout, std::vector<DecodedFile>& taken) {
+  while (!reader.Finished()) {
+    if (std::optional<DecodedFile> file = reader.Next(timeout)) taken.push_back(std::move(*file));
+  }
+}
+
+struct LimitsCase {
+  const char* name;
+  ReadAheadLimits limits;
+  std::chrono::milliseconds timeout;
+};
+
+const LimitsCase kLimitsCases[] = {
+    {"defaults", {}, 50ms},
+    {"polling", {}, 0ms},
+    {"one worker", {.max_threads = 1}, 10ms},
+    {"one file at a time", {.max_threads = 4, .max_files = 1}, 10ms},
+    {"budget of one byte", {.max_threads = 4, .max_files = 8, .max_bytes = 1}, 1ms},
+    {"eight workers, long window", {.max_threads = 8, .max_files = 64}, 5ms},
+    {"zeros count as one", {.max_threads = 0, .max_files = 0, .max_bytes = 0}, 5ms},
+};
+
+TEST(ReadAhead, DeliversEveryFileInListOrderAsASequentialLoadDoes) {
+  TempDir folder;
+  const std::vector<std::string> paths = WriteMixedFolder(folder, 300);
+  std::vector<DecodedFile> expected;
+  for (const std::string& path : paths) expected.push_back(SequentialLoad(path));
+
+  for (const LimitsCase& c : kLimitsCases) {
+    SCOPED_TRACE(c.name);
+    ReadAhead reader(paths, Gbk(), c.limits);
+    EXPECT_GE(reader.WorkerCount(), 1u);
+    EXPECT_LE(reader.WorkerCount(), std::max<std::size_t>(c.limits.max_threads, 1));
+    std::vector<DecodedFile> taken;
+    TakeAll(reader, c.timeout, taken);
+    ASSERT_EQ(taken.size(), expected.size());
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      SCOPED_TRACE(paths[i]);
+      ASSERT_EQ(taken[i].text, expected[i].text);
+      ASSERT_EQ(taken[i].line_count, expected[i].line_count);
+    }
+    EXPECT_FALSE(reader.Next(0ms));
+  }
+}
+
+TEST(ReadAhead, EmptyListIsFinishedAtOnce) {
+  ReadAhead reader({}, Gbk());
+  EXPECT_TRUE(reader.Finished());
+  EXPECT_FALSE(reader.Next(1000ms));
+  EXPECT_EQ(reader.WorkerCount(), 0u);
+  EXPECT_EQ(reader.TotalFileBytes(), 0u);
+  EXPECT_EQ(reader.TextBytesEstimate(), 0u);
+}
+
+TEST(ReadAhead, NoMoreWorkersThanFiles) {
+  TempDir folder;
+  ReadAhead reader({folder.Write("a.txt", "a")}, Gbk(), {.max_threads = 4});
+  EXPECT_EQ(reader.WorkerCount(), 1u);
+}
+
+TEST(ReadAhead, SizesAreKnownBeforeReading) {
+  TempDir folder;
+  const std::vector<std::string> paths = {
+      folder.Write("a.txt", "abc\n"),
+      folder / "missing.txt",
+      folder.MakeFolder("folder.txt"),
+      folder.Write("b.txt", std::string(5000, 'x')),
+      folder.Sparse("big.txt", off_t{1} << 31),
+  };
+  ReadAhead reader(paths, Gbk(), {.max_threads = 1});
+  const std::vector<std::uint64_t> sizes(reader.FileSizes().begin(), reader.FileSizes().end());
+  EXPECT_EQ(sizes, (std::vector<std::uint64_t>{4, 0, 0, 5000, std::uint64_t{1} << 31}));
+  EXPECT_EQ(reader.TotalFileBytes(), 5004 + (std::uint64_t{1} << 31));
+}
+
+TEST(ReadAhead, EstimateIsCorrectedByWhatTheFilesGaveAndEndsExact) {
+  TempDir folder;
+  // Ten files alike: after the first, the estimate knows what they grow to.
+  std::string gbk;
+  Gbk().Encode("\xE4\xB8\xAD\xE6\x96\x87\n", gbk);  // 中文 LF
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes += gbk;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 10; ++i) paths.push_back(folder.Write("f" + std::to_string(i) + ".txt", bytes));
+  const std::size_t text_size = SequentialLoad(paths[0]).text.size();
+
+  ReadAhead reader(paths, Gbk());
+  EXPECT_EQ(reader.TotalFileBytes(), 10 * bytes.size());
+  EXPECT_GT(reader.TextBytesEstimate(), reader.TotalFileBytes());
+  ASSERT_TRUE(reader.Next(10s));
+  EXPECT_EQ(reader.TextBytesEstimate(), 10 * text_size);
+  std::vector<DecodedFile> taken;
+  TakeAll(reader, 10ms, taken);
+  EXPECT_EQ(reader.TextBytesEstimate(), 10 * text_size);
+}
+
+TEST(ReadAhead, TextNeverExceedsTheUpperBound) {
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<int> byte(0, 255), pick(0, 3);
+  for (const CodePageTable& table : SupportedCodePages()) {
+    SCOPED_TRACE(table.code_page);
+    const CodePageConverter& converter = CodePageConverter::For(table.code_page);
+    std::string every_byte;
+    for (int b = 1; b < 256; ++b) every_byte += static_cast<char>(b);
+    std::string random;  // high bytes and lone line ends, the costly ones
+    for (int k = 0; k < 4096; ++k) {
+      const int what = pick(rng);
+      random += what == 0 ? '\n' : what == 1 ? '\r' : static_cast<char>(byte(rng) | 0x80);
+    }
+    const std::string cases[] = {"", "\n", std::string(1000, '\n'), std::string(1000, '\r'),
+                                 "\x80", every_byte, random,
+                                 "\xEF\xBB\xBF" + std::string(999, '\n'),
+                                 "\xEF\xBB\xBF" + random, "\xFF\xFE" + random, "\xFE\xFF" + random};
+    for (const std::string& bytes : cases) {
+      FileText file_text(converter);
+      file_text.LoadFromBytes({bytes.data(), bytes.size()});
+      EXPECT_LE(file_text.TakeTextWithLineBreak().size(), ReadAhead::TextBytesUpperBound(bytes.size()))
+          << bytes.size() << " bytes";
+    }
+  }
+}
+
+// Ways to make the load of a listed file fail, each of which stops root too.
+struct FailureCase {
+  const char* name;
+  // Turns the listed path into one whose load fails; returns the path to list.
+  std::function<std::string(const TempDir&, const std::string&)> make;
+  int error_code;  // of the FileOpenError, or 0 for a RangeError
+};
+
+const FailureCase kFailureCases[] = {
+    {"a folder where a file is expected",
+     [](const TempDir&, const std::string& path) {
+       std::filesystem::remove(path);
+       std::filesystem::create_directory(path);
+       return path;
+     },
+     EISDIR},
+    {"a file removed after listing",
+     [](const TempDir&, const std::string& path) {
+       std::filesystem::remove(path);
+       return path;
+     },
+     ENOENT},
+    {"a path under a regular file",
+     [](const TempDir&, const std::string& path) { return path + "/inner.txt"; }, ENOTDIR},
+    {"a file of 2 GiB",
+     [](const TempDir&, const std::string& path) {
+       if (truncate(path.c_str(), off_t{1} << 31) != 0) throw std::runtime_error("truncate failed");
+       return path;
+     },
+     0},
+};
+
+// What FileText::LoadFromFile throws for path, as the consumer must see it.
+struct ExpectedFailure {
+  const std::type_info* type = nullptr;
+  std::string message;
+};
+
+ExpectedFailure SequentialFailure(const std::string& path) {
+  try {
+    SequentialLoad(path);
+  } catch (const std::exception& e) {
+    return {&typeid(e), e.what()};
+  }
+  return {};
+}
+
+TEST(ReadAhead, FirstFailureInListOrderEndsTheRun) {
+  constexpr std::size_t kFiles = 120;
+  const std::size_t positions[] = {0, kFiles / 2, kFiles - 1};
+  for (const FailureCase& c : kFailureCases) {
+    for (const std::size_t failing : positions) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(failing));
+      TempDir folder;
+      std::vector<std::string> paths = WriteMixedFolder(folder, kFiles);
+      paths[failing] = c.make(folder, paths[failing]);
+      // A second failure further on must never be the one reported.
+      if (failing + 3 < kFiles) paths[failing + 3] = folder / "missing.txt";
+      const ExpectedFailure expected = SequentialFailure(paths[failing]);
+      ASSERT_NE(expected.type, nullptr);
+
+      // A window as wide as the list, so that later files are read, and
+      // waiting until the earlier files are in, before taking anything. (A
+      // file of 2 GiB is over any budget and waits until it is next.)
+      ReadAhead reader(paths, Gbk(), {.max_threads = 4, .max_files = kFiles});
+      while (reader.Peaks().files < failing) std::this_thread::yield();
+
+      for (std::size_t i = 0; i < failing; ++i) {
+        const std::optional<DecodedFile> file = reader.Next(10s);
+        ASSERT_TRUE(file) << i;
+        ASSERT_EQ(file->text, SequentialLoad(paths[i]).text) << i;
+      }
+      try {
+        (void)reader.Next(10s);
+        ADD_FAILURE() << "no failure";
+      } catch (const FileOpenError& e) {
+        EXPECT_EQ(e.error_code(), c.error_code);
+        EXPECT_EQ(typeid(e), *expected.type);
+        EXPECT_EQ(e.what(), expected.message);
+      } catch (const RangeError& e) {
+        EXPECT_EQ(c.error_code, 0);
+        EXPECT_EQ(e.what(), expected.message);
+      }
+      EXPECT_TRUE(reader.Finished());
+      EXPECT_FALSE(reader.Next(0ms));
+    }
+  }
+}
+
+TEST(ReadAhead, WorkersReadAheadUpToTheFileLimitAndNoFurther) {
+  TempDir folder;
+  const std::vector<std::string> paths = WriteMixedFolder(folder, 40);
+  ReadAhead reader(paths, Gbk(), {.max_threads = 4, .max_files = 6});
+  while (reader.Peaks().files < 6) std::this_thread::yield();
+  std::vector<DecodedFile> taken;
+  TakeAll(reader, 0ms, taken);
+  EXPECT_EQ(taken.size(), paths.size());
+  EXPECT_EQ(reader.Peaks().files, 6u);
+}
+
+TEST(ReadAhead, DecodedTextStaysWithinTheBudgetPlusOneFile) {
+  TempDir folder;
+  std::vector<std::string> paths;
+  std::size_t largest_text = 0;
+  for (std::size_t i = 0; i < 60; ++i) {
+    const std::string bytes(200 + (i * 7919) % 3000, static_cast<char>('a' + i % 26));
+    paths.push_back(folder.Write("f" + std::to_string(i) + ".txt", bytes + "\n"));
+    largest_text = std::max(largest_text, SequentialLoad(paths.back()).text.size());
+  }
+  struct BudgetCase {
+    std::uint64_t max_bytes;
+    std::size_t most_files;  // held at once
+  };
+  for (const BudgetCase& c : {BudgetCase{1, 1}, BudgetCase{2000, 60}, BudgetCase{12000, 60}}) {
+    SCOPED_TRACE(c.max_bytes);
+    ReadAhead reader(paths, Gbk(), {.max_threads = 4, .max_files = 60, .max_bytes = c.max_bytes});
+    // Let the workers fill what the budget allows before the consumer starts.
+    while (reader.Peaks().files < 1) std::this_thread::yield();
+    std::this_thread::sleep_for(20ms);
+    std::vector<DecodedFile> taken;
+    TakeAll(reader, 0ms, taken);
+    EXPECT_EQ(taken.size(), paths.size());
+    const ReadAheadPeaks peaks = reader.Peaks();
+    EXPECT_LE(peaks.bytes, c.max_bytes + largest_text);
+    EXPECT_LE(peaks.files, c.most_files);
+    if (c.max_bytes > largest_text) {
+      EXPECT_LE(peaks.bytes, c.max_bytes);
+    }
+  }
+}
+
+TEST(ReadAhead, StopsAndJoinsBusyWorkersWhenDestroyedEarly) {
+  TempDir folder;
+  std::vector<std::string> paths;
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += "line " + std::to_string(i) + "\n";
+  for (int i = 0; i < 40; ++i) paths.push_back(folder.Write("f" + std::to_string(i) + ".txt", big));
+  for (const std::size_t taken_before : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+    SCOPED_TRACE(taken_before);
+    std::optional<ReadAhead> reader(std::in_place, paths, Gbk());
+    for (std::size_t i = 0; i < taken_before; ++i) ASSERT_TRUE(reader->Next(10s));
+    reader.reset();
+  }
+  // The files are still there and whole: nothing of the run is left behind.
+  EXPECT_EQ(std::filesystem::file_size(paths.back()), big.size());
+}
+
+// A read that waits while the gate is closed and fails with EIO for one
+// file: what the workers meet is decided by the test, not by timing.
+std::atomic<bool> read_gate_open{true};
+std::atomic<int> reads_started{0};
+std::atomic<ino_t> failing_inode{0};
+
+ssize_t GatedRead(int fd, void* buf, size_t count) {
+  ++reads_started;
+  read_gate_open.wait(false);
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_ino == failing_inode.load()) {
+    errno = EIO;
+    return -1;
+  }
+  return sys::Defaults().read(fd, buf, count);
+}
+
+// Installs GatedRead for a scope, the gate closed or open, no file failing.
+class ScopedGatedRead {
+ public:
+  explicit ScopedGatedRead(bool open) : guard_(WithGatedRead()) {
+    read_gate_open = open;
+    reads_started = 0;
+    failing_inode = 0;
+  }
+  ~ScopedGatedRead() { Open(); }
+  static void Open() {
+    read_gate_open = true;
+    read_gate_open.notify_all();
+  }
+
+ private:
+  static sys::Syscalls WithGatedRead() {
+    sys::Syscalls ops = sys::Defaults();
+    ops.read = GatedRead;
+    return ops;
+  }
+  sys::ScopedSyscallOverride guard_;
+};
+
+TEST(ReadAhead, NextSaysPendingUntilTheFileIsRead) {
+  TempDir folder;
+  const std::vector<std::string> paths = {folder.Write("a.txt", "a\n"), folder.Write("b.txt", "b\n")};
+  ScopedGatedRead reads(/*open=*/false);
+  ReadAhead reader(paths, Gbk(), {.max_threads = 1});
+  EXPECT_FALSE(reader.Next(20ms));
+  EXPECT_FALSE(reader.Next(0ms));
+  EXPECT_FALSE(reader.Finished());
+  ScopedGatedRead::Open();
+  std::vector<DecodedFile> taken;
+  TakeAll(reader, 10s, taken);
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].text, "a\r\n\r\n");
+  EXPECT_EQ(taken[1].text, "b\r\n\r\n");
+}
+
+TEST(ReadAhead, ReadErrorInTheMiddleEndsTheRunThere) {
+  TempDir folder;
+  const std::vector<std::string> paths = WriteMixedFolder(folder, 60);
+  const std::size_t failing = 31;  // not empty, so it is read
+  struct stat st;
+  ASSERT_EQ(stat(paths[failing].c_str(), &st), 0);
+  ASSERT_GT(st.st_size, 0);
+  ScopedGatedRead reads(/*open=*/true);
+  failing_inode = st.st_ino;
+  ReadAhead reader(paths, Gbk());
+  std::vector<DecodedFile> taken;
+  EXPECT_THROW(TakeAll(reader, 10s, taken), ReadError);
+  ASSERT_EQ(taken.size(), failing);
+  for (std::size_t i = 0; i < failing; ++i) EXPECT_EQ(taken[i].text, SequentialLoad(paths[i]).text) << i;
+  EXPECT_TRUE(reader.Finished());
+}
+
+TEST(ReadAhead, DestructionWaitsForWorkersInTheMiddleOfARead) {
+  TempDir folder;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 16; ++i) paths.push_back(folder.Write("f" + std::to_string(i) + ".txt", "text\n"));
+  ScopedGatedRead reads(/*open=*/false);
+  std::optional<ReadAhead> reader(std::in_place, paths, Gbk(), ReadAheadLimits{.max_threads = 4});
+  while (reads_started < static_cast<int>(reader->WorkerCount())) std::this_thread::yield();
+  std::thread opener([] {
+    std::this_thread::sleep_for(50ms);
+    ScopedGatedRead::Open();
+  });
+  reader.reset();
+  // Had the destructor left a worker behind, it would return with the gate still shut.
+  EXPECT_TRUE(read_gate_open.load());
+  opener.join();
+}
+
+}  // namespace
+}  // namespace loomfold
