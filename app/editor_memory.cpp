@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <new>
 
 namespace loomfold {
 
@@ -57,6 +58,14 @@ bool EditorHasRoomFor(QsciScintillaBase& editor, std::size_t insert_bytes) {
   const bool room = probe != nullptr;
   std::free(probe);
   return room;
+}
+
+void ReserveEditorText(QsciScintillaBase& editor, std::size_t total_bytes) {
+  const auto length =
+      static_cast<std::size_t>(editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+  if (total_bytes > length && !EditorHasRoomFor(editor, total_bytes - length))
+    throw std::bad_alloc();
+  editor.SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(total_bytes));
 }
 
 QsciScintillaBase* EditorTakingInput(QObject* receiver, QEvent& event, std::size_t& insert_bytes) {

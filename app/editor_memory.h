@@ -18,6 +18,11 @@ namespace loomfold {
 // reserved and released again.
 [[nodiscard]] bool EditorHasRoomFor(QsciScintillaBase& editor, std::size_t insert_bytes);
 
+// Makes the editor's document ready for total_bytes of text (SCI_ALLOCATE),
+// or throws std::bad_alloc, leaving the document as it was, when the memory
+// for it is not there.
+void ReserveEditorText(QsciScintillaBase& editor, std::size_t total_bytes);
+
 // The editor into which the event, delivered to receiver, may insert text
 // (a key, a paste key, input-method text, a drop, a middle click, the
 // editor's context menu), with an upper bound of the UTF-8 bytes it may

@@ -18,12 +18,14 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/application.h"
+#include "app/editor_memory.h"
 #include "app/main_window.h"
 #include "app/memo_editing.h"
 #include "app/merged_view.h"
@@ -168,6 +170,21 @@ int RunCase(const std::string& name, loomfold::MainWindow& window, QsciScintilla
     Say(word == QString(78, u'a') && word_start == count / 2 / 80 * 80 ? "word: exact"
                                                                        : "word: wrong");
     ReportText(memo, text);
+  } else if (name == "reserve") {
+    memo.SendScintilla(QsciScintillaBase::SCI_SETTEXT, uintptr_t{0}, "start\r\n");
+    {
+      AddressSpaceLimit limit(96 * kMB);
+      try {
+        loomfold::ReserveEditorText(memo, 512 * kMB);
+        Say("reserve: taken");
+      } catch (const std::bad_alloc&) {
+        Say("reserve: refused");
+      }
+    }
+    // A document that had failed to grow would write this past its buffer.
+    memo.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<uintptr_t>(text.size()),
+                       text.c_str());
+    ReportText(memo, "start\r\n" + text);
   } else if (name == "handler") {
     // A handler of the event loop whose allocation fails, with nothing of its
     // own to catch it: the application object's net.
@@ -189,26 +206,50 @@ int RunCase(const std::string& name, loomfold::MainWindow& window, QsciScintilla
     std::ofstream(folder + "c.txt", std::ios::binary) << "c1";
     std::ofstream(folder + "d.txt", std::ios::binary) << "";
     std::ofstream(folder + "big.txt", std::ios::binary) << Lines(384 * kMB, 'b');
-    // What the run appends before it reaches the big file, in listing order.
+    // The run may end anywhere before the big file's text would go in (the
+    // view may not even take the reservation): what it appended is the texts
+    // of the files before that point, in listing order, and nothing else.
     std::vector<std::string> files;
     loomfold::CollectFiles(folder, files, "*.txt");
-    std::string kept;
+    std::vector<std::string> kept_texts{""};
     for (const std::string& path : files) {
       if (path.ends_with("big.txt")) break;
-      kept += path.ends_with("a.txt")   ? "a1\r\na2\r\n\r\n"
-              : path.ends_with("c.txt") ? "c1\r\n\r\n"
-                                        : "\r\n";
+      kept_texts.push_back(kept_texts.back() + (path.ends_with("a.txt")   ? "a1\r\na2\r\n\r\n"
+                                                : path.ends_with("c.txt") ? "c1\r\n\r\n"
+                                                                          : "\r\n"));
+    }
+    std::string whole;  // the small files alone, in listing order
+    for (const std::string& path : files) {
+      whole += path.ends_with("a.txt")   ? "a1\r\na2\r\n\r\n"
+               : path.ends_with("c.txt") ? "c1\r\n\r\n"
+               : path.ends_with("d.txt") ? "\r\n"
+                                         : "";
     }
     auto* status = window.findChild<loomfold::StatusBar*>();
     const QString before = status->PanelText(0) + status->PanelText(1);
     window.CurrentSession().work_folder = folder;
+    auto* merge_button = window.findChild<QPushButton*>(QStringLiteral("mergeButton"));
     {
-      AddressSpaceLimit limit(192 * kMB);
-      window.findChild<QPushButton*>(QStringLiteral("mergeButton"))->click();
+      // Room for the view's reservation of the whole text, not for reading
+      // the big file beside it: Scintilla's document must never fail to
+      // grow (see app/editor_memory.h).
+      AddressSpaceLimit limit(600 * kMB);
+      merge_button->click();
     }
-    ReportText(memo, kept);
+    const std::string_view merged = window.View().TextView();
+    Say(std::find(kept_texts.begin(), kept_texts.end(), merged) != kept_texts.end()
+            ? "text: what was appended"
+            : "text: changed");
     Say(status->PanelText(0) + status->PanelText(1) == before ? "status: unchanged"
                                                               : "status: changed");
+    // The view takes the next run whole.
+    QFile::remove(QString::fromStdString(folder + "big.txt"));
+    merge_button->click();
+    Say(window.View().TextView() == whole &&
+                status->PanelText(0) == QStringLiteral("共读取:3个TXT文件") &&
+                status->PanelText(1) == QStringLiteral("共:6行")
+            ? "next merge: whole"
+            : "next merge: wrong");
   } else {
     Say("unknown case");
     return 1;

@@ -35,12 +35,17 @@ class OutOfMemoryTest : public QObject {
         << QStringList{QStringLiteral("count: exact"), QStringLiteral("value: bounded"),
                        QStringLiteral("line: exact"),  QStringLiteral("word: exact"),
                        QStringLiteral("text: intact"), QStringLiteral("went on")};
+    QTest::newRow("a reservation that does not fit leaves the document whole")
+        << QStringLiteral("reserve")
+        << QStringList{QStringLiteral("reserve: refused"), QStringLiteral("text: intact"),
+                       QStringLiteral("went on")};
     QTest::newRow("a handler's failed allocation goes no further than the box")
         << QStringLiteral("handler")
         << QStringList{QStringLiteral("text: intact"), memory_box, QStringLiteral("went on")};
     QTest::newRow("a merge keeps what it appended")
         << QStringLiteral("merge")
-        << QStringList{QStringLiteral("text: intact"), QStringLiteral("status: unchanged"),
+        << QStringList{QStringLiteral("text: what was appended"),
+                       QStringLiteral("status: unchanged"), QStringLiteral("next merge: whole"),
                        QStringLiteral("box: MergeFailureBox 该目录下不存在txt文件"),
                        QStringLiteral("went on")};
   }
