@@ -2,6 +2,7 @@
 
 #include "app/status_bar.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
@@ -136,9 +137,15 @@ void BusyRun::End() noexcept {
   try {
     if (long_run_) {
       // What the user did meanwhile waits in the queues: it is let through to
-      // the block, which drops the input and keeps the close requests.
-      QCoreApplication::processEvents(QEventLoop::AllEvents);
-      QCoreApplication::processEvents(QEventLoop::AllEvents);
+      // the block, which drops the input and keeps the close requests. The
+      // platform hands over the input it held back only when woken, and no
+      // new event of the window system may come to wake it.
+      for (int round = 0; round < 2; ++round) {
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+          dispatcher->wakeUp();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+      }
     }
   } catch (...) {
     // Out of memory in a handler of those events: the run ends all the same.

@@ -1,6 +1,7 @@
 // The merge through the real window while files are read ahead: the view's
 // document, the first failing file of a long list, and a long run that keeps
 // the window alive behind a progress bar while it takes no input.
+#include "app/busy_run.h"
 #include "app/main_window.h"
 #include "app/merged_view.h"
 #include "app/status_bar.h"
@@ -21,6 +22,7 @@
 #include <QWindow>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -256,6 +258,28 @@ class BusyMergeTest : public QObject {
     QVERIFY(form_->View().Text() == expected);
     // The close request, held back, acts now.
     QTRY_VERIFY(!form_->isVisible());
+  }
+
+  // The same for a command that counts bytes, as the save does: the bar
+  // shows the share done and holds sizes past 2 GiB; it goes at the end.
+  void busyRunInBytes() {
+    loomfold::StatusBar* status = Status();
+    {
+      loomfold::BusyRun busy(*form_, *status, QStringLiteral("保存进度"), loomfold::BusyRun::Unit::kBytes);
+      busy.Progress(0, std::uint64_t{6} << 30);
+      QVERIFY(status->ProgressBar() == nullptr);
+      QVERIFY(loomfold::BusyRun::Active());
+      QTest::qSleep(static_cast<int>(loomfold::BusyRun::kShowAfter.count()) + 50);
+      busy.Progress(std::uint64_t{3} << 30, std::uint64_t{6} << 30);
+      QProgressBar* bar = status->ProgressBar();
+      QVERIFY(bar != nullptr && bar->isVisible());
+      QCOMPARE(bar->accessibleName(), QStringLiteral("保存进度"));
+      QCOMPARE(bar->maximum(), 6 << 20);
+      QCOMPARE(bar->value(), 3 << 20);
+      QCOMPARE(bar->text(), QStringLiteral("50%"));
+    }
+    QVERIFY(status->ProgressBar() == nullptr);
+    QVERIFY(!loomfold::BusyRun::Active());
   }
 
   // A short run never shows the bar and runs no events of its own.
