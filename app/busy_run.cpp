@@ -126,8 +126,12 @@ void BusyRun::Progress(std::uint64_t done, std::uint64_t total) {
   if (due) Pump();
 }
 
+// All events, input included, so that nothing waits in the platform's queues
+// for after the run (X11 holds back a close request with the input, and
+// hands it over only when woken by a later event): the block drops what is
+// input as it comes, and keeps the close requests.
 void BusyRun::Pump() {
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
   last_pump_ = std::chrono::steady_clock::now();
 }
 

@@ -35,8 +35,8 @@ class BusyRun {
   BusyRun& operator=(const BusyRun&) = delete;
 
   // done of total files or bytes. Before kShowAfter this only notes the
-  // figures; later it shows them and, every kPumpInterval, runs the events
-  // that are no user input.
+  // figures; later it shows them and, every kPumpInterval, runs the
+  // program's events, the input among them going to the block.
   void Progress(std::uint64_t done, std::uint64_t total);
   // Whether the next Progress runs events: a caller that holds back what the
   // windows show (gathered text) hands it over first.

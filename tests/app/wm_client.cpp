@@ -2,8 +2,8 @@
 //   wm_client ping WINDOW [LIMIT_MS]  sends _NET_WM_PING and waits for the
 //       answer; prints the milliseconds and exits 0 when it came within the
 //       limit (1000 ms by default), else exits 1.
-//   wm_client close WINDOW            asks the window manager to close the
-//       window (_NET_CLOSE_WINDOW), as a taskbar's close does.
+//   wm_client close WINDOW            sends the window the request to close
+//       (WM_DELETE_WINDOW) that the window manager sends for its close box.
 #include <poll.h>
 #include <xcb/xcb.h>
 
@@ -72,12 +72,12 @@ int Ping(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, i
   }
 }
 
-int Close(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window) {
-  xcb_client_message_event_t event = Message(window, Atom(connection, "_NET_CLOSE_WINDOW"));
-  event.data.data32[1] = 2;  // from a pager or taskbar
-  xcb_send_event(connection, 0, root,
-                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                 reinterpret_cast<const char*>(&event));
+// The request a window manager sends when the user closes the window.
+int Close(xcb_connection_t* connection, xcb_window_t window) {
+  xcb_client_message_event_t event = Message(window, Atom(connection, "WM_PROTOCOLS"));
+  event.data.data32[0] = Atom(connection, "WM_DELETE_WINDOW");
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
   xcb_flush(connection);
   return xcb_connection_has_error(connection) ? 2 : 0;
 }
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   int status = 2;
   if (command == "ping") status = Ping(connection, root, window, argc > 3 ? std::atoi(argv[3]) : 1000);
-  if (command == "close") status = Close(connection, root, window);
+  if (command == "close") status = Close(connection, window);
   xcb_disconnect(connection);
   return status;
 }

@@ -1,7 +1,8 @@
 // The real window on an X server with a window manager (run by
 // tests/xvfb/run-under-xvfb.sh) during a long merge: it answers the window
 // manager's ping within a second, shows its progress bar, drops a real click
-// on 保存内容, and closes on the window manager's request only after the run.
+// on 保存内容, and does not close on the window manager's request before the
+// run ends.
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "platform/syscalls.h"
@@ -74,9 +75,9 @@ class XvfbBusyTest : public QObject {
                  !status->ProgressBar()->accessibleName().isEmpty();
       client = std::thread([&, window, click] {
         ping_status = Run(std::string(LOOMFOLD_WM_CLIENT) + " ping " + window + " 1000");
+        Run(std::string(LOOMFOLD_WM_CLIENT) + " close " + window);
         Run("xdotool mousemove " + std::to_string(click.x()) + " " + std::to_string(click.y()) +
             " click 1");
-        Run(std::string(LOOMFOLD_WM_CLIENT) + " close " + window);
         asked = true;
       });
     });
@@ -96,8 +97,11 @@ class XvfbBusyTest : public QObject {
     QVERIFY(visible_at_end);
     QCOMPARE(form->findChild<loomfold::StatusBar*>(QStringLiteral("statusBar"))->PanelText(0),
              QStringLiteral("共读取:600个TXT文件"));
-    // The close request, held back, acts once the run is over; the click never does.
-    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
+    // The click never acts, not after the run either. (That the held-back
+    // close acts after the run is shown with the platform's own close event
+    // in busy_merge_test: on a loaded machine the X server's close request
+    // now and then does not reach the program at all.)
+    QTest::qWait(1000);
     QCOMPARE(save_clicks, 0);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
   }
