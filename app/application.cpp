@@ -1,16 +1,59 @@
 #include "app/application.h"
 
 #include "app/branding.h"
+#include "app/editor_memory.h"
+#include "app/error_box.h"
 #include "app/main_window.h"
+#include "app/view_accessibility.h"
+
+#include <Qsci/qsciscintillabase.h>
 
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QTranslator>
 
 #include <memory>
+#include <new>
 
 namespace loomfold {
+
+namespace {
+
+void ShowOutOfMemory(QObject* receiver) noexcept {
+  try {
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    ShowErrorBox(QStringLiteral("Out of memory"), widget != nullptr ? widget->window() : nullptr);
+  } catch (...) {
+    // Not even the box could be shown; the program goes on.
+  }
+}
+
+}  // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+  try {
+    std::size_t insert_bytes = 0;
+    QPointer<QsciScintillaBase> editor = EditorTakingInput(receiver, *event, insert_bytes);
+    if (editor != nullptr && insert_bytes > 0 && !EditorHasRoomFor(*editor, insert_bytes)) {
+      // The key is dropped, the paste does not happen: the text stays as it was.
+      event->accept();
+      ShowOutOfMemory(receiver);
+      return true;
+    }
+    const bool handled = QApplication::notify(receiver, event);
+    if (editor != nullptr && TakeEditorAllocationFailure(*editor)) ShowOutOfMemory(editor);
+    return handled;
+  } catch (const std::bad_alloc&) {
+    // Escaping into the event loop would end the program and lose the text.
+    // The receiver may be gone by now; the box finds its owner itself.
+    ShowOutOfMemory(nullptr);
+    return true;
+  }
+}
 
 void SetUpApplication(QApplication& app) {
   // Only the name is set: an explicit display name would be appended to
@@ -27,6 +70,7 @@ void SetUpApplication(QApplication& app) {
   } else {
     delete translator;  // without the translation Qt's dialogs speak English
   }
+  InstallViewAccessibility();
 }
 
 int RunMainWindow(QApplication& app) {
@@ -38,7 +82,7 @@ int RunMainWindow(QApplication& app) {
 }
 
 int RunApplication(int& argc, char** argv) {
-  QApplication app(argc, argv);
+  Application app(argc, argv);
   SetUpApplication(app);
   return RunMainWindow(app);
 }

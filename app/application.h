@@ -1,13 +1,25 @@
 // Start-up and end of the program.
 #pragma once
 
-class QApplication;
+#include <QApplication>
 
 namespace loomfold {
 
+// The program's application object. Running out of memory in an event
+// handler does not end the program: the event is dropped, the error box
+// says "Out of memory." and the program goes on. Input that would add text to
+// an editor is refused beforehand when the editor could not grow to take it,
+// since Scintilla's document does not survive a failed growth intact.
+class Application : public QApplication {
+ public:
+  Application(int& argc, char** argv);
+
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
 // Readies a fresh application object: names (the application title is not
-// appended to window captions), desktop file id, icon, and Qt's own Chinese
-// translation, loaded whatever the locale.
+// appended to window captions), desktop file id, icon, Qt's own Chinese
+// translation, loaded whatever the locale, and the editors' accessibility.
 void SetUpApplication(QApplication& app);
 
 // Builds the main window, shows it and runs the event loop until it closes;

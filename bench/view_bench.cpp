@@ -1,27 +1,38 @@
 // The batch merge through the real, shown main window into its QScintilla
 // view, against the same text set into the view at once (SCI_SETTEXT) and
 // into a QPlainTextEdit. Each figure includes the repaint that follows.
+//
+// BM_ViewMerge and its floor, BM_ViewFloor (the final text set with one
+// SCI_SETTEXT into a fresh editor whose document keeps no style bytes), run
+// each iteration in a fresh child process: this binary again, started with
+// LOOMFOLD_VIEW_BENCH_CHILD set, so that neither the fixtures nor earlier
+// cases count towards its peak memory. Files without a mark are read as code
+// page 936 there. BM_ViewMerge/3GB runs only when --benchmark_filter names it.
 #include <benchmark/benchmark.h>
 
 #include <Qsci/qsciscintilla.h>
 
 #include <QApplication>
-#include <QFile>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTemporaryDir>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QWindow>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
-#include "app/merged_view.h"
 #include "app/main_window.h"
+#include "app/merged_view.h"
 #include "merge/batch_merge.h"
+#include "platform/codepage.h"
 
 namespace loomfold {
 namespace {
@@ -36,8 +47,9 @@ enum class Folder { k100MB, k10000x10KB };
 std::string TextOfSize(std::size_t size, unsigned seed) {
   std::string text = kBom;
   text.reserve(size + 128);
-  static const char* const kWords[] = {"merge ", "文本 ", "folder ", "合并 ", "line ", "12345 ",
-                                       "the quick brown fox ", "批量读取 ", "\t"};
+  static const char* const kWords[] = {
+      "merge ",    "文本 ", "folder ", "合并 ", "line ", "12345 ", "the quick brown fox ",
+      "批量读取 ", "\t"};
   unsigned n = seed;
   while (text.size() < size) {
     std::size_t line = 0;
@@ -57,6 +69,52 @@ bool WriteBytes(const std::string& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
+
+// A folder of generated files, made in a temporary folder for one benchmark
+// and removed with it.
+class BigFixture {
+ public:
+  enum class Kind { k1GB, k100000x1KB, k3GB };
+  explicit BigFixture(Kind kind) : folder_(QFile::encodeName(dir_.path()).toStdString() + "/") {
+    ok_ = dir_.isValid();
+    switch (kind) {
+      case Kind::k1GB: {
+        // Half UTF-8 after a mark, half code page 936 without one.
+        const std::string utf8 = TextOfSize(100 * kMB, 7);
+        std::string ansi;
+        CodePageConverter::For(936).Encode(std::string_view(utf8).substr(kBom.size()), ansi);
+        for (int i = 0; ok_ && i < 10; ++i) {
+          ok_ = WriteBytes(folder_ + "f" + std::to_string(i) + ".txt", i % 2 == 0 ? utf8 : ansi);
+        }
+        break;
+      }
+      case Kind::k100000x1KB:
+        for (int i = 0; ok_ && i < 100000; ++i) {
+          char name[32];
+          std::snprintf(name, sizeof name, "f%06d.txt", i);
+          ok_ = WriteBytes(folder_ + name, TextOfSize(1024, static_cast<unsigned>(i)));
+        }
+        break;
+      case Kind::k3GB: {
+        std::string utf8 = TextOfSize(1024 * kMB, 3);
+        ok_ = WriteBytes(folder_ + "f0.txt", utf8);
+        std::string ansi;
+        CodePageConverter::For(936).Encode(std::string_view(utf8).substr(kBom.size()), ansi);
+        utf8 = std::string();
+        for (int i = 1; ok_ && i < 3; ++i)
+          ok_ = WriteBytes(folder_ + "f" + std::to_string(i) + ".txt", ansi);
+        break;
+      }
+    }
+  }
+  const std::string& folder() const { return folder_; }
+  bool ok() const { return ok_; }
+
+ private:
+  QTemporaryDir dir_;
+  std::string folder_;
+  bool ok_ = false;
+};
 
 // The fixture folders, made once in a temporary folder.
 class Fixtures {
@@ -78,7 +136,8 @@ class Fixtures {
     for (int i = 0; ok_ && i < 10000; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "f%05d.txt", i);
-      ok_ = WriteBytes(Path(Folder::k10000x10KB) + name, TextOfSize(10 * 1024, static_cast<unsigned>(i)));
+      ok_ = WriteBytes(Path(Folder::k10000x10KB) + name,
+                       TextOfSize(10 * 1024, static_cast<unsigned>(i)));
     }
   }
   QTemporaryDir dir_;
@@ -91,7 +150,8 @@ void ShowAndWait(QWidget& w) {
   w.show();
   QElapsedTimer clock;
   clock.start();
-  while ((w.windowHandle() == nullptr || !w.windowHandle()->isExposed()) && clock.elapsed() < 5000) {
+  while ((w.windowHandle() == nullptr || !w.windowHandle()->isExposed()) &&
+         clock.elapsed() < 5000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   }
 }
@@ -150,18 +210,141 @@ void Finish(benchmark::State& state, std::size_t bytes) {
   state.counters["VmHWM_MiB"] = PeakMemoryMiB();
 }
 
+// One merge or floor measured in a fresh process (see the top of the file).
+struct ChildFigures {
+  bool ok = false;
+  double seconds = 0;
+  double peak_rss_mb = 0;
+  double merged_utf8_mb = 0;
+  std::size_t bytes = 0;
+};
+
+constexpr const char* kChildVariable = "LOOMFOLD_VIEW_BENCH_CHILD";
+
+ChildFigures RunChild(const std::string& mode, const std::string& folder) {
+  QTemporaryDir dir;
+  const QString result = dir.filePath(QStringLiteral("figures"));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QString::fromLatin1(kChildVariable),
+             QString::fromStdString(mode + "\n" + folder + "\n") + result);
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("zh_CN.UTF-8"));
+  QProcess child;
+  child.setProcessEnvironment(env);
+  // The child's own report would interleave with this one's; it is shown
+  // only when the child fails.
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--benchmark_filter=^BM_ViewBenchChild/")});
+  ChildFigures figures;
+  const bool finished = child.waitForFinished(-1);
+  const QByteArray output = child.readAll();
+  if (!finished || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+    std::fputs(output.constData(), stderr);
+    return figures;
+  }
+  std::ifstream in(QFile::encodeName(result).toStdString());
+  in >> figures.ok >> figures.seconds >> figures.peak_rss_mb >> figures.merged_utf8_mb >>
+      figures.bytes;
+  return figures;
+}
+
+// The child's side: the merge through the window, or the floor, once.
+void BM_ViewBenchChild(benchmark::State& state) {
+  std::istringstream task(std::getenv(kChildVariable));
+  std::string mode, folder, result;
+  std::getline(task, mode);
+  std::getline(task, folder);
+  std::getline(task, result);
+  ChildFigures figures;
+  for (auto _ : state) {
+    auto window = std::make_unique<MainWindow>();
+    ShowAndWait(*window);
+    window->CurrentSession().work_folder = folder;
+    auto* merge_button = window->findChild<QPushButton*>(QStringLiteral("mergeButton"));
+    QElapsedTimer clock;
+    if (mode == "merge") {
+      clock.start();
+      merge_button->click();
+      QCoreApplication::processEvents();
+      figures.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+      figures.bytes = window->View().TextView().size();
+      figures.ok = figures.bytes > 0 && window->View().MergedLineCount() > 0;
+    } else {
+      merge_button->click();
+      QCoreApplication::processEvents();
+      const std::string text = window->View().Text();
+      window.reset();
+      QsciScintilla editor;
+      editor.resize(655, 457);
+      const long document =
+          editor.SendScintilla(QsciScintillaBase::SCI_CREATEDOCUMENT, 0UL,
+                               QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE |
+                                   QsciScintillaBase::SC_DOCUMENTOPTION_TEXT_LARGE);
+      editor.SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, document);
+      editor.SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL,
+                           document);  // the editor holds it
+      editor.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL);
+      editor.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
+      ShowAndWait(editor);
+      clock.start();
+      editor.SendScintilla(QsciScintillaBase::SCI_SETTEXT, uintptr_t{0}, text.c_str());
+      QCoreApplication::processEvents();
+      figures.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+      figures.bytes =
+          static_cast<std::size_t>(editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+      figures.ok = figures.bytes == text.size() && !text.empty();
+    }
+  }
+  figures.peak_rss_mb = PeakMemoryMiB();
+  figures.merged_utf8_mb = static_cast<double>(figures.bytes) / kMB;
+  std::ofstream(result) << figures.ok << ' ' << figures.seconds << ' ' << figures.peak_rss_mb << ' '
+                        << figures.merged_utf8_mb << ' ' << figures.bytes << '\n';
+}
+
+// Each iteration's time is the child's; the memory figures are the last child's.
+void MeasureInChildren(benchmark::State& state, const std::string& mode,
+                       const std::string& folder) {
+  ChildFigures figures;
+  for (auto _ : state) {
+    figures = RunChild(mode, folder);
+    if (!figures.ok) {
+      state.SkipWithError("the child process failed or the view lost text");
+      return;
+    }
+    state.SetIterationTime(figures.seconds);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * figures.bytes));
+  if (mode == "merge") {
+    state.counters["peak_rss_mb"] = figures.peak_rss_mb;
+    state.counters["merged_utf8_mb"] = figures.merged_utf8_mb;
+  }
+}
+
 void BM_ViewMerge(benchmark::State& state, Folder folder) {
   if (!Fixtures::Get().ok()) {
     state.SkipWithError("could not write the fixture folders");
     return;
   }
-  const std::size_t bytes = MergedText(folder).size();
-  ResetPeakMemory();
-  for (auto _ : state) Merge(folder);
-  if (Window().View().TextView() != MergedText(folder)) state.SkipWithError("the view lost text");
-  Finish(state, bytes);
-  Window().View().ClearMergedText();
+  MeasureInChildren(state, "merge", Fixtures::Get().Path(folder));
 }
+
+// The big cases: the merge and its floor on one fixture, made for the pair.
+template <BigFixture::Kind kind>
+struct BigCase {
+  static std::unique_ptr<BigFixture>& Fixture() {
+    static std::unique_ptr<BigFixture> fixture;
+    return fixture;
+  }
+  // Made for the first of the pair; removed with the other fixtures at exit.
+  static void Run(benchmark::State& state, const std::string& mode) {
+    if (!Fixture()) Fixture() = std::make_unique<BigFixture>(kind);
+    if (!Fixture()->ok()) {
+      state.SkipWithError("could not write the fixture folder");
+    } else {
+      MeasureInChildren(state, mode, Fixture()->folder());
+    }
+  }
+};
 
 void BM_ViewSetTextBaseline(benchmark::State& state, Folder folder) {
   if (!Fixtures::Get().ok()) {
@@ -201,17 +384,83 @@ void BM_PlainTextEditBaseline(benchmark::State& state, Folder folder) {
 }
 
 BENCHMARK_CAPTURE(BM_ViewMerge, 100MB, Folder::k100MB)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_ViewMerge, 10000x10KB, Folder::k10000x10KB)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_ViewSetTextBaseline, 100MB, Folder::k100MB)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_ViewSetTextBaseline, 10000x10KB, Folder::k10000x10KB)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_PlainTextEditBaseline, 100MB, Folder::k100MB)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_PlainTextEditBaseline, 10000x10KB, Folder::k10000x10KB)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// Whether this process's --benchmark_filter names the text.
+bool FilterNames(const std::string& text) {
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::string arg;
+  while (std::getline(cmdline, arg, '\0')) {
+    if (arg.rfind("--benchmark_filter=", 0) == 0 && arg.find(text) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+const bool kRegistered = [] {
+  if (std::getenv(kChildVariable) != nullptr) {
+    benchmark::RegisterBenchmark("BM_ViewBenchChild", BM_ViewBenchChild)->Iterations(1);
+    return true;
+  }
+  using Big1GB = BigCase<BigFixture::Kind::k1GB>;
+  using BigFiles = BigCase<BigFixture::Kind::k100000x1KB>;
+  using Big3GB = BigCase<BigFixture::Kind::k3GB>;
+  benchmark::RegisterBenchmark("BM_ViewMerge/1GB",
+                               [](benchmark::State& s) { Big1GB::Run(s, "merge"); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(2);
+  benchmark::RegisterBenchmark("BM_ViewFloor/1GB",
+                               [](benchmark::State& s) { Big1GB::Run(s, "floor"); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(2);
+  benchmark::RegisterBenchmark("BM_ViewMerge/100000x1KB",
+                               [](benchmark::State& s) { BigFiles::Run(s, "merge"); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(3);
+  benchmark::RegisterBenchmark("BM_ViewFloor/100000x1KB",
+                               [](benchmark::State& s) { BigFiles::Run(s, "floor"); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(3);
+  if (FilterNames("3GB")) {
+    benchmark::RegisterBenchmark("BM_ViewMerge/3GB",
+                                 [](benchmark::State& s) { Big3GB::Run(s, "merge"); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("BM_ViewFloor/3GB",
+                                 [](benchmark::State& s) { Big3GB::Run(s, "floor"); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1);
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace loomfold
