@@ -17,10 +17,14 @@
 #include "skin/window_policy.h"
 #include "ui_main_window.h"
 
+#include <Qsci/qsciscintilla.h>
+
 #include <QApplication>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QWindow>
 
+#include <cstdint>
 #include <string>
 
 namespace loomfold {
@@ -128,10 +132,18 @@ void MainWindow::ChooseWorkFolder() {
   }
 }
 
+// The save reads the editor's own buffer while it writes: during a long save
+// the window keeps painting, but nothing may edit the text meanwhile.
 void MainWindow::SaveMergedText() {
-  if (save_dialog_.Execute(this)) {
-    SaveToFile(save_dialog_.file_name(), view_->Text(), CodePageConverter::Ansi());
-  }
+  if (!save_dialog_.Execute(this)) return;
+  const WaitCursor wait;
+  BusyRun busy(*this, *ui_->statusBar, QStringLiteral("保存进度"), BusyRun::Unit::kBytes);
+  QsciScintilla& editor = *ui_->mergedView;
+  const bool read_only = editor.isReadOnly();
+  editor.setReadOnly(true);
+  const auto restore = qScopeGuard([&editor, read_only] { editor.setReadOnly(read_only); });
+  SaveToFile(save_dialog_.file_name(), view_->TextView(), CodePageConverter::Ansi(),
+             [&busy](std::uint64_t done, std::uint64_t total) { busy.Progress(done, total); });
 }
 
 void MainWindow::OpenTextTools() { OpenWebLink(WebLink::kTextTools, ui_->versionEdit->text()); }

@@ -2,6 +2,7 @@
 
 #include "app/branding.h"
 #include "app/busy_run.h"
+#include "app/editor_memory.h"
 #include "app/memo_editing.h"
 #include "app/merge_status.h"
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 namespace loomfold {
 
@@ -111,6 +113,7 @@ void MergedView::ConfigureMemo(QsciScintilla& memo, const QFont& font) {
 
 void MergedView::ClearMergedText() {
   pending_.clear();
+  reserved_ = 0;
   memo_.SendScintilla(QsciScintillaBase::SCI_CLEARALL);
 }
 
@@ -119,7 +122,10 @@ void MergedView::ReserveMergedText(std::uint64_t total_bytes) {
   // The editor grows its buffer only when the room left is no larger than
   // an insertion, and then copies the whole text: one byte more than the
   // text keeps it from growing at the last addition.
-  memo_.SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(total_bytes + 1));
+  // A document whose buffer fails to grow is left broken, so the room is
+  // made sure of first; without it the run ends with the document whole.
+  ReserveEditorText(memo_, static_cast<std::size_t>(total_bytes + 1));
+  reserved_ = total_bytes + 1;
 }
 
 void MergedView::AppendMergedText(std::string_view text) {
@@ -143,6 +149,12 @@ void MergedView::SendToEditor(std::string_view text) {
     if (busy_ != nullptr && text.size() > 2 * kSliceSize) {
       const std::size_t lf = text.rfind('\n', kSliceSize);
       if (lf != std::string_view::npos) piece = text.substr(0, lf + 1);
+    }
+    // Beyond the reservation the editor grows its buffer, which must not
+    // fail half-way.
+    const auto length = static_cast<std::uint64_t>(memo_.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+    if (length + piece.size() >= reserved_ && !EditorHasRoomFor(memo_, piece.size())) {
+      throw std::bad_alloc();
     }
     // The raw bytes go in as they are: no QString round trip, no conversion.
     memo_.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<uintptr_t>(piece.size()),

@@ -89,6 +89,7 @@ class MergedView final : public MergeView {
   std::size_t files_done_ = 0;
   std::size_t files_total_ = 0;
   std::string pending_;  // gathered additions of a run, not yet in the editor
+  std::uint64_t reserved_ = 0;  // bytes the editor's buffer was made ready for
 };
 
 }  // namespace loomfold
