@@ -5,6 +5,7 @@
 // memory (VmHWM) of a fresh child process, above what the text itself holds.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,6 +117,10 @@ double SavePeakGrowthMB(const std::string& target, const std::string& text, unsi
     ::close(fds[0]);
     double growth = -1;
     try {
+      // Memory that earlier cases freed but the allocator kept would serve
+      // the save without counting: give it back, and start the peak anew.
+      ::malloc_trim(0);
+      std::ofstream("/proc/self/clear_refs") << "5";
       const double before = PeakResidentMB();
       loomfold::SaveToFile(target, text, loomfold::CodePageConverter::For(code_page));
       growth = PeakResidentMB() - before;

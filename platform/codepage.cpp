@@ -99,30 +99,36 @@ std::optional<bool> EncodeAhead(std::string_view utf8, std::size_t piece_size, u
   std::uint64_t next_piece = 0, pieces_emitted = 0;
   bool stop = false;
 
+  // Takes the next piece, if one may be taken, encodes it and returns true.
+  const auto encode_next = [&](std::unique_lock<std::mutex>& lock) {
+    if (stop || next_begin == utf8.size() || next_piece >= pieces_emitted + slot_count)
+      return false;
+    Slot& slot = slots[next_piece++ % slot_count];
+    const std::size_t begin = next_begin;
+    const std::size_t end = PieceEnd(utf8, begin, piece_size);
+    next_begin = end;
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      slot.bytes.clear();
+      encode(utf8.substr(begin, end - begin), slot.bytes);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    slot.end = end;
+    slot.error = error;
+    slot.ready = true;
+    piece_done.notify_all();
+    return true;
+  };
   const auto work = [&] {
     std::unique_lock lock(mutex);
     for (;;) {
       slot_free.wait(lock, [&] {
         return stop || next_begin == utf8.size() || next_piece < pieces_emitted + slot_count;
       });
-      if (stop || next_begin == utf8.size()) return;
-      Slot& slot = slots[next_piece++ % slot_count];
-      const std::size_t begin = next_begin;
-      const std::size_t end = PieceEnd(utf8, begin, piece_size);
-      next_begin = end;
-      lock.unlock();
-      std::exception_ptr error;
-      try {
-        slot.bytes.clear();
-        encode(utf8.substr(begin, end - begin), slot.bytes);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      lock.lock();
-      slot.end = end;
-      slot.error = error;
-      slot.ready = true;
-      piece_done.notify_all();
+      if (!encode_next(lock)) return;
     }
   };
 
@@ -152,8 +158,12 @@ std::optional<bool> EncodeAhead(std::string_view utf8, std::size_t piece_size, u
   for (std::uint64_t piece = 0;; ++piece) {
     Slot& slot = slots[piece % slot_count];
     {
+      // While the piece is not done, the caller encodes one further ahead
+      // rather than wait: on a busy machine its own time counts too.
       std::unique_lock lock(mutex);
-      piece_done.wait(lock, [&] { return slot.ready; });
+      while (!slot.ready) {
+        if (!encode_next(lock)) piece_done.wait(lock);
+      }
     }
     if (slot.error) std::rethrow_exception(slot.error);
     const bool go_on = emit(slot.bytes, slot.end);

@@ -49,7 +49,8 @@ class CodePageConverter {
   // 1201) becomes U+FFFD.
   void Decode(std::span<const char> bytes, std::string& out) const;
 
-  // Appends utf8 encoded in this code page to out, without a preamble. ICU's
+  // Appends utf8 encoded in this code page to out, without a preamble (a
+  // text of several megabytes in pieces, as EncodeInPieces does). ICU's
   // fallback mappings are used; a character the code page lacks becomes "?",
   // a default-ignorable one (U+FEFF, U+200B, ...) too: none is dropped.
   // Never fails. Ill-formed UTF-8 input is encoded as U+FFFD would be.
@@ -62,10 +63,13 @@ class CodePageConverter {
 
   // Encode of a text too long to encode in one buffer: in pieces of at most
   // piece_size bytes of utf8 (4 at least), each cut between characters and
-  // handed to emit as soon as it is encoded. The pieces' bytes together are
-  // Encode(utf8) byte for byte; a conversion that keeps state carries it from
-  // one piece to the next. Holds one piece's bytes at a time. False as soon
-  // as emit returned false.
+  // handed to emit, in order and on the calling thread, as soon as it is
+  // encoded. The pieces' bytes together are Encode(utf8) byte for byte; a
+  // conversion that keeps state carries it from one piece to the next.
+  // Where a conversion keeps none, up to three worker threads encode a few
+  // pieces ahead of emit; else one piece is held at a time. False as soon as
+  // emit returned false; an error of the conversion (std::bad_alloc) or of
+  // emit passes through once the workers have stopped.
   bool EncodeInPieces(std::string_view utf8, std::size_t piece_size, const PieceSink& emit) const;
 
   // The byte-order mark a saved file starts with: EF BB BF for 65001,

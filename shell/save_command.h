@@ -12,8 +12,8 @@ namespace loomfold {
 class CodePageConverter;
 
 // How much of the text a save encodes and writes at a time, in bytes of
-// UTF-8: what the save holds beyond the text itself is about one such piece
-// in the code page.
+// UTF-8: what the save holds beyond the text itself is a few such pieces in
+// the code page (CodePageConverter::EncodeInPieces).
 inline constexpr std::size_t kSavePieceBytes = std::size_t{1} << 20;
 
 // Writes utf8_text to path in the converter's code page, preamble first where
