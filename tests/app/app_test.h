@@ -5,6 +5,7 @@
 
 #include "app/application.h"
 #include "app/main_window.h"
+#include "app/status_bar.h"
 #include "skin/skin_engine.h"
 #include "tests/support/modal_answer.h"
 
@@ -15,12 +16,16 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+
+#include <Qsci/qsciscintilla.h>
 
 #include <functional>
 #include <memory>
@@ -103,6 +108,36 @@ inline bool WriteFile(const QString& path, std::string_view bytes) {
 }
 
 inline std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// A shown main window whose work folder is a fresh temporary folder, for the
+// tests that merge through the window. Open() from init(), Close() from
+// cleanup().
+class WindowOnTempFolder {
+ protected:
+  std::unique_ptr<MainWindow> form_;
+  std::unique_ptr<QTemporaryDir> dir_;
+
+  QsciScintilla* Memo() const { return form_->findChild<QsciScintilla*>(QStringLiteral("mergedView")); }
+  StatusBar* Status() const { return form_->findChild<StatusBar*>(QStringLiteral("statusBar")); }
+  void Merge() {
+    QTest::mouseClick(form_->findChild<QPushButton*>(QStringLiteral("mergeButton")), Qt::LeftButton);
+  }
+  std::string Folder() const { return Native(dir_->path()); }
+
+  // A failed check here fails init(), and Qt Test then skips the test.
+  void Open() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    form_ = std::make_unique<MainWindow>();
+    form_->CurrentSession().work_folder = Folder() + "/";
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  }
+  void Close() {
+    form_.reset();
+    dir_.reset();
+  }
+};
 
 }  // namespace loomfold::test
 

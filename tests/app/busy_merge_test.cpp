@@ -58,22 +58,13 @@ class SlowReads {
 
 }  // namespace
 
-class BusyMergeTest : public QObject {
+class BusyMergeTest : public QObject, loomfold::test::WindowOnTempFolder {
   Q_OBJECT
 
-  std::unique_ptr<MainWindow> form_;
-  std::unique_ptr<QTemporaryDir> dir_;
-
-  QsciScintilla* Memo() const { return form_->findChild<QsciScintilla*>(QStringLiteral("mergedView")); }
-  loomfold::StatusBar* Status() const {
-    return form_->findChild<loomfold::StatusBar*>(QStringLiteral("statusBar"));
-  }
   QPushButton* Button(const char* name) const {
     return form_->findChild<QPushButton*>(QString::fromLatin1(name));
   }
-  void Merge() { QTest::mouseClick(Button("mergeButton"), Qt::LeftButton); }
   QString Path(const std::string& name) const { return dir_->filePath(QString::fromStdString(name)); }
-  std::string Folder() const { return loomfold::test::Native(dir_->path()); }
   std::vector<std::string> Listed() const {
     std::vector<std::string> listed;
     loomfold::CollectFiles(Folder(), listed, "*.txt");
@@ -81,18 +72,8 @@ class BusyMergeTest : public QObject {
   }
 
  private slots:
-  void init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    form_ = std::make_unique<MainWindow>();
-    form_->CurrentSession().work_folder = Folder() + "/";
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-  }
-  void cleanup() {
-    form_.reset();
-    dir_.reset();
-  }
+  void init() { Open(); }
+  void cleanup() { Close(); }
 
   // One default style for everything: the document keeps no style bytes, and
   // its positions are 64-bit. What the memo's settings put on the document

@@ -9,7 +9,41 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <functional>
+
 using loomfold::MainWindow;
+
+namespace {
+
+// Runs the program as start-up does and hands its window to act once it
+// shows; act ends the program. A run that hangs ends with exit code 99.
+int RunAndActOnceShown(const std::function<void(MainWindow&)>& act) {
+  QTimer poll;
+  poll.setInterval(0);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    MainWindow* form = loomfold::test::RunningMainWindow();
+    if (form == nullptr || !form->isVisible()) return;
+    poll.stop();
+    act(*form);
+  });
+  poll.start();
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  guard.start(20000);
+  return loomfold::RunMainWindow(*qApp);
+}
+
+// Ends the program by 退出 or by the close box.
+void EndProgram(MainWindow& form, bool by_button) {
+  if (by_button) {
+    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("exitButton")), Qt::LeftButton);
+  } else {
+    form.close();
+  }
+}
+
+}  // namespace
 
 class LifetimeTest : public QObject {
   Q_OBJECT
@@ -24,28 +58,12 @@ class LifetimeTest : public QObject {
     QFETCH(bool, by_button);
     QString title_when_shown;
     bool was_visible = false;
-    QTimer poll;
-    poll.setInterval(0);
-    connect(&poll, &QTimer::timeout, [&] {
-      MainWindow* form = loomfold::test::RunningMainWindow();
-      if (form == nullptr || !form->isVisible()) return;
-      poll.stop();
+    const int code = RunAndActOnceShown([&](MainWindow& form) {
       was_visible = true;
-      form->CurrentSession().work_folder = "/tmp/";
-      title_when_shown = form->windowTitle();
-      if (by_button) {
-        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("exitButton")), Qt::LeftButton);
-      } else {
-        form->close();
-      }
+      form.CurrentSession().work_folder = "/tmp/";
+      title_when_shown = form.windowTitle();
+      EndProgram(form, by_button);
     });
-    poll.start();
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(20000);
-
-    const int code = loomfold::RunMainWindow(*qApp);
     QCOMPARE(code, 0);
     QVERIFY(was_visible);
     QCOMPARE(title_when_shown, QStringLiteral("Loomfold1.0.20130402"));
@@ -79,28 +97,12 @@ class LifetimeTest : public QObject {
     } watch;
     qApp->installEventFilter(&watch);
     std::string merged;
-    QTimer poll;
-    poll.setInterval(0);
-    connect(&poll, &QTimer::timeout, [&] {
-      MainWindow* form = loomfold::test::RunningMainWindow();
-      if (form == nullptr || !form->isVisible()) return;
-      poll.stop();
-      form->CurrentSession().work_folder = loomfold::test::Native(dir.path()) + "/";
-      QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("mergeButton")), Qt::LeftButton);
-      merged = form->findChild<QsciScintilla*>(QStringLiteral("mergedView"))->text().toStdString();
-      if (by_button) {
-        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("exitButton")), Qt::LeftButton);
-      } else {
-        form->close();
-      }
+    const int code = RunAndActOnceShown([&](MainWindow& form) {
+      form.CurrentSession().work_folder = loomfold::test::Native(dir.path()) + "/";
+      QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("mergeButton")), Qt::LeftButton);
+      merged = form.findChild<QsciScintilla*>(QStringLiteral("mergedView"))->text().toStdString();
+      EndProgram(form, by_button);
     });
-    poll.start();
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(20000);
-
-    const int code = loomfold::RunMainWindow(*qApp);
     qApp->removeEventFilter(&watch);
     QCOMPARE(merged, std::string("a1\r\n\r\n"));
     QCOMPARE(watch.shown, QStringList());

@@ -45,20 +45,10 @@ std::string ExpectedFileText(std::string bytes) {
 
 }  // namespace
 
-class MergeViewTest : public QObject {
+class MergeViewTest : public QObject, loomfold::test::WindowOnTempFolder {
   Q_OBJECT
 
-  std::unique_ptr<MainWindow> form_;
-  std::unique_ptr<QTemporaryDir> dir_;
-
-  QsciScintilla* Memo() const { return form_->findChild<QsciScintilla*>(QStringLiteral("mergedView")); }
-  loomfold::StatusBar* Status() const {
-    return form_->findChild<loomfold::StatusBar*>(QStringLiteral("statusBar"));
-  }
   std::string ViewText() const { return form_->View().Text(); }
-  void Merge() {
-    QTest::mouseClick(form_->findChild<QPushButton*>(QStringLiteral("mergeButton")), Qt::LeftButton);
-  }
   QString Path(const char* name) const { return dir_->filePath(QString::fromUtf8(name)); }
   // What files merge to, given in the order the folder lists them: by name,
   // case-insensitively, as NTFS keeps them.
@@ -70,18 +60,8 @@ class MergeViewTest : public QObject {
   }
 
  private slots:
-  void init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    form_ = std::make_unique<MainWindow>();
-    form_->CurrentSession().work_folder = loomfold::test::Native(dir_->path()) + "/";
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-  }
-  void cleanup() {
-    form_.reset();
-    dir_.reset();
-  }
+  void init() { Open(); }
+  void cleanup() { Close(); }
 
   void workedExample() {
     QVERIFY(WriteFile(Path("b.txt"), "b1"));

@@ -130,6 +130,25 @@ class WindowTest : public QObject {
   }
   QSize ClientSize() const { return form_->size().shrunkBy(form_->contentsMargins()); }
 
+  // Clicks button and types path into the file dialog it opens, as a user
+  // would. A message box that follows is answered and noted in box_seen;
+  // dialog_title gets the dialog's caption. True once the dialog was answered.
+  [[nodiscard]] bool ClickAndTypeInFileDialog(const char* button, const QString& path,
+                                              BoxSeen* box_seen = nullptr,
+                                              QString* dialog_title = nullptr) {
+    std::unique_ptr<ModalAnswer> box;
+    ModalAnswer dialog([&](QWidget* modal) {
+      auto* d = qobject_cast<QFileDialog*>(modal);
+      if (d == nullptr) return false;
+      if (dialog_title != nullptr) *dialog_title = d->windowTitle();
+      if (box_seen != nullptr) box = loomfold::test::AnswerMessageBox(*box_seen);
+      TypeAndConfirm(d, path);
+      return true;
+    });
+    QTest::mouseClick(Find(button), Qt::LeftButton);
+    return dialog.Answered();
+  }
+
  private slots:
   void init() {
     form_ = std::make_unique<MainWindow>();
@@ -513,15 +532,7 @@ class WindowTest : public QObject {
     const QString pick = dir.filePath(QStringLiteral("选 a&b"));
     QVERIFY(QDir().mkpath(pick));
     QString title;
-    ModalAnswer answer([&](QWidget* modal) {
-      auto* d = qobject_cast<QFileDialog*>(modal);
-      if (d == nullptr) return false;
-      title = d->windowTitle();
-      TypeAndConfirm(d, pick);
-      return true;
-    });
-    QTest::mouseClick(Find("chooseFolderButton"), Qt::LeftButton);
-    QVERIFY(answer.Answered());
+    QVERIFY(ClickAndTypeInFileDialog("chooseFolderButton", pick, nullptr, &title));
     QCOMPARE(title, QStringLiteral("选择存储目录"));
     QCOMPARE(form_->CurrentSession().work_folder, loomfold::test::Native(pick) + "/");
     auto* group = Find<QGroupBox>("viewGroup");
@@ -545,14 +556,7 @@ class WindowTest : public QObject {
     const QString target = dir.filePath(QStringLiteral("out.txt"));
     auto* memo = Find<QsciScintilla>("mergedView");
     form_->View().AppendMergedText("a1\r\na2\r\n\r\nb1\r\n\r\n");
-    ModalAnswer answer([&](QWidget* modal) {
-      auto* d = qobject_cast<QFileDialog*>(modal);
-      if (d == nullptr) return false;
-      TypeAndConfirm(d, target);
-      return true;
-    });
-    QTest::mouseClick(Find("saveButton"), Qt::LeftButton);
-    QVERIFY(answer.Answered());
+    QVERIFY(ClickAndTypeInFileDialog("saveButton", target));
     QFile saved(target);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), QByteArray("a1\r\na2\r\n\r\nb1\r\n\r\n"));
@@ -567,16 +571,7 @@ class WindowTest : public QObject {
     const QString target = plain + QStringLiteral("/out.txt");  // a folder that is a file
     form_->activateWindow();
     BoxSeen seen;
-    std::unique_ptr<ModalAnswer> box;
-    ModalAnswer dialog([&](QWidget* modal) {
-      auto* d = qobject_cast<QFileDialog*>(modal);
-      if (d == nullptr) return false;
-      box = loomfold::test::AnswerMessageBox(seen);
-      TypeAndConfirm(d, target);
-      return true;
-    });
-    QTest::mouseClick(Find("saveButton"), Qt::LeftButton);
-    QVERIFY(dialog.Answered());
+    QVERIFY(ClickAndTypeInFileDialog("saveButton", target, &seen));
     QVERIFY(seen.shown);
     QCOMPARE(seen.caption, QStringLiteral("Loomfold"));
     QCOMPARE(seen.icon, QMessageBox::Critical);
@@ -603,16 +598,7 @@ class WindowTest : public QObject {
     const QString target = dir.filePath(folder) + QStringLiteral("/x.txt");  // its folder is missing
     form_->activateWindow();
     BoxSeen seen;
-    std::unique_ptr<ModalAnswer> box;
-    ModalAnswer dialog([&](QWidget* modal) {
-      auto* d = qobject_cast<QFileDialog*>(modal);
-      if (d == nullptr) return false;
-      box = loomfold::test::AnswerMessageBox(seen);
-      TypeAndConfirm(d, target);
-      return true;
-    });
-    QTest::mouseClick(Find("saveButton"), Qt::LeftButton);
-    QVERIFY(dialog.Answered());
+    QVERIFY(ClickAndTypeInFileDialog("saveButton", target, &seen));
     QVERIFY(seen.shown);
     const QString expected =
         QStringLiteral("Cannot create file \"%1\". No such file or directory.").arg(target);
@@ -635,14 +621,7 @@ class WindowTest : public QObject {
     QTemporaryDir dir;
     const QString pick = dir.filePath(folder);
     QVERIFY(QDir().mkpath(pick));
-    ModalAnswer answer([&](QWidget* modal) {
-      auto* d = qobject_cast<QFileDialog*>(modal);
-      if (d == nullptr) return false;
-      TypeAndConfirm(d, pick);
-      return true;
-    });
-    QTest::mouseClick(Find("chooseFolderButton"), Qt::LeftButton);
-    QVERIFY(answer.Answered());
+    QVERIFY(ClickAndTypeInFileDialog("chooseFolderButton", pick));
     QCOMPARE(form_->CurrentSession().work_folder, loomfold::test::Native(pick) + "/");
     auto* group = Find<QGroupBox>("viewGroup");
     QCOMPARE(QAccessible::queryAccessibleInterface(group)->text(QAccessible::Name), pick + "/");
@@ -720,14 +699,7 @@ class WindowTest : public QObject {
     form_->CurrentSession().work_folder = loomfold::test::Native(dir.path()) + "/";
     QTest::mouseClick(Find("mergeButton"), Qt::LeftButton);
     const QString target = dir.filePath(QStringLiteral("saved.txt"));
-    ModalAnswer answer([&](QWidget* modal) {
-      auto* d = qobject_cast<QFileDialog*>(modal);
-      if (d == nullptr) return false;
-      TypeAndConfirm(d, target);
-      return true;
-    });
-    QTest::mouseClick(Find("saveButton"), Qt::LeftButton);
-    QVERIFY(answer.Answered());
+    QVERIFY(ClickAndTypeInFileDialog("saveButton", target));
     QFile saved(target);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), QByteArray("a1\r\na2\r\n\r\nb1\r\n\r\n"));

@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/syscalls.h"
 #include "platform/utf.h"
+#include "tests/support/reference_split.h"
 #include "tests/support/temp_dir.h"
 #include "tests/platform/utf8_stress_cases.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 using testing::TempDir;
 using Lines = std::vector<std::string>;
+using testing::ReferenceSplit;
 
 std::span<const char> Bytes(const std::string& s) { return {s.data(), s.size()}; }
 
@@ -375,22 +377,6 @@ TEST(FileText, ReadsANameThatIsNotUtf8) {
   FileText file_text(CodePageConverter::For(1252));
   file_text.LoadFromFile(path);
   ExpectLines(file_text, {"x"});
-}
-
-// The lines as the plain algorithm finds them: scan to CR, LF or NUL; step
-// over a CR, then over an LF; stop at NUL or the end.
-Lines ReferenceSplit(const std::string& decoded) {
-  Lines lines;
-  std::size_t i = 0;
-  while (i < decoded.size() && decoded[i] != '\0') {
-    const std::size_t start = i;
-    while (i < decoded.size() && decoded[i] != '\r' && decoded[i] != '\n' && decoded[i] != '\0')
-      ++i;
-    lines.push_back(decoded.substr(start, i - start));
-    if (i < decoded.size() && decoded[i] == '\r') ++i;
-    if (i < decoded.size() && decoded[i] == '\n') ++i;
-  }
-  return lines;
 }
 
 std::string RandomText(std::mt19937& rng, bool with_nul) {

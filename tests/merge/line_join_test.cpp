@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "tests/platform/cpu_levels.h"
+#include "tests/support/reference_split.h"
 
 namespace loomfold {
 namespace {
 
 using Lines = std::vector<std::string>;
+using testing::ReferenceSplit;
 
 std::string Joined(const Lines& lines) {
   std::string text;
@@ -20,21 +22,6 @@ std::string Joined(const Lines& lines) {
 }
 
 std::string B(const char* bytes, std::size_t size) { return std::string(bytes, size); }
-
-// The plain splitting the fast one is held against.
-Lines ReferenceSplit(const std::string& decoded) {
-  Lines lines;
-  std::size_t i = 0;
-  while (i < decoded.size() && decoded[i] != '\0') {
-    const std::size_t start = i;
-    while (i < decoded.size() && decoded[i] != '\r' && decoded[i] != '\n' && decoded[i] != '\0')
-      ++i;
-    lines.push_back(decoded.substr(start, i - start));
-    if (i < decoded.size() && decoded[i] == '\r') ++i;
-    if (i < decoded.size() && decoded[i] == '\n') ++i;
-  }
-  return lines;
-}
 
 // Every path of the line joining, on text that is mostly CR LF lines (the
 // copied-as-it-stands case) with lone breaks and NULs at every place.

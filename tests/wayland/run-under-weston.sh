@@ -9,6 +9,8 @@
 # pointer xdotool drives on the display named by LOOMFOLD_INPUT_DISPLAY.
 #   run-under-weston.sh [--size WxH] [--input] command [args...]
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/../support/scratch.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/scratch.sh"
 
 size=1280x1024
 input=false
@@ -36,31 +38,14 @@ fi
 
 # The compositor's socket lives in a private runtime folder, so that tests
 # running side by side never meet.
-work=$(mktemp -d)
-chmod 0700 "$work"
-weston_pid=""
-xvfb_pid=""
-# shellcheck disable=SC2317  # run by the trap
-cleanup() {
-  if [ -n "$weston_pid" ]; then kill "$weston_pid" 2>/dev/null || true; wait "$weston_pid" 2>/dev/null || true; fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+scratch_begin
 
 backend=(--backend=headless-backend.so)
 if $input; then
   # No window manager: Weston's window stays at the screen's corner, so
   # that the screen's coordinates are the output's.
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
-    sleep 0.1
-  done
-  [ -s "$work/display" ] || { echo "$0: Xvfb did not start" >&2; exit 1; }
-  LOOMFOLD_INPUT_DISPLAY=":$(head -n1 "$work/display")"
+  scratch_start_xvfb "$size"
+  LOOMFOLD_INPUT_DISPLAY=$xvfb_display
   export LOOMFOLD_INPUT_DISPLAY
   backend=(--backend=x11-backend.so --use-pixman)
 fi
@@ -79,6 +64,7 @@ HOME=$work XDG_RUNTIME_DIR=$work DISPLAY=${LOOMFOLD_INPUT_DISPLAY:-} weston "${b
   --width="${size%x*}" --height="${size#*x}" --config="$work/weston.ini" \
   --log="$work/weston.log" </dev/null >/dev/null 2>&1 &
 weston_pid=$!
+scratch_track "$weston_pid"
 for _ in $(seq 100); do
   [ -S "$work/$socket" ] && [ -e "$work/$socket.lock" ] && break
   kill -0 "$weston_pid" 2>/dev/null || { cat "$work/weston.log" >&2; exit 1; }
