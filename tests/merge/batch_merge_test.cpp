@@ -123,11 +123,19 @@ int OpenFailingB(const char* path, int flags, mode_t mode) {
   return sys::Defaults().open(path, flags, mode);
 }
 
-int g_b_fd = -1;
+// The descriptor of b.txt while it is open: the workers open and close
+// files at the same time, and a number that b.txt gave back may be a.txt's
+// next.
+std::atomic<int> g_b_fd = -1;
 int OpenRememberingB(const char* path, int flags, mode_t mode) {
   const int fd = sys::Defaults().open(path, flags, mode);
-  if (std::string_view(path).ends_with("b.txt")) g_b_fd = fd;
+  if (fd >= 0 && std::string_view(path).ends_with("b.txt")) g_b_fd = fd;
   return fd;
+}
+int CloseForgettingB(int fd) {
+  int expected = fd;
+  g_b_fd.compare_exchange_strong(expected, -1);
+  return sys::Defaults().close(fd);
 }
 ssize_t ReadFailingB(int fd, void* buf, size_t count) {
   if (fd == g_b_fd) {
@@ -148,6 +156,7 @@ TEST(BatchMerge, FailingFileEndsTheRun) {
   sys::Syscalls failing_read = sys::Defaults();
   failing_read.open = OpenRememberingB;
   failing_read.read = ReadFailingB;
+  failing_read.close = CloseForgettingB;
   const Case cases[] = {
       {"a FIFO", [](const TempDir& f) { f.Fifo("b.txt"); }, sys::Defaults()},
       {"a broken link", [](const TempDir& f) { f.Symlink(f / "gone", "b.txt"); },
