@@ -17,10 +17,7 @@
 #include "skin/window_policy.h"
 #include "ui_main_window.h"
 
-#include <Qsci/qsciscintilla.h>
-
 #include <QApplication>
-#include <QScopeGuard>
 #include <QTabBar>
 #include <QWindow>
 
@@ -138,10 +135,7 @@ void MainWindow::SaveMergedText() {
   if (!save_dialog_.Execute(this)) return;
   const WaitCursor wait;
   BusyRun busy(*this, *ui_->statusBar, QStringLiteral("保存进度"), BusyRun::Unit::kBytes);
-  QsciScintilla& editor = *ui_->mergedView;
-  const bool read_only = editor.isReadOnly();
-  editor.setReadOnly(true);
-  const auto restore = qScopeGuard([&editor, read_only] { editor.setReadOnly(read_only); });
+  const MergedView::ReadOnlyScope read_only(*view_);
   SaveToFile(save_dialog_.file_name(), view_->TextView(), CodePageConverter::Ansi(),
              [&busy](std::uint64_t done, std::uint64_t total) { busy.Progress(done, total); });
 }

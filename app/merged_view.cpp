@@ -121,9 +121,8 @@ void MergedView::ReserveMergedText(std::uint64_t total_bytes) {
   Flush();
   // The editor grows its buffer only when the room left is no larger than
   // an insertion, and then copies the whole text: one byte more than the
-  // text keeps it from growing at the last addition.
-  // A document whose buffer fails to grow is left broken, so the room is
-  // made sure of first; without it the run ends with the document whole.
+  // text keeps it from growing at the last addition. A document whose
+  // buffer fails to grow is left broken, so the room is made sure of first.
   ReserveEditorText(memo_, static_cast<std::size_t>(total_bytes + 1));
   reserved_ = total_bytes + 1;
 }
@@ -186,20 +185,19 @@ void MergedView::KeepWindowAlive() {
     busy_->Progress(files_done_, files_total_);
     return;
   }
-  // What the window paints and reports is what was appended so far; nothing
-  // that runs meanwhile (an accessibility client, say) may change it.
+  // What the window paints and reports is what was appended so far.
   Flush();
-  struct ReadOnlyMeanwhile {
-    QsciScintilla& memo;
-    const long was = memo.SendScintilla(QsciScintillaBase::SCI_GETREADONLY);
-    explicit ReadOnlyMeanwhile(QsciScintilla& m) : memo(m) {
-      memo.SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 1UL);
-    }
-    ~ReadOnlyMeanwhile() {
-      memo.SendScintilla(QsciScintillaBase::SCI_SETREADONLY, static_cast<unsigned long>(was));
-    }
-  } read_only(memo_);
+  const ReadOnlyScope read_only(*this);
   busy_->Progress(files_done_, files_total_);
+}
+
+MergedView::ReadOnlyScope::ReadOnlyScope(MergedView& view)
+    : memo_(view.memo_), was_read_only_(memo_.SendScintilla(QsciScintillaBase::SCI_GETREADONLY)) {
+  memo_.SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 1UL);
+}
+
+MergedView::ReadOnlyScope::~ReadOnlyScope() {
+  memo_.SendScintilla(QsciScintillaBase::SCI_SETREADONLY, static_cast<unsigned long>(was_read_only_));
 }
 
 void MergedView::ShowMergeSummary(const MergeSummary& summary) {

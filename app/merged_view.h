@@ -50,6 +50,20 @@ class MergedView final : public MergeView {
   // text next changes.
   [[nodiscard]] std::string_view TextView();
   [[nodiscard]] std::string Text();
+  // While the window's events run in the middle of a command, nothing that
+  // runs meanwhile (an accessibility client, say) may change the text.
+  class ReadOnlyScope {
+   public:
+    explicit ReadOnlyScope(MergedView& view);
+    ~ReadOnlyScope();
+    ReadOnlyScope(const ReadOnlyScope&) = delete;
+    ReadOnlyScope& operator=(const ReadOnlyScope&) = delete;
+
+   private:
+    QsciScintilla& memo_;
+    const long was_read_only_;
+  };
+
 
   // For the length of a merge run the editor neither reports each change nor
   // records undo steps (each report costs a shown editor milliseconds). At
