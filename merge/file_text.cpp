@@ -3,6 +3,10 @@
 // otherwise), then merge/line_join.h splits and rejoins the decoded text.
 #include "merge/file_text.h"
 
+#include <string.h>
+
+#include <algorithm>
+
 #include "merge/line_join.h"
 #include "platform/bom.h"
 #include "platform/codepage.h"
@@ -43,34 +47,103 @@ void FileText::LoadFromFile(const std::string& path) {
 }
 
 void FileText::LoadFromBytes(std::span<const char> bytes) {
-  const BufferEncoding found = GetBufferEncoding(bytes);
-  const std::span<const char> body = bytes.subspan(found.preamble_size);
-  encoding_ = found.encoding;
-
+  TextPieceDecoder decoder(*default_encoding_);
   std::string text;
-  std::size_t count = 0;
-  switch (found.encoding) {
+  const TakenPiece taken = decoder.Take(bytes, /*at_end=*/true, text);
+  encoding_ = decoder.Encoding();
+  text_ = std::move(text);
+  line_count_ = taken.lines;
+}
+
+TextPieceDecoder::TextPieceDecoder(const CodePageConverter& default_encoding)
+    : default_encoding_(&default_encoding) {}
+
+void TextPieceDecoder::Reset() noexcept {
+  encoding_ = TextEncoding::kNone;
+  unit_ = 1;
+  big_endian_ = false;
+  ended_ = false;
+  voided_ = false;
+}
+
+namespace {
+
+// Where bytes (whole code units of unit bytes) may be cut: after the last
+// complete line break, or 0 if there is none. A CR at the very end may be
+// the first half of a CR LF, so it is not complete yet. CR and LF occur in
+// no multi-byte sequence of any code page taken here, nor inside a UTF-8
+// sequence, so a cut there also falls between characters.
+std::size_t CutAfterLastBreak(std::span<const char> bytes, std::size_t unit, bool big_endian) {
+  if (unit == 1) {
+    const void* lf = memrchr(bytes.data(), '\n', bytes.size());
+    const std::size_t after_lf = lf ? static_cast<const char*>(lf) - bytes.data() + 1 : 0;
+    const void* cr = bytes.size() > 1 ? memrchr(bytes.data(), '\r', bytes.size() - 1) : nullptr;
+    const std::size_t after_cr = cr ? static_cast<const char*>(cr) - bytes.data() + 1 : 0;
+    return std::max(after_lf, after_cr);
+  }
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t units = bytes.size() / 2;
+  for (std::size_t k = units; k-- > 0;) {
+    const unsigned u = big_endian ? (b[2 * k] << 8 | b[2 * k + 1]) : (b[2 * k + 1] << 8 | b[2 * k]);
+    if (u == '\n' || (u == '\r' && k + 1 < units)) return 2 * (k + 1);
+  }
+  return 0;
+}
+
+}  // namespace
+
+TakenPiece TextPieceDecoder::Take(std::span<const char> bytes, bool at_end, std::string& text) {
+  text.clear();
+  TakenPiece taken;
+  if (encoding_ == TextEncoding::kNone) {
+    // The longest mark has three bytes.
+    if (bytes.size() < 3 && !at_end) return taken;
+    const BufferEncoding found = FileText::GetBufferEncoding(bytes);
+    encoding_ = found.encoding;
+    const unsigned ansi = default_encoding_->code_page();
+    const bool ansi_utf16 = encoding_ == TextEncoding::kAnsi && (ansi == 1200 || ansi == 1201);
+    big_endian_ = encoding_ == TextEncoding::kUtf16BE || (ansi_utf16 && ansi == 1201);
+    unit_ = encoding_ == TextEncoding::kUtf16LE || encoding_ == TextEncoding::kUtf16BE || ansi_utf16
+                ? 2
+                : 1;
+    taken.bytes = found.preamble_size;
+    bytes = bytes.subspan(found.preamble_size);
+  }
+  const std::size_t cut = at_end ? bytes.size() : CutAfterLastBreak(bytes, unit_, big_endian_);
+  const std::span<const char> piece = bytes.first(cut);
+  taken.bytes += cut;
+  if (voided_) return taken;
+
+  bool stopped_at_nul = false;
+  switch (encoding_) {
     case TextEncoding::kUtf8:
-      // Strict: one ill-formed byte and the file gives no text at all.
-      if (utf::IsWellFormedUtf8(body)) count = JoinLines({body.data(), body.size()}, text);
+      // Strict: one ill-formed byte anywhere, even after a NUL, and the file
+      // gives no text at all.
+      if (!utf::IsWellFormedUtf8(piece)) {
+        voided_ = true;
+        return taken;
+      }
+      if (!ended_) taken.lines = JoinLines({piece.data(), piece.size()}, text, stopped_at_nul);
       break;
     case TextEncoding::kUtf16LE:
-    case TextEncoding::kUtf16BE: {
-      std::string decoded;
-      utf::AppendUtf16AsUtf8(body, found.encoding == TextEncoding::kUtf16BE, decoded);
-      count = JoinLines(decoded, text);
+    case TextEncoding::kUtf16BE:
+      if (ended_) break;
+      decoded_.clear();
+      utf::AppendUtf16AsUtf8(piece, encoding_ == TextEncoding::kUtf16BE, decoded_);
+      taken.lines = JoinLines(decoded_, text, stopped_at_nul);
       break;
-    }
     case TextEncoding::kAnsi:
-    case TextEncoding::kNone: {
-      std::string decoded;
-      default_encoding_->Decode(body, decoded);
-      count = JoinLines(decoded, text);
+    case TextEncoding::kNone:
+      if (ended_) break;
+      decoded_.clear();
+      default_encoding_->Decode(piece, decoded_);
+      taken.lines = JoinLines(decoded_, text, stopped_at_nul);
       break;
-    }
   }
-  text_ = std::move(text);
-  line_count_ = count;
+  ended_ = ended_ || stopped_at_nul;
+  // The room of a large file's pieces goes with the file.
+  if (at_end && decoded_.capacity() > (std::size_t{1} << 20)) decoded_ = std::string();
+  return taken;
 }
 
 std::string FileText::TakeTextWithLineBreak() {

@@ -1,6 +1,7 @@
 // One text file turned into lines: byte-order-mark detection, decoding and
 // line splitting. Text is held as UTF-8. The bytes become characters in
-// LoadFromBytes (merge/file_text.cpp), which picks the decoder.
+// TextPieceDecoder::Take (merge/file_text.cpp), which picks the decoder;
+// FileText loads a whole file through it in one piece.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,50 @@ enum class TextEncoding {
 struct BufferEncoding {
   TextEncoding encoding;
   std::size_t preamble_size;  // bytes of the mark to skip
+};
+
+// What TextPieceDecoder::Take did with the bytes it was given.
+struct TakenPiece {
+  std::size_t bytes = 0;  // taken from the front of the bytes given
+  std::size_t lines = 0;  // lines of the text made of them
+};
+
+// The text of one file made piece by piece as its bytes are read, so that a
+// large file need never be held whole. The texts of the pieces, one after
+// another, are FileText's Text() of all the bytes at once, byte for byte, and
+// their line counts add up to its Count(), wherever the reads happened to end.
+class TextPieceDecoder {
+ public:
+  explicit TextPieceDecoder(const CodePageConverter& default_encoding);
+
+  // Starts a new file.
+  void Reset() noexcept;
+
+  // bytes continue the file from where the last call stopped taking. Takes
+  // the longest front part of them after which no later byte can change the
+  // text: up to the end of the last line break that is complete (an LF, or a
+  // CR with something other than LF after it), or all of them when at_end
+  // says the file ends there. Sets text to that part's lines, each followed
+  // by LineBreak. Takes nothing, or only the mark, when it needs more bytes
+  // first; never when at_end.
+  TakenPiece Take(std::span<const char> bytes, bool at_end, std::string& text);
+
+  // The file turned out to be ill-formed UTF-8 after its mark: it gives no
+  // text at all, so the texts of earlier pieces do not count. Later pieces
+  // give none.
+  [[nodiscard]] bool Voided() const noexcept { return voided_; }
+
+  // kNone until the first piece is taken.
+  [[nodiscard]] TextEncoding Encoding() const noexcept { return encoding_; }
+
+ private:
+  const CodePageConverter* default_encoding_;
+  TextEncoding encoding_ = TextEncoding::kNone;
+  std::size_t unit_ = 1;  // bytes of a code unit: 2 for UTF-16
+  bool big_endian_ = false;
+  bool ended_ = false;   // a NUL ended the text
+  bool voided_ = false;
+  std::string decoded_;  // reused from piece to piece
 };
 
 class FileText {

@@ -178,7 +178,13 @@ CopyBlocksFn CopyBlocksInForce() {
 }  // namespace
 
 std::size_t JoinLines(std::string_view decoded, std::string& out) {
+  bool stopped_at_nul = false;
+  return JoinLines(decoded, out, stopped_at_nul);
+}
+
+std::size_t JoinLines(std::string_view decoded, std::string& out, bool& stopped_at_nul) {
   const CopyBlocksFn copy_blocks = CopyBlocksInForce();
+  stopped_at_nul = false;
   if (decoded.empty()) {
     out.clear();
     return 0;
@@ -219,7 +225,10 @@ std::size_t JoinLines(std::string_view decoded, std::string& out) {
       o = cursor.o;
       lines = cursor.lines;
       if (!stopped) continue;
-      if (*p == '\0') goto finish;
+      if (*p == '\0') {
+        stopped_at_nul = true;
+        goto finish;
+      }
       put_line_break();  // a lone CR or a lone LF
       ++p;
     }
@@ -233,7 +242,10 @@ std::size_t JoinLines(std::string_view decoded, std::string& out) {
   ensure_room_for_rest();
   while (p < end) {
     const char c = *p;
-    if (c == '\0') break;
+    if (c == '\0') {
+      stopped_at_nul = true;
+      break;
+    }
     if (c == '\r' || c == '\n') {
       put_line_break();
       if (c == '\r' && p + 1 < end && p[1] == '\n') ++p;

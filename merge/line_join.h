@@ -15,4 +15,8 @@ namespace loomfold {
 // the line break that FileText::TakeTextWithLineBreak adds.
 std::size_t JoinLines(std::string_view decoded, std::string& out);
 
+// As above; stopped_at_nul tells whether a NUL ended the text, so that a
+// caller joining a text in pieces knows to take nothing after this one.
+std::size_t JoinLines(std::string_view decoded, std::string& out, bool& stopped_at_nul);
+
 }  // namespace loomfold

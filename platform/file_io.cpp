@@ -17,18 +17,6 @@ ByteBuffer::ByteBuffer(std::size_t size)
 
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-  ~FileDescriptor() { sys::Ops().close(fd_); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The errno that best names why a file that is not regular cannot be read as text.
 int NotRegularFileError(mode_t mode) {
   if (S_ISDIR(mode)) return EISDIR;
@@ -41,35 +29,48 @@ constexpr std::size_t kMaxReadChunk = 0x7FFFF000;
 
 }  // namespace
 
-ByteBuffer ReadWholeFile(const std::string& path) {
+FileReader::FileReader(const std::string& path) {
   // O_NONBLOCK keeps a FIFO from blocking the open; the fstat below rejects it.
-  int fd;
   do {
-    fd = sys::Ops().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw FileOpenError(path, errno);
-  FileDescriptor file(fd);
-
-  struct stat st;
-  if (sys::Ops().fstat(file.get(), &st) != 0) throw FileOpenError(path, errno);
-  if (!S_ISREG(st.st_mode)) throw FileOpenError(path, NotRegularFileError(st.st_mode));
-  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) >= (std::uint64_t{1} << 31)) {
-    throw RangeError();
+    fd_ = sys::Ops().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) throw FileOpenError(path, errno);
+  try {
+    struct stat st;
+    if (sys::Ops().fstat(fd_, &st) != 0) throw FileOpenError(path, errno);
+    if (!S_ISREG(st.st_mode)) throw FileOpenError(path, NotRegularFileError(st.st_mode));
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) >= (std::uint64_t{1} << 31)) {
+      throw RangeError();
+    }
+    size_ = static_cast<std::size_t>(st.st_size);
+  } catch (...) {
+    sys::Ops().close(fd_);
+    throw;
   }
+}
 
-  const auto size = static_cast<std::size_t>(st.st_size);
-  ByteBuffer buffer(size);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n =
-        sys::Ops().read(file.get(), buffer.data() + done, std::min(size - done, kMaxReadChunk));
+FileReader::~FileReader() { sys::Ops().close(fd_); }
+
+std::size_t FileReader::Read(char* buffer, std::size_t count) {
+  const std::size_t wanted = std::min(count, left());
+  std::size_t got = 0;
+  while (got < wanted) {
+    const ssize_t n = sys::Ops().read(fd_, buffer + got, std::min(wanted - got, kMaxReadChunk));
     if (n < 0) {
       if (errno == EINTR) continue;
       throw ReadError();
     }
     if (n == 0) throw ReadError();  // the file ended before its size
-    done += static_cast<std::size_t>(n);
+    got += static_cast<std::size_t>(n);
   }
+  done_ += got;
+  return got;
+}
+
+ByteBuffer ReadWholeFile(const std::string& path) {
+  FileReader file(path);
+  ByteBuffer buffer(file.size());
+  file.Read(buffer.data(), buffer.size());
   return buffer;
 }
 

@@ -1,4 +1,4 @@
-// Whole-file reading.
+// Reading a file whole or from start to end in pieces.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +21,32 @@ class ByteBuffer {
  private:
   std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;
+};
+
+// A regular file open for reading from its start to the size it had when it
+// was opened. The constructor throws FileOpenError when the file cannot be
+// opened or is not a regular file (a FIFO, socket or device fails at once and
+// never blocks), RangeError for 2^31 bytes or more (before reading). The file
+// is closed with the object.
+class FileReader {
+ public:
+  explicit FileReader(const std::string& path);
+  ~FileReader();
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  // Bytes not read yet.
+  [[nodiscard]] std::size_t left() const noexcept { return size_ - done_; }
+
+  // Reads the next min(count, left()) bytes into buffer and returns their
+  // number. Throws ReadError when the read fails or the file ends before its size.
+  std::size_t Read(char* buffer, std::size_t count);
+
+ private:
+  int fd_ = -1;
+  std::size_t size_ = 0;
+  std::size_t done_ = 0;
 };
 
 // Reads the whole regular file at path.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <string>
@@ -457,6 +458,126 @@ TEST(FileText, LargeTextSplitsLikeTheReference) {
   FileText file_text(CodePageConverter::For(1252));
   file_text.LoadFromBytes(Bytes(text));
   ExpectLines(file_text, ReferenceSplit(text));
+}
+
+// The text of a file read in reads of random sizes, each read's bytes after
+// what the decoder left of the last, as the merge's workers read a large file.
+struct PieceByPiece {
+  std::string text;
+  std::size_t lines = 0;
+};
+
+PieceByPiece DecodeInReads(const std::string& bytes, const CodePageConverter& converter,
+                           std::mt19937& rng, std::size_t largest_read) {
+  std::uniform_int_distribution<std::size_t> read_size(1, largest_read);
+  TextPieceDecoder decoder(converter);
+  PieceByPiece result;
+  std::string held, piece;
+  std::size_t read = 0;
+  for (;;) {
+    const std::size_t n = std::min(read_size(rng), bytes.size() - read);
+    held.append(bytes, read, n);
+    read += n;
+    const bool at_end = read == bytes.size();
+    const TakenPiece taken = decoder.Take(Bytes(held), at_end, piece);
+    EXPECT_LE(taken.bytes, held.size());
+    // Every piece but the last ends with its last line's break.
+    if (!at_end && !piece.empty()) EXPECT_TRUE(piece.ends_with("\r\n"));
+    result.text += piece;
+    result.lines += taken.lines;
+    held.erase(0, taken.bytes);
+    if (at_end) {
+      EXPECT_TRUE(held.empty());
+      break;
+    }
+  }
+  if (decoder.Voided()) result = {};
+  return result;
+}
+
+// Bytes with every kind of line end, NULs, high bytes and marks, so that the
+// reads end inside characters, between a CR and its LF, inside a mark and
+// inside a UTF-16 unit.
+std::string RandomFileBytes(std::mt19937& rng, std::size_t size) {
+  static const std::string kMarks[] = {"", "", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
+  static const std::string kPieces[] = {"\r", "\n", "\r\n", "\n\r", std::string(1, '\0'),
+                                        "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "ab", "\xD6\xD0",
+                                        "\x81", "\xED\xA0\x80", B("\x0A\x00", 2), B("\x00\x0A", 2),
+                                        B("\x0D\x00", 2), B("\x00\x0D", 2), B("\xD8\x3D", 2), "x"};
+  std::uniform_int_distribution<std::size_t> mark(0, std::size(kMarks) - 1),
+      pick(0, std::size(kPieces) - 1);
+  std::uniform_int_distribution<int> nul_odds(0, 9);
+  std::string bytes = kMarks[mark(rng)];
+  while (bytes.size() < size) {
+    const std::string& p = kPieces[pick(rng)];
+    // NULs are rarer, so that most texts go on past the first line.
+    if (p == std::string(1, '\0') && nul_odds(rng) != 0) continue;
+    bytes += p;
+  }
+  return bytes;
+}
+
+// Wherever the reads end, the pieces make the text and count of a whole load,
+// on every code page a file may be decoded with and for every mark.
+TEST(TextPieceDecoder, PiecesMakeTheWholeText) {
+  std::mt19937 rng(2024);
+  const unsigned code_pages[] = {1252, 936, 932, 949, 950, 874, 1258, 65001, 1200, 1201};
+  for (const unsigned code_page : code_pages) {
+    SCOPED_TRACE(code_page);
+    const CodePageConverter& converter = CodePageConverter::For(code_page);
+    for (int round = 0; round < 300; ++round) {
+      const std::string bytes = RandomFileBytes(rng, round % 50 == 0 ? 5000 : round % 40);
+      FileText whole(converter);
+      whole.LoadFromBytes(Bytes(bytes));
+      for (const std::size_t largest_read : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+        const PieceByPiece pieces = DecodeInReads(bytes, converter, rng, largest_read);
+        ASSERT_EQ(pieces.text, whole.Text()) << "round " << round << ", reads up to " << largest_read;
+        ASSERT_EQ(pieces.lines, whole.Count()) << "round " << round;
+      }
+    }
+  }
+}
+
+// A UTF-8 file gives no text when any byte is ill-formed: one late in the
+// file, or after a NUL that had ended the text, voids what came before.
+TEST(TextPieceDecoder, IllFormedUtf8LateInTheFileVoidsTheEarlierPieces) {
+  const CodePageConverter& converter = CodePageConverter::For(1252);
+  const std::string good = "\xEF\xBB\xBF" + std::string(100, 'a') + "\r\nline\n";
+  for (const std::string& bytes : {good + "tail \xC0\xAF\n", good + std::string(1, '\0') + "x\xFF",
+                                   good + "cut \xE4\xB8"}) {
+    TextPieceDecoder decoder(converter);
+    std::string text;
+    const TakenPiece first = decoder.Take(Bytes(bytes.substr(0, good.size())), false, text);
+    EXPECT_EQ(first.bytes, good.size());
+    EXPECT_EQ(first.lines, 2u);
+    EXPECT_FALSE(decoder.Voided());
+    (void)decoder.Take(Bytes(bytes.substr(good.size())), true, text);
+    EXPECT_TRUE(decoder.Voided());
+    EXPECT_EQ(text, "");
+    FileText whole(converter);
+    whole.LoadFromBytes(Bytes(bytes));
+    EXPECT_EQ(whole.Text(), "");
+    EXPECT_EQ(whole.Count(), 0u);
+  }
+}
+
+// Without a complete line break nothing but the mark can be taken yet; a CR
+// at the end waits for what follows it.
+TEST(TextPieceDecoder, WaitsForACompleteBreak) {
+  const CodePageConverter& converter = CodePageConverter::For(1252);
+  struct Case {
+    std::string bytes;
+    std::size_t taken;
+  };
+  const Case cases[] = {{"ab", 0},           {"\xEF\xBB", 0},       {"\xEF\xBB\xBF" "abc", 3},
+                        {"ab\r", 0},         {"ab\rc", 3},          {"ab\ncd\r", 3},
+                        {"\xFF\xFE" "a", 2}, {B("\xFF\xFE\n\x00", 4), 4}, {B("\xFF\xFE\r\x00", 4), 2},
+                        {B("\xFE\xFF\x00\r\x00" "a", 6), 4}};
+  for (const Case& c : cases) {
+    TextPieceDecoder decoder(converter);
+    std::string text;
+    EXPECT_EQ(decoder.Take(Bytes(c.bytes), false, text).bytes, c.taken) << ::testing::PrintToString(c.bytes);
+  }
 }
 
 }  // namespace
