@@ -39,6 +39,7 @@ class MergedView final : public MergeView {
   void ClearMergedText() override;
   void ReserveMergedText(std::uint64_t total_bytes) override;
   void AppendMergedText(std::string_view text) override;
+  void TruncateMergedText(std::uint64_t size) override;
   void KeepAlive(std::size_t files_done, std::size_t files_total) override;
   void ShowMergeSummary(const MergeSummary& summary) override;
   void ShowMergeFailure(const std::string& message) override;

@@ -188,6 +188,7 @@ class StringView : public MergeView {
   void ClearMergedText() override { text.clear(); }
   void ReserveMergedText(std::uint64_t total_bytes) override { text.reserve(total_bytes); }
   void AppendMergedText(std::string_view addition) override { text.append(addition); }
+  void TruncateMergedText(std::uint64_t size) override { text.resize(size); }
   void KeepAlive(std::size_t, std::size_t) override {}
   void ShowMergeSummary(const MergeSummary&) override {}
   void ShowMergeFailure(const std::string& message) override { failure = message; }

@@ -100,7 +100,7 @@ void BM_ReadAhead(benchmark::State& state, std::size_t files, std::size_t file_s
     workers = reader.WorkerCount();
     std::size_t lines = 0;
     while (!reader.Finished()) {
-      if (std::optional<DecodedFile> file = reader.Next(50ms)) {
+      if (std::optional<TextPiece> file = reader.Next(50ms)) {
         lines += file->line_count;
         benchmark::DoNotOptimize(file->text.data());
       }

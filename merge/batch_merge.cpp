@@ -43,24 +43,43 @@ std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
     std::uint64_t merged_bytes = 0;
     std::size_t lines = 0;
     std::size_t done = 0;
+    // Where the file being appended began, to take back what it gave if it fails.
+    std::uint64_t file_start_bytes = 0;
+    std::size_t file_start_lines = 0;
     Clock::time_point last_alive = Clock::now();
     while (!reader.Finished()) {
-      std::optional<DecodedFile> file = reader.Next(kMergeKeepAliveInterval);
-      if (file) {
-        const std::uint64_t size = file->text.size();
+      std::optional<TextPiece> piece;
+      try {
+        piece = reader.Next(kMergeKeepAliveInterval);
+      } catch (...) {
+        if (merged_bytes > file_start_bytes) view.TruncateMergedText(file_start_bytes);
+        throw;
+      }
+      if (piece) {
+        if (piece->replaces_file && merged_bytes > file_start_bytes) {
+          view.TruncateMergedText(file_start_bytes);
+          merged_bytes = file_start_bytes;
+          lines = file_start_lines;
+        }
+        const std::uint64_t size = piece->text.size();
         if (merged_bytes + size > reserved && !corrected) {
           corrected = true;
           reserved = CorrectedReservation(reader, merged_bytes, size);
           view.ReserveMergedText(reserved);
         }
-        view.AppendMergedText(file->text);
+        view.AppendMergedText(piece->text);
         merged_bytes += size;
-        // Each file's lines, then the empty line of the merge's own break.
-        lines += file->line_count + 1;
-        ++done;
+        lines += piece->line_count;
+        if (piece->ends_file) {
+          // The empty line of the merge's own break.
+          ++lines;
+          ++done;
+          file_start_bytes = merged_bytes;
+          file_start_lines = lines;
+        }
       }
       const Clock::time_point now = Clock::now();
-      if (!file || now - last_alive >= kMergeKeepAliveInterval) {
+      if (!piece || now - last_alive >= kMergeKeepAliveInterval) {
         view.KeepAlive(done, total);
         last_alive = Clock::now();
       }

@@ -36,6 +36,10 @@ class MergeView {
   virtual void ReserveMergedText(std::uint64_t total_bytes) = 0;
   // Adds text at the very end of the merged text, as one addition.
   virtual void AppendMergedText(std::string_view text) = 0;
+  // Drops what the run appended after the first size bytes of the merged
+  // text: the pieces of a file that failed, or turned out to give no text,
+  // after some of it had been appended.
+  virtual void TruncateMergedText(std::uint64_t size) = 0;
   // The run is still going, files_done of files_total appended: the window
   // may paint and answer its desktop here. Called at least every
   // kMergeKeepAliveInterval while the run waits for a file.
@@ -66,12 +70,14 @@ inline constexpr std::string_view kMergeFailureMessage = "该目录下不存在t
 
 // One run: clears the view, merges every "*.txt" file of MergeFolder(work_folder)
 // in list order, shows and returns what it read. Worker threads read and
-// decode the files ahead (merge/read_ahead.h) while this thread appends them.
+// decode the files ahead (merge/read_ahead.h) while this thread appends
+// them, a large file in pieces as it is read.
 // The line count is the sum of the files' counts, one more per file. Any
 // exception, the first failing file in list order included, ends the run with
-// ShowMergeFailure(kMergeFailureMessage) and no summary: what was appended
-// before stays, nothing of a later file is appended, ShowMergeSummary is not
-// called. Never throws.
+// ShowMergeFailure(kMergeFailureMessage) and no summary: the earlier files
+// stay, nothing of the failing file or a later one stays (a failure of the
+// view itself keeps what it took), ShowMergeSummary is not called. Never
+// throws.
 [[nodiscard]] std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder,
                                                         MergeView& view);
 // As above, decoding files without a mark with the given converter.

@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 #include "merge/file_text.h"
 #include "platform/codepage.h"
+#include "platform/file_io.h"
 
 namespace loomfold {
 namespace {
@@ -45,7 +48,20 @@ std::uint64_t TypicalGrowthEighths(unsigned code_page) noexcept {
 
 // The break after an unended last line and the merge's extra break.
 constexpr std::uint64_t kBreaksPerFile = 4;
-constexpr std::uint64_t kMergeBreak = 2;
+
+// Files from this size on have their start read while the run is planned,
+// to learn what their bytes grow to; smaller ones would cost as much to
+// sample as to load.
+constexpr std::uint64_t kSampledFileBytes = std::uint64_t{1} << 20;
+constexpr std::size_t kSampleBytes = std::size_t{64} << 10;
+
+// Sizes taken per batch while planning.
+constexpr std::size_t kPlanBatch = 256;
+
+std::uint64_t TypicalTextBytes(std::uint64_t file_bytes, unsigned code_page) noexcept {
+  const std::uint64_t growth = TypicalGrowthEighths(code_page);
+  return file_bytes / 8 * growth + file_bytes % 8 * growth / 8 + kBreaksPerFile;
+}
 
 // A run of loaded text worth waking the consumer for, and a file large
 // enough that the consumer should not wait for it with texts in hand.
@@ -70,14 +86,40 @@ void LockBriefly(std::unique_lock<std::mutex>& lock) {
 
 }  // namespace
 
+
+// What a thread needs to read files: a decoder and the bytes read and not
+// yet decoded.
+struct ReadAhead::Planner {
+  explicit Planner(const CodePageConverter& ansi) : decoder(ansi) {}
+
+  // Makes room for at least size bytes, keeping the first held ones.
+  void Reserve(std::size_t size) {
+    if (size <= capacity) return;
+    auto grown = std::make_unique_for_overwrite<char[]>(size);
+    if (held > 0) std::memcpy(grown.get(), bytes.get(), held);
+    bytes = std::move(grown);
+    capacity = size;
+  }
+  // Lets a large file's room go.
+  void Shrink(std::size_t keep) {
+    if (capacity <= keep) return;
+    bytes.reset();
+    capacity = 0;
+    held = 0;
+  }
+
+  TextPieceDecoder decoder;
+  std::unique_ptr<char[]> bytes;
+  std::size_t capacity = 0;
+  std::size_t held = 0;
+  std::string text;
+};
+
 ReadAhead::ReadAhead(std::vector<std::string> paths, const CodePageConverter& ansi,
                      ReadAheadLimits limits)
     : paths_(std::move(paths)), ansi_(ansi), limits_(limits) {
-  sizes_.reserve(paths_.size());
-  for (const std::string& path : paths_) {
-    sizes_.push_back(PlannedFileSize(path));
-    total_file_bytes_ += sizes_.back();
-  }
+  sizes_.resize(paths_.size());
+  estimates_.resize(paths_.size());
   if (paths_.empty()) {
     finished_ = true;
     return;
@@ -94,9 +136,63 @@ ReadAhead::ReadAhead(std::vector<std::string> paths, const CodePageConverter& an
     // Fewer workers only make the run slower; with none there is no run.
     if (workers_.empty()) throw;
   }
+  // This thread plans along with the workers, then waits for the last batch.
+  Planner planner(ansi_);
+  Plan(planner);
+  std::unique_lock lock(mutex_);
+  planned_.wait(lock, [this] { return next_to_plan_ >= paths_.size() && planning_ == 0; });
+  for (std::size_t i = 0; i < paths_.size(); ++i) {
+    total_file_bytes_ += sizes_[i];
+    untouched_estimates_ += estimates_[i];
+  }
 }
 
 ReadAhead::~ReadAhead() { StopWorkers(); }
+
+void ReadAhead::Plan(Planner& planner) noexcept {
+  const unsigned code_page = ansi_.code_page();
+  for (;;) {
+    std::size_t first;
+    {
+      std::lock_guard lock(mutex_);
+      if (next_to_plan_ >= paths_.size()) return;
+      first = next_to_plan_;
+      next_to_plan_ = std::min(paths_.size(), next_to_plan_ + kPlanBatch);
+      ++planning_;
+    }
+    const std::size_t last = std::min(paths_.size(), first + kPlanBatch);
+    for (std::size_t i = first; i < last; ++i) {
+      const std::uint64_t size = PlannedFileSize(paths_[i]);
+      sizes_[i] = size;
+      estimates_[i] = TypicalTextBytes(size, code_page);
+      if (size < kSampledFileBytes) continue;
+      // The start of a large file tells what its bytes grow to; a file that
+      // cannot be read here keeps the typical figure and fails later.
+      try {
+        FileReader file(paths_[i]);
+        planner.Reserve(kSampleBytes);
+        planner.held = file.Read(planner.bytes.get(), kSampleBytes);
+        planner.decoder.Reset();
+        const TakenPiece taken =
+            planner.decoder.Take({planner.bytes.get(), planner.held}, false, planner.text);
+        if (planner.decoder.Voided()) {
+          estimates_[i] = kBreaksPerFile;
+        } else if (taken.bytes > 0) {
+          const long double growth =
+              static_cast<long double>(planner.text.size()) / static_cast<long double>(taken.bytes);
+          const auto text = static_cast<std::uint64_t>(static_cast<long double>(size) * growth);
+          // A little more than the sample says: the rest of a file is
+          // rarely quite like its start.
+          estimates_[i] = text + text / 64 + kBreaksPerFile;
+        }
+      } catch (...) {
+      }
+      planner.held = 0;
+    }
+    std::lock_guard lock(mutex_);
+    if (--planning_ == 0 && next_to_plan_ >= paths_.size()) planned_.notify_all();
+  }
+}
 
 void ReadAhead::StopWorkers() noexcept {
   {
@@ -104,6 +200,8 @@ void ReadAhead::StopWorkers() noexcept {
     stop_ = true;
   }
   work_ready_.notify_all();
+  room_ready_.notify_all();
+  planned_.notify_all();
   for (std::thread& worker : workers_) {
     if (worker.joinable()) worker.join();
   }
@@ -123,13 +221,16 @@ bool ReadAhead::CanClaimLocked() const noexcept {
   // The file the consumer waits for always goes, even when it alone is over
   // the budget.
   if (next_to_claim_ == next_to_take_) return true;
-  return charged_bytes_ + TextBytesUpperBound(sizes_[next_to_claim_]) <= limits_.max_bytes;
+  const std::uint64_t first_piece = std::min<std::uint64_t>(sizes_[next_to_claim_], limits_.piece_bytes);
+  return charged_bytes_ + TextBytesUpperBound(first_piece) <= limits_.max_bytes;
 }
 
 void ReadAhead::Work() noexcept {
-  FileText file_text(ansi_);
+  Planner planner(ansi_);
+  Plan(planner);
   std::unique_lock lock(mutex_, std::defer_lock);
   LockBriefly(lock);
+  planned_.wait(lock, [this] { return stop_ || (next_to_plan_ >= paths_.size() && planning_ == 0); });
   for (;;) {
     const auto can_go_on = [this] { return stop_ || NothingLeftToClaimLocked() || CanClaimLocked(); };
     if (!can_go_on()) {
@@ -144,47 +245,137 @@ void ReadAhead::Work() noexcept {
     }
 
     const std::size_t index = next_to_claim_++;
-    const std::uint64_t charge = TextBytesUpperBound(sizes_[index]);
-    charged_bytes_ += charge;
-    SlotOf(index).state = SlotState::kLoading;
     // One wake-up per claim: whoever is woken passes it on if there is room for more.
     if (idle_workers_ > 0 && CanClaimLocked()) work_ready_.notify_one();
     // Judged after the claim, so that the file just claimed counts as coming.
     WakeConsumerIfDueLocked();
-    lock.unlock();
-
-    DecodedFile file;
-    std::exception_ptr failure;
-    try {
-      file_text.LoadFromFile(paths_[index]);
-      file.line_count = file_text.Count();
-      file.text = file_text.TakeTextWithLineBreak();
-    } catch (...) {
-      failure = std::current_exception();
-      file_text.Clear();
-    }
-
-    LockBriefly(lock);
-    charged_bytes_ -= charge;
-    if (stop_) continue;  // the run is over; the text goes with this scope
-    Slot& slot = SlotOf(index);
-    slot.state = SlotState::kLoaded;
-    if (failure) {
-      slot.failure = std::move(failure);
-      first_failure_ = std::min(first_failure_, index);
-    } else {
-      charged_bytes_ += file.text.size();
-      held_bytes_ += file.text.size();
-      slot.file = std::move(file);
-    }
-    ++held_files_;
-    peaks_.files = std::max(peaks_.files, held_files_);
-    peaks_.bytes = std::max(peaks_.bytes, held_bytes_);
+    LoadFile(index, planner, lock);
+    // A large file's room is not kept for the small ones after it.
+    planner.Shrink(2 * limits_.piece_bytes);
   }
 }
 
+// Reads and decodes the file in pieces, handing each over as it is made.
+// Called and returns with the lock held; reads without it.
+void ReadAhead::LoadFile(std::size_t index, Planner& planner, std::unique_lock<std::mutex>& lock) {
+  const std::size_t piece_bytes = std::max<std::size_t>(limits_.piece_bytes, 1);
+  std::uint64_t charge =
+      TextBytesUpperBound(std::min<std::uint64_t>(sizes_[index], piece_bytes));
+  charged_bytes_ += charge;
+  lock.unlock();
+  try {
+    FileReader file(paths_[index]);
+    planner.decoder.Reset();
+    planner.held = 0;
+    std::size_t window = piece_bytes;
+    for (;;) {
+      planner.Reserve(std::min(window, planner.held + file.left()) + 1);
+      planner.held += file.Read(planner.bytes.get() + planner.held, window - std::min(window, planner.held));
+      const bool at_end = file.left() == 0;
+      TextPiece piece;
+      const TakenPiece taken =
+          planner.decoder.Take({planner.bytes.get(), planner.held}, at_end, piece.text);
+      if (!at_end && taken.bytes == 0 && planner.held >= window) {
+        window *= 2;  // a line longer than the window: read on to its end
+        continue;
+      }
+      planner.held -= taken.bytes;
+      std::memmove(planner.bytes.get(), planner.bytes.get() + taken.bytes, planner.held);
+      piece.file_index = index;
+      piece.file_bytes = taken.bytes;
+      piece.line_count = taken.lines;
+      if (at_end) {
+        piece.ends_file = true;
+        piece.replaces_file = planner.decoder.Voided();
+        if (piece.replaces_file) piece.text.clear();
+        piece.text.append(FileText::LineBreak);
+      }
+      const bool deliver = at_end || (!piece.text.empty() && !planner.decoder.Voided());
+      if (!deliver && !at_end) continue;
+      lock.lock();
+      charged_bytes_ -= charge;
+      charge = 0;
+      if (!Deliver(index, std::move(piece), lock) || at_end) return;
+      charge = TextBytesUpperBound(std::min<std::uint64_t>(file.left() + planner.held, piece_bytes));
+      if (!WaitForRoomLocked(index, charge, lock)) return;
+      charged_bytes_ += charge;
+      lock.unlock();
+      window = piece_bytes;
+    }
+  } catch (...) {
+    std::exception_ptr failure = std::current_exception();
+    planner.held = 0;
+    if (!lock.owns_lock()) lock.lock();
+    charged_bytes_ -= charge;
+    if (!stop_) FailLocked(index, std::move(failure));
+  }
+}
+
+// Hands a piece to the consumer's side; false when the run is over.
+bool ReadAhead::Deliver(std::size_t index, TextPiece piece, std::unique_lock<std::mutex>&) {
+  if (stop_) return false;  // the text goes with the caller's scope
+  Slot& slot = SlotOf(index);
+  if (piece.replaces_file) DropPiecesLocked(slot);
+  const bool first_held = slot.pieces.empty();
+  const std::uint64_t size = piece.text.size();
+  const bool ends_file = piece.ends_file;
+  slot.pieces.push_back(std::move(piece));
+  if (first_held) ++held_files_;
+  slot.done = ends_file;
+  slot.queued_bytes += size;
+  charged_bytes_ += size;
+  held_bytes_ += size;
+  peaks_.files = std::max(peaks_.files, held_files_);
+  peaks_.bytes = std::max(peaks_.bytes, held_bytes_);
+  WakeConsumerIfDueLocked();
+  return true;
+}
+
+// Waits until the next piece of the file may be made: the file the consumer
+// takes from waits only for its own pieces to be taken; any other also for
+// room in the budget. False when the run is over.
+bool ReadAhead::WaitForRoomLocked(std::size_t index, std::uint64_t charge,
+                                 std::unique_lock<std::mutex>& lock) {
+  const auto room = [&] {
+    if (stop_) return true;
+    const Slot& slot = SlotOf(index);
+    if (index == next_to_take_) return slot.queued_bytes < limits_.max_bytes;
+    return charged_bytes_ + charge <= limits_.max_bytes;
+  };
+  if (!room()) {
+    ++room_waiters_;
+    room_ready_.wait(lock, room);
+    --room_waiters_;
+  }
+  return !stop_;
+}
+
+void ReadAhead::DropPiecesLocked(Slot& slot) noexcept {
+  if (!slot.pieces.empty()) --held_files_;
+  for (const TextPiece& piece : slot.pieces) {
+    charged_bytes_ -= piece.text.size();
+    held_bytes_ -= piece.text.size();
+  }
+  slot.pieces.clear();
+  slot.queued_bytes = 0;
+}
+
+void ReadAhead::FailLocked(std::size_t index, std::exception_ptr failure) {
+  Slot& slot = SlotOf(index);
+  // Nothing more of a failing file is delivered.
+  DropPiecesLocked(slot);
+  slot.failure = std::move(failure);
+  slot.done = true;
+  ++held_files_;
+  peaks_.files = std::max(peaks_.files, held_files_);
+  first_failure_ = std::min(first_failure_, index);
+  WakeConsumerIfDueLocked();
+}
+
 void ReadAhead::WakeConsumerIfDueLocked() noexcept {
-  if (!consumer_waiting_ || SlotOf(next_to_take_).state != SlotState::kLoaded) return;
+  if (!consumer_waiting_) return;
+  const Slot& head = SlotOf(next_to_take_);
+  if (head.pieces.empty() && !head.failure) return;
   // Waking the consumer costs more than loading a small file: it is woken
   // for a run of loaded files that is worth it, or when the run cannot grow
   // soon (it reaches a failure, a file not claimed, or a large one).
@@ -193,30 +384,30 @@ void ReadAhead::WakeConsumerIfDueLocked() noexcept {
   std::size_t i = next_to_take_;
   for (; i < next_to_claim_; ++i) {
     const Slot& slot = SlotOf(i);
-    if (slot.state != SlotState::kLoaded) break;
-    bytes += slot.file.text.size();
+    if (!slot.done) break;
+    bytes += slot.queued_bytes;
     if (slot.failure || i + 1 - next_to_take_ >= enough_files || bytes >= kWakeBytes) break;
   }
-  if (i == next_to_claim_ || SlotOf(i).state == SlotState::kLoaded || sizes_[i] >= kWakeBytes) {
+  if (i == next_to_claim_ || i == next_to_take_ || SlotOf(i).done || sizes_[i] >= kWakeBytes) {
     file_ready_.notify_one();
   }
 }
 
-std::optional<DecodedFile> ReadAhead::Next(std::chrono::milliseconds timeout) {
+std::optional<TextPiece> ReadAhead::Next(std::chrono::milliseconds timeout) {
   if (finished_) return std::nullopt;
   std::unique_lock lock(mutex_, std::defer_lock);
   LockBriefly(lock);
   Slot& slot = SlotOf(next_to_take_);
-  const auto loaded = [&slot] { return slot.state == SlotState::kLoaded; };
-  if (!loaded()) {
+  const auto ready = [&slot] { return !slot.pieces.empty() || slot.failure; };
+  if (!ready()) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::max(timeout, std::chrono::milliseconds::zero());
     consumer_waiting_ = true;
-    const bool in_time = file_ready_.wait_until(lock, deadline, loaded);
+    const bool in_time = file_ready_.wait_until(lock, deadline, ready);
     consumer_waiting_ = false;
     if (!in_time) return std::nullopt;
   }
-  if (slot.failure) {
+  if (slot.pieces.empty()) {
     const std::exception_ptr failure = std::move(slot.failure);
     finished_ = true;
     lock.unlock();
@@ -224,40 +415,65 @@ std::optional<DecodedFile> ReadAhead::Next(std::chrono::milliseconds timeout) {
     std::rethrow_exception(failure);
   }
 
-  DecodedFile file = std::move(slot.file);
-  slot = Slot{};
-  charged_bytes_ -= file.text.size();
-  held_bytes_ -= file.text.size();
-  --held_files_;
-  taken_file_bytes_ += sizes_[next_to_take_];
-  taken_text_bytes_ += file.text.size();
-  ++next_to_take_;
-  finished_ = next_to_take_ == paths_.size();
-  // Workers are woken when a quarter of the window is free, not for each
-  // file: a wake-up costs more than loading a small file.
-  const std::size_t refill = std::max<std::size_t>(slots_.size() / 4, 1);
-  if (idle_workers_ > 0 && next_to_claim_ - next_to_take_ + refill <= slots_.size() &&
-      CanClaimLocked()) {
-    work_ready_.notify_one();
+  TextPiece piece = std::move(slot.pieces.front());
+  slot.pieces.pop_front();
+  const std::uint64_t size = piece.text.size();
+  slot.queued_bytes -= size;
+  charged_bytes_ -= size;
+  held_bytes_ -= size;
+  if (slot.pieces.empty()) --held_files_;
+
+  // What the estimate learns from.
+  const std::uint64_t estimate = estimates_[next_to_take_];
+  if (current_file_bytes_ == 0 && current_text_bytes_ == 0) untouched_estimates_ -= estimate;
+  if (piece.replaces_file) {
+    taken_text_bytes_ -= current_text_bytes_;
+    current_text_bytes_ = 0;
   }
-  return file;
+  taken_text_bytes_ += size;
+  current_text_bytes_ += size;
+  current_file_bytes_ += piece.file_bytes;
+  if (piece.ends_file) {
+    done_text_bytes_ += current_text_bytes_;
+    done_estimates_ += estimate;
+    current_file_bytes_ = 0;
+    current_text_bytes_ = 0;
+    slot = Slot{};
+    ++next_to_take_;
+    finished_ = next_to_take_ == paths_.size();
+    // Workers are woken when a quarter of the window is free, not for each
+    // file: a wake-up costs more than loading a small file.
+    const std::size_t refill = std::max<std::size_t>(slots_.size() / 4, 1);
+    if (idle_workers_ > 0 && next_to_claim_ - next_to_take_ + refill <= slots_.size() &&
+        CanClaimLocked()) {
+      work_ready_.notify_one();
+    }
+  }
+  if (room_waiters_ > 0) room_ready_.notify_all();
+  return piece;
 }
 
 std::uint64_t ReadAhead::TextBytesEstimate() const noexcept {
-  const std::uint64_t rest_bytes = total_file_bytes_ - taken_file_bytes_;
-  const std::uint64_t rest_files = paths_.size() - next_to_take_;
-  if (taken_file_bytes_ == 0) {
-    const std::uint64_t growth = TypicalGrowthEighths(ansi_.code_page());
-    return taken_text_bytes_ + rest_bytes / 8 * growth + rest_bytes % 8 * growth / 8 +
-           kBreaksPerFile * rest_files;
+  if (paths_.empty()) return 0;
+  // The files to come scale as those taken came out against their
+  // estimates. In long double, since bytes times bytes may pass 2^64.
+  const long double scale = done_estimates_ == 0 ? 1.0L
+                                                 : static_cast<long double>(done_text_bytes_) /
+                                                       static_cast<long double>(done_estimates_);
+  auto scaled = [scale](std::uint64_t bytes) {
+    return static_cast<std::uint64_t>(static_cast<long double>(bytes) * scale + 0.5L);
+  };
+  std::uint64_t estimate = taken_text_bytes_ + scaled(untouched_estimates_);
+  if (current_file_bytes_ > 0 && !finished_) {
+    // The rest of the file in the middle grows as its start did.
+    const std::uint64_t size = sizes_[next_to_take_];
+    const std::uint64_t rest = size > current_file_bytes_ ? size - current_file_bytes_ : 0;
+    estimate += static_cast<std::uint64_t>(static_cast<long double>(rest) *
+                                           static_cast<long double>(current_text_bytes_) /
+                                           static_cast<long double>(current_file_bytes_)) +
+                kBreaksPerFile;
   }
-  // The merge's own break is known exactly; the rest grows as the texts so
-  // far did. In long double, since bytes times bytes may pass 2^64.
-  const std::uint64_t taken_body = taken_text_bytes_ - kMergeBreak * next_to_take_;
-  const auto rest_body = static_cast<std::uint64_t>(static_cast<long double>(rest_bytes) *
-                                                    static_cast<long double>(taken_body) /
-                                                    static_cast<long double>(taken_file_bytes_));
-  return taken_text_bytes_ + rest_body + kMergeBreak * rest_files;
+  return estimate;
 }
 
 ReadAheadPeaks ReadAhead::Peaks() const {

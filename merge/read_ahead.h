@@ -1,12 +1,15 @@
 // Reading a folder's files ahead of the merge: worker threads load and decode
-// the files of an ordered list while the calling thread takes the results in
+// the files of an ordered list while the calling thread takes their texts in
 // list order, waiting with a timeout so that it can keep a window painting.
+// A large file comes in pieces as it is read, so that neither it nor its
+// text is ever held whole.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -19,10 +22,18 @@ namespace loomfold {
 
 class CodePageConverter;
 
-// One file as the merge appends it.
-struct DecodedFile {
-  std::string text;             // FileText::TakeTextWithLineBreak(): the lines, then one more CR LF
-  std::size_t line_count = 0;   // FileText::Count() of the file, without that extra line
+// A piece of one file's text as the merge appends it. The pieces of a file,
+// one after another, are FileText::TakeTextWithLineBreak() of that file.
+struct TextPiece {
+  std::string text;             // whole lines; the file's last piece ends with one more CR LF
+  std::size_t line_count = 0;   // lines of text, without that extra one
+  std::size_t file_index = 0;   // in the list
+  std::size_t file_bytes = 0;   // bytes of the file this piece was made of
+  bool ends_file = false;       // the file's last piece
+  // The file's earlier pieces do not count: it turned out to give no text
+  // (ill-formed UTF-8 after its mark, found after pieces of it had gone).
+  // Only a file's last piece says so.
+  bool replaces_file = false;
 };
 
 // How far the workers may run ahead of the consumer. A value of 0 counts as 1.
@@ -33,14 +44,17 @@ struct ReadAheadLimits {
   // Files being loaded or loaded and not yet taken. Wide, because it is what
   // lets small files ride out a late wake-up; the bytes bound large ones.
   std::size_t max_files = 256;
-  // Text bytes those files may hold. A file being loaded is charged
-  // TextBytesUpperBound of its size, a loaded one the size of its text. A file
-  // larger than the budget is still loaded, alone.
-  std::uint64_t max_bytes = std::uint64_t{256} << 20;
+  // Text bytes the pieces not yet taken may hold. A piece being made is
+  // charged TextBytesUpperBound of its bytes, a made one the size of its
+  // text. The piece the consumer waits for is always made.
+  std::uint64_t max_bytes = std::uint64_t{64} << 20;
+  // Bytes of a file read for one piece; a piece grows past it only as far
+  // as a line that long needs.
+  std::size_t piece_bytes = std::size_t{4} << 20;
 };
 
-// The most the workers held at once: files loaded and not yet taken, and
-// the bytes of their texts.
+// The most the workers held at once: files with text not yet taken, and
+// the bytes of those texts.
 struct ReadAheadPeaks {
   std::size_t files = 0;
   std::uint64_t bytes = 0;
@@ -48,21 +62,24 @@ struct ReadAheadPeaks {
 
 // Loads the files of paths, in list order, each as FileText::LoadFromFile
 // with ansi as its DefaultEncoding would. The constructor takes the size of
-// every file (one stat each, on the calling thread) and starts the workers.
+// every file and samples the start of the large ones, on the workers and the
+// calling thread together, so that the run can reserve its text once; then
+// the workers go on to read.
 //
 // The consumer, on the thread that made the object:
 //
 //   while (!reader.Finished()) {
-//     if (std::optional<DecodedFile> file = reader.Next(50ms)) Append(*file);
+//     if (std::optional<TextPiece> piece = reader.Next(50ms)) Append(*piece);
 //     else KeepWindowPainting();
 //   }
 //
 // The first file whose load fails ends the run: Next throws its exception
 // (FileOpenError, RangeError, ReadError, std::bad_alloc, as LoadFromFile
-// throws) when that file's turn comes, after every earlier file was taken;
+// throws) when that file's turn comes, after every earlier file was taken
+// and perhaps some pieces of the failing one, which the consumer drops;
 // nothing of a later file is ever delivered. Destroying the object at any
-// time stops and joins the workers; a worker in the middle of a load
-// finishes that one file first.
+// time stops and joins the workers; a worker in the middle of a piece
+// finishes that piece first.
 class ReadAhead {
  public:
   ReadAhead(std::vector<std::string> paths, const CodePageConverter& ansi,
@@ -71,12 +88,12 @@ class ReadAhead {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  // The next file in list order, waiting at most timeout for it. std::nullopt
-  // when the time ran out first, or at once when Finished(). Throws the
-  // failure of the next file; after that Finished() is true and the workers
-  // are joined. A consumer that waits is woken for a few files at once, not
-  // for each small one.
-  [[nodiscard]] std::optional<DecodedFile> Next(std::chrono::milliseconds timeout);
+  // The next piece in list order, waiting at most timeout for it.
+  // std::nullopt when the time ran out first, or at once when Finished().
+  // Throws the failure of the next file; after that Finished() is true and
+  // the workers are joined. A consumer that waits is woken for a few files
+  // at once, not for each small one.
+  [[nodiscard]] std::optional<TextPiece> Next(std::chrono::milliseconds timeout);
 
   // Every file was taken, or a failure was thrown.
   [[nodiscard]] bool Finished() const noexcept { return finished_; }
@@ -98,28 +115,36 @@ class ReadAhead {
     return 3 * file_bytes + 4;
   }
 
-  // The likely size of the texts of all files, for reserving the merged text.
-  // No bound: before any file is taken it scales TotalFileBytes() by what
-  // text in the ANSI code page typically grows to; later it is the texts
-  // taken so far plus the rest scaled by what those grew to. A caller
-  // reserves it once at the start and, if the text outgrows that, once more
-  // then; further growth is left to the text's own doubling.
+  // The likely size of the texts of all files, for reserving the merged
+  // text. No bound: before any piece is taken it is what the samples of the
+  // large files grew to, and for the others what text in the ANSI code page
+  // typically grows to; later it is the texts taken so far plus the rest
+  // scaled by how those came out against their estimates. A caller reserves
+  // it once at the start and, if the text outgrows that, once more then.
   [[nodiscard]] std::uint64_t TextBytesEstimate() const noexcept;
 
   [[nodiscard]] ReadAheadPeaks Peaks() const;
 
  private:
-  enum class SlotState { kFree, kLoading, kLoaded };
   struct Slot {
-    SlotState state = SlotState::kFree;
-    DecodedFile file;
+    bool done = false;             // the last piece or the failure is in
+    std::deque<TextPiece> pieces;  // made and not yet taken
+    std::uint64_t queued_bytes = 0;
     std::exception_ptr failure;
   };
+  struct Planner;
 
+  void Plan(Planner& planner) noexcept;
   void Work() noexcept;
+  void LoadFile(std::size_t index, Planner& planner, std::unique_lock<std::mutex>& lock);
+  bool Deliver(std::size_t index, TextPiece piece, std::unique_lock<std::mutex>& lock);
+  bool WaitForRoomLocked(std::size_t index, std::uint64_t charge, std::unique_lock<std::mutex>& lock);
+  void FailLocked(std::size_t index, std::exception_ptr failure);
+  void DropPiecesLocked(Slot& slot) noexcept;
   bool CanClaimLocked() const noexcept;
   bool NothingLeftToClaimLocked() const noexcept;
   Slot& SlotOf(std::size_t index) noexcept { return slots_[index % slots_.size()]; }
+  const Slot& SlotOf(std::size_t index) const noexcept { return slots_[index % slots_.size()]; }
   void WakeConsumerIfDueLocked() noexcept;
   void StopWorkers() noexcept;
 
@@ -127,16 +152,25 @@ class ReadAhead {
   const CodePageConverter& ansi_;
   const ReadAheadLimits limits_;
   std::vector<std::uint64_t> sizes_;
+  std::vector<std::uint64_t> estimates_;  // text bytes, the merge's break included
   std::uint64_t total_file_bytes_ = 0;
 
   // Consumer side only.
   bool finished_ = false;
-  std::uint64_t taken_file_bytes_ = 0;
-  std::uint64_t taken_text_bytes_ = 0;
+  std::uint64_t taken_text_bytes_ = 0;    // every piece taken
+  std::uint64_t done_text_bytes_ = 0;     // of the files taken whole
+  std::uint64_t done_estimates_ = 0;      // their estimates
+  std::uint64_t untouched_estimates_ = 0; // of the files no piece was taken of
+  std::uint64_t current_file_bytes_ = 0;  // of the file in the middle: bytes and text taken
+  std::uint64_t current_text_bytes_ = 0;
 
   mutable std::mutex mutex_;
   std::condition_variable work_ready_;   // workers: room to claim a file, or stop
-  std::condition_variable file_ready_;   // consumer: the next file is loaded
+  std::condition_variable room_ready_;   // workers in the middle of a file: room for a piece
+  std::condition_variable file_ready_;   // consumer: the next piece is in
+  std::condition_variable planned_;      // every file's size is known
+  std::size_t next_to_plan_ = 0;
+  std::size_t planning_ = 0;             // threads in the middle of a batch of sizes
   std::vector<Slot> slots_;              // a ring of max_files, by list index
   std::size_t next_to_claim_ = 0;
   std::size_t next_to_take_ = 0;
@@ -146,6 +180,7 @@ class ReadAhead {
   std::uint64_t held_bytes_ = 0;
   ReadAheadPeaks peaks_;
   std::size_t idle_workers_ = 0;
+  std::size_t room_waiters_ = 0;
   bool consumer_waiting_ = false;
   bool stop_ = false;
 

@@ -1,5 +1,6 @@
 // The batch merge through the window's button into the QScintilla view:
 // status texts, the view's text byte for byte, the failure box, undo.
+#include "app/busy_run.h"
 #include "app/merged_view.h"
 #include "app/status_bar.h"
 #include "app/main_window.h"
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -233,6 +235,38 @@ class MergeViewTest : public QObject, loomfold::test::WindowOnTempFolder {
     view.AppendMergedText(second.toStdString());
     QCOMPARE(QByteArray::fromStdString(view.Text()), first + second);
     QCOMPARE(view.MergedLineCount(), static_cast<std::size_t>(lines));
+  }
+
+  // Taking back the end of the merged text, as a run does for a file that
+  // failed half-way: in the editor, in what a run still gathers, and across
+  // both.
+  void truncateTakesBackTheEnd_data() {
+    QTest::addColumn<bool>("in_run");
+    QTest::addColumn<int>("keep");
+    QTest::newRow("outside a run, in the middle") << false << 7;
+    QTest::newRow("outside a run, nothing") << false << 0;
+    QTest::newRow("in a run, in the gathered text") << true << 12;
+    QTest::newRow("in a run, before the gathered text") << true << 3;
+    QTest::newRow("in a run, all of it kept") << true << 16;
+  }
+  void truncateTakesBackTheEnd() {
+    QFETCH(bool, in_run);
+    QFETCH(int, keep);
+    loomfold::MergedView& view = form_->View();
+    view.ClearMergedText();
+    const std::string text = "line 1\r\nline 2\r\n";  // 16 bytes
+    {
+      loomfold::BusyRun busy(*form_, *Status(), QStringLiteral("progress"),
+                             loomfold::BusyRun::Unit::kFiles);
+      std::optional<loomfold::MergedView::RunScope> run;
+      if (in_run) run.emplace(view, busy);
+      view.AppendMergedText(text.substr(0, 5));
+      if (in_run) QVERIFY(view.TextView().size() == 5);  // handed to the editor
+      view.AppendMergedText(text.substr(5));
+      view.TruncateMergedText(static_cast<std::uint64_t>(keep));
+      view.AppendMergedText("end\r\n");
+    }
+    QCOMPARE(view.Text(), text.substr(0, static_cast<std::size_t>(keep)) + "end\r\n");
   }
 };
 

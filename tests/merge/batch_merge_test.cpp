@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -276,6 +278,77 @@ TEST(BatchMerge, FirstFailingFileInListOrderEndsTheRun) {
       EXPECT_EQ(view.failures, Strings{kFailure});
       ASSERT_FALSE(view.calls.empty());
       EXPECT_EQ(view.calls.back(), "failure");
+    }
+  }
+}
+
+// A large file is appended in pieces as it is read. When it fails half-way,
+// or turns out to be ill-formed UTF-8 at its end, what it had given is taken
+// back: the view ends as if the file had been loaded whole first.
+std::atomic<bool> g_half_way_gate{false};
+std::atomic<bool> g_fail_half_way{false};
+ssize_t ReadWaitingHalfWayThroughB(int fd, void* buf, size_t count) {
+  if (fd == g_b_fd && lseek(fd, 0, SEEK_CUR) >= (off_t{6} << 20)) {
+    // Not before the view has taken a piece of b.txt.
+    g_half_way_gate.wait(false);
+    if (g_fail_half_way) {
+      errno = EIO;
+      return -1;
+    }
+  }
+  return sys::Defaults().read(fd, buf, count);
+}
+
+TEST(BatchMerge, LargeFileThatFailsHalfWayIsTakenBack) {
+  std::string big;
+  while (big.size() < (std::size_t{12} << 20)) big += "a line of the large file\r\n";
+  struct Case {
+    const char* name;
+    std::string b_bytes;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"a read that fails half-way", big, true},
+      {"ill-formed UTF-8 at the end", "\xEF\xBB\xBF" + big + "\xFF", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    folder.Write("a.txt", "a");
+    folder.Write("b.txt", c.b_bytes);
+    folder.Write("c.txt", "c");
+    sys::Syscalls ops = sys::Defaults();
+    ops.open = OpenRememberingB;
+    ops.close = CloseForgettingB;
+    ops.read = ReadWaitingHalfWayThroughB;
+    g_half_way_gate = false;
+    g_fail_half_way = c.fails;
+    FakeView view;
+    bool took_a_piece_of_b = false;
+    view.before_append = [&](std::size_t appended) {
+      if (appended == 1) {
+        took_a_piece_of_b = true;
+        g_half_way_gate = true;
+        g_half_way_gate.notify_all();
+      }
+    };
+    std::optional<MergeSummary> summary;
+    {
+      sys::ScopedSyscallOverride scoped(ops);
+      summary = RunBatchMerge(folder.path(), view, Cp1252());
+    }
+    g_half_way_gate = true;
+    g_half_way_gate.notify_all();
+    EXPECT_TRUE(took_a_piece_of_b);
+    EXPECT_NE(std::find(view.calls.begin(), view.calls.end(), "truncate"), view.calls.end());
+    if (c.fails) {
+      EXPECT_EQ(view.text, "a\r\n\r\n");
+      EXPECT_EQ(summary, std::nullopt);
+      EXPECT_EQ(view.failures, Strings{kFailure});
+    } else {
+      EXPECT_EQ(view.text, "a\r\n\r\n\r\nc\r\n\r\n");
+      EXPECT_EQ(summary, (MergeSummary{3, 5}));
+      EXPECT_EQ(CountMergedLines(view.text), 5u);
     }
   }
 }

@@ -30,6 +30,10 @@ class FakeView : public MergeView {
     text.append(addition);
     additions.emplace_back(addition);
   }
+  void TruncateMergedText(std::uint64_t size) override {
+    calls.push_back("truncate");
+    text.resize(size);
+  }
   // Not in calls: how often a run keeps the window alive depends on the clock.
   void KeepAlive(std::size_t files_done, std::size_t files_total) override {
     ++keep_alive_calls;

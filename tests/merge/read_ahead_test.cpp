@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <typeinfo>
 #include <vector>
 
@@ -121,6 +122,12 @@ std::vector<std::string> WriteMixedFolder(const TempDir& folder, std::size_t cou
   return paths;
 }
 
+// One file's text as the merge appends it: its pieces together.
+struct DecodedFile {
+  std::string text;
+  std::size_t line_count = 0;
+};
+
 // What the merge got before read-ahead: one FileText, one file after another.
 DecodedFile SequentialLoad(const std::string& path) {
   FileText file_text(Gbk());
@@ -133,9 +140,27 @@ DecodedFile SequentialLoad(const std::string& path) {
 
 // Takes every file, waiting with the given timeout between tries, as the
 // window's thread would. Stops at the first failure and leaves it to the caller.
-void TakeAll(ReadAhead& reader, std::chrono::milliseconds timeout, std::vector<DecodedFile>& taken) {
+// Pieces that replace their file's earlier ones are counted in replaced.
+void TakeAll(ReadAhead& reader, std::chrono::milliseconds timeout, std::vector<DecodedFile>& taken,
+             std::size_t* replaced = nullptr) {
+  DecodedFile file;
+  std::optional<std::size_t> first_index;
   while (!reader.Finished()) {
-    if (std::optional<DecodedFile> file = reader.Next(timeout)) taken.push_back(std::move(*file));
+    std::optional<TextPiece> piece = reader.Next(timeout);
+    if (!piece) continue;
+    if (!first_index) first_index = piece->file_index - taken.size();
+    EXPECT_EQ(piece->file_index, *first_index + taken.size());
+    if (piece->replaces_file) {
+      EXPECT_TRUE(piece->ends_file);
+      file = {};
+      if (replaced != nullptr) ++*replaced;
+    }
+    file.text += piece->text;
+    file.line_count += piece->line_count;
+    if (piece->ends_file) {
+      taken.push_back(std::move(file));
+      file = {};
+    }
   }
 }
 
@@ -323,7 +348,7 @@ TEST(ReadAhead, FirstFailureInListOrderEndsTheRun) {
       while (reader.Peaks().files < failing) std::this_thread::yield();
 
       for (std::size_t i = 0; i < failing; ++i) {
-        const std::optional<DecodedFile> file = reader.Next(10s);
+        const std::optional<TextPiece> file = reader.Next(10s);
         ASSERT_TRUE(file) << i;
         ASSERT_EQ(file->text, SequentialLoad(paths[i]).text) << i;
       }
@@ -490,6 +515,131 @@ TEST(ReadAhead, DestructionWaitsForWorkersInTheMiddleOfARead) {
   // Had the destructor left a worker behind, it would return with the gate still shut.
   EXPECT_TRUE(read_gate_open.load());
   opener.join();
+}
+
+// Large files of every kind come in pieces of about the piece size, each
+// file's pieces together its whole text, with no more text held than the
+// budget and one piece.
+TEST(ReadAhead, LargeFilesComeInPiecesWithinTheBudget) {
+  TempDir folder;
+  std::mt19937 rng(99);
+  const std::vector<std::uint32_t> text = RandomCodePoints(rng, 4000);
+  std::string gbk;
+  Gbk().Encode(Utf8Of(text, "\r\n"), gbk);
+  const std::string utf8 = "\xEF\xBB\xBF" + Utf8Of(text, "\n");
+  const std::vector<std::string> paths = {
+      folder.Write("gbk.txt", gbk),
+      folder.Write("utf8.txt", utf8),
+      folder.Write("small.txt", "a\r\nb"),
+      folder.Write("utf16le.txt", Utf16Of(text, false)),
+      folder.Write("utf16be.txt", Utf16Of(text, true)),
+      // A line longer than a piece, and CR-only breaks.
+      folder.Write("long.txt", std::string(50000, 'x') + "\r" + Utf8Of(text, "\r")),
+      // Ill-formed at the very end: the file gives no text, after pieces of it went.
+      folder.Write("spoilt.txt", utf8 + "\xC0"),
+      folder.Write("nul.txt", std::string("ab\n\0cd\n", 7) + gbk),
+      folder.Write("last.txt", gbk),
+  };
+  std::vector<DecodedFile> expected;
+  for (const std::string& path : paths) expected.push_back(SequentialLoad(path));
+  ASSERT_EQ(expected[6].text, "\r\n");
+
+  struct Case {
+    const char* name;
+    ReadAheadLimits limits;
+  };
+  const Case cases[] = {
+      {"small pieces, small budget", {.max_threads = 4, .max_files = 8, .max_bytes = 20000, .piece_bytes = 4096}},
+      {"one worker", {.max_threads = 1, .max_files = 8, .max_bytes = 20000, .piece_bytes = 1000}},
+      {"budget of one byte", {.max_threads = 4, .max_files = 8, .max_bytes = 1, .piece_bytes = 777}},
+      {"one-byte pieces", {.max_threads = 2, .max_files = 8, .max_bytes = 5000, .piece_bytes = 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadAhead reader(paths, Gbk(), c.limits);
+    std::vector<DecodedFile> taken;
+    std::size_t replaced = 0;
+    TakeAll(reader, 1ms, taken, &replaced);
+    ASSERT_EQ(taken.size(), expected.size());
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      SCOPED_TRACE(paths[i]);
+      ASSERT_EQ(taken[i].text, expected[i].text);
+      ASSERT_EQ(taken[i].line_count, expected[i].line_count);
+    }
+    EXPECT_EQ(replaced, 1u);
+    // A piece of the long line holds that line whole: its text is the most
+    // one piece holds.
+    EXPECT_LE(reader.Peaks().bytes, c.limits.max_bytes + ReadAhead::TextBytesUpperBound(50002));
+  }
+}
+
+// The estimate before anything is read follows what the start of each large
+// file grows to, whatever the code page's typical figure, and ends exact.
+TEST(ReadAhead, LargeFilesAreSampledForTheEstimate) {
+  TempDir folder;
+  // ASCII without a mark: 936's typical figure would say half as much again.
+  std::string ascii;
+  while (ascii.size() < (std::size_t{3} << 20)) ascii += "plain ASCII line of text\r\n";
+  std::mt19937 rng(5);
+  std::string gbk;
+  Gbk().Encode(Utf8Of(RandomCodePoints(rng, 60000), "\r\n"), gbk);
+  const std::vector<std::string> paths = {folder.Write("ascii.txt", ascii),
+                                          folder.Write("gbk.txt", gbk)};
+  const std::uint64_t text_size = SequentialLoad(paths[0]).text.size() + SequentialLoad(paths[1]).text.size();
+  ReadAhead reader(paths, Gbk());
+  const std::uint64_t estimate = reader.TextBytesEstimate();
+  EXPECT_GE(estimate, text_size);
+  EXPECT_LE(estimate, text_size + text_size / 20);
+  std::vector<DecodedFile> taken;
+  TakeAll(reader, 10ms, taken);
+  EXPECT_EQ(reader.TextBytesEstimate(), text_size);
+}
+
+// A read that fails half-way through a large file, after pieces of it were
+// taken: the failure still comes in its turn, and nothing of a later file.
+std::atomic<ino_t> half_failing_inode{0};
+std::atomic<off_t> fail_from_offset{0};
+
+ssize_t ReadFailingHalfWay(int fd, void* buf, size_t count) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_ino == half_failing_inode.load() &&
+      lseek(fd, 0, SEEK_CUR) >= fail_from_offset.load()) {
+    errno = EIO;
+    return -1;
+  }
+  return sys::Defaults().read(fd, buf, count);
+}
+
+TEST(ReadAhead, ReadErrorHalfWayThroughALargeFile) {
+  TempDir folder;
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += "line " + std::to_string(i) + "\n";
+  const std::vector<std::string> paths = {folder.Write("a.txt", "a\n"), folder.Write("b.txt", big),
+                                          folder.Write("c.txt", "c\n")};
+  struct stat st;
+  ASSERT_EQ(stat(paths[1].c_str(), &st), 0);
+  half_failing_inode = st.st_ino;
+  fail_from_offset = static_cast<off_t>(big.size() / 2);
+  sys::Syscalls ops = sys::Defaults();
+  ops.read = ReadFailingHalfWay;
+  sys::ScopedSyscallOverride scoped(ops);
+  ReadAhead reader(paths, Gbk(), {.max_threads = 2, .max_bytes = 1 << 20, .piece_bytes = 4096});
+  std::vector<TextPiece> pieces;
+  try {
+    while (!reader.Finished()) {
+      if (std::optional<TextPiece> piece = reader.Next(10s)) pieces.push_back(std::move(*piece));
+    }
+    ADD_FAILURE() << "no failure";
+  } catch (const ReadError&) {
+  }
+  ASSERT_FALSE(pieces.empty());
+  EXPECT_EQ(pieces[0].text, "a\r\n\r\n");
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    EXPECT_EQ(pieces[i].file_index, 1u);
+    EXPECT_FALSE(pieces[i].ends_file);
+  }
+  EXPECT_TRUE(reader.Finished());
+  half_failing_inode = 0;
 }
 
 }  // namespace
