@@ -292,7 +292,7 @@ void ReadAhead::LoadFile(std::size_t index, Planner& planner, std::unique_lock<s
       }
       const bool deliver = at_end || (!piece.text.empty() && !planner.decoder.Voided());
       if (!deliver && !at_end) continue;
-      lock.lock();
+      LockBriefly(lock);
       charged_bytes_ -= charge;
       charge = 0;
       if (!Deliver(index, std::move(piece), lock) || at_end) return;
@@ -305,7 +305,7 @@ void ReadAhead::LoadFile(std::size_t index, Planner& planner, std::unique_lock<s
   } catch (...) {
     std::exception_ptr failure = std::current_exception();
     planner.held = 0;
-    if (!lock.owns_lock()) lock.lock();
+    if (!lock.owns_lock()) LockBriefly(lock);
     charged_bytes_ -= charge;
     if (!stop_) FailLocked(index, std::move(failure));
   }
@@ -327,7 +327,9 @@ bool ReadAhead::Deliver(std::size_t index, TextPiece piece, std::unique_lock<std
   held_bytes_ += size;
   peaks_.files = std::max(peaks_.files, held_files_);
   peaks_.bytes = std::max(peaks_.bytes, held_bytes_);
-  WakeConsumerIfDueLocked();
+  // The end of a file is judged after the worker's next claim (Work), so
+  // that the file it claims counts as coming.
+  if (!ends_file) WakeConsumerIfDueLocked();
   return true;
 }
 
@@ -438,7 +440,7 @@ std::optional<TextPiece> ReadAhead::Next(std::chrono::milliseconds timeout) {
     done_estimates_ += estimate;
     current_file_bytes_ = 0;
     current_text_bytes_ = 0;
-    slot = Slot{};
+    slot.Reset();
     ++next_to_take_;
     finished_ = next_to_take_ == paths_.size();
     // Workers are woken when a quarter of the window is free, not for each

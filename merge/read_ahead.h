@@ -131,6 +131,14 @@ class ReadAhead {
     std::deque<TextPiece> pieces;  // made and not yet taken
     std::uint64_t queued_bytes = 0;
     std::exception_ptr failure;
+    // Ready for the next file, keeping the queue's room: the consumer does
+    // this for every file, under the lock.
+    void Reset() noexcept {
+      done = false;
+      pieces.clear();
+      queued_bytes = 0;
+      failure = nullptr;
+    }
   };
   struct Planner;
 
