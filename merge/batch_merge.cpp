@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 namespace loomfold {
 
 namespace {
+std::chrono::steady_clock::duration g_wait{}; std::size_t g_timeouts = 0, g_long = 0;
 
 // The text a run reserves for once more when it outgrows its first figure:
 // the estimate then, which has learnt from the files taken so far, with an
@@ -50,7 +52,10 @@ std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
     while (!reader.Finished()) {
       std::optional<TextPiece> piece;
       try {
+        auto t0 = Clock::now();
         piece = reader.Next(kMergeKeepAliveInterval);
+        auto dt = Clock::now() - t0;
+        g_wait += dt; if (!piece) ++g_timeouts; if (dt > std::chrono::milliseconds(1)) ++g_long;
       } catch (...) {
         if (merged_bytes > file_start_bytes) view.TruncateMergedText(file_start_bytes);
         throw;
@@ -84,6 +89,7 @@ std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
         last_alive = Clock::now();
       }
     }
+    fprintf(stderr, "TRACE wait %.3f s timeouts %zu long %zu\n", std::chrono::duration<double>(g_wait).count(), g_timeouts, g_long);
     const MergeSummary summary{total, lines};
     view.ShowMergeSummary(summary);
     return summary;

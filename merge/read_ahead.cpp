@@ -58,6 +58,14 @@ constexpr std::size_t kSampleBytes = std::size_t{64} << 10;
 // Sizes taken per batch while planning.
 constexpr std::size_t kPlanBatch = 256;
 
+// Files up to kRunFileBytes are claimed by a worker in runs of up to
+// kClaimedRunFiles files or kClaimedRunBytes bytes; the consumer takes up
+// to kTakenRunFiles files at once.
+constexpr std::uint64_t kRunFileBytes = std::uint64_t{64} << 10;
+constexpr std::size_t kClaimedRunFiles = 16;
+constexpr std::uint64_t kClaimedRunBytes = std::uint64_t{256} << 10;
+constexpr std::size_t kTakenRunFiles = 64;
+
 std::uint64_t TypicalTextBytes(std::uint64_t file_bytes, unsigned code_page) noexcept {
   const std::uint64_t growth = TypicalGrowthEighths(code_page);
   return file_bytes / 8 * growth + file_bytes % 8 * growth / 8 + kBreaksPerFile;
@@ -231,6 +239,7 @@ void ReadAhead::Work() noexcept {
   std::unique_lock lock(mutex_, std::defer_lock);
   LockBriefly(lock);
   planned_.wait(lock, [this] { return stop_ || (next_to_plan_ >= paths_.size() && planning_ == 0); });
+  const std::size_t piece_bytes = std::max<std::size_t>(limits_.piece_bytes, 1);
   for (;;) {
     const auto can_go_on = [this] { return stop_ || NothingLeftToClaimLocked() || CanClaimLocked(); };
     if (!can_go_on()) {
@@ -244,24 +253,88 @@ void ReadAhead::Work() noexcept {
       return;
     }
 
-    const std::size_t index = next_to_claim_++;
+    // Small files are claimed a run at a time, so that the lock is taken
+    // once for the run and not for each file.
+    const std::size_t first = next_to_claim_;
+    std::uint64_t charge = 0;
+    std::uint64_t run_bytes = 0;
+    do {
+      const std::uint64_t size = sizes_[next_to_claim_];
+      charge += TextBytesUpperBound(std::min<std::uint64_t>(size, piece_bytes));
+      charged_bytes_ += TextBytesUpperBound(std::min<std::uint64_t>(size, piece_bytes));
+      run_bytes += size;
+      ++next_to_claim_;
+    } while (next_to_claim_ - first < kClaimedRunFiles && sizes_[first] <= kRunFileBytes &&
+             CanClaimLocked() && sizes_[next_to_claim_] <= kRunFileBytes &&
+             run_bytes + sizes_[next_to_claim_] <= kClaimedRunBytes);
+    const std::size_t count = next_to_claim_ - first;
     // One wake-up per claim: whoever is woken passes it on if there is room for more.
     if (idle_workers_ > 0 && CanClaimLocked()) work_ready_.notify_one();
-    // Judged after the claim, so that the file just claimed counts as coming.
+    // Judged after the claim, so that the files just claimed count as coming.
     WakeConsumerIfDueLocked();
-    LoadFile(index, planner, lock);
+    if (count == 1) {
+      LoadFile(first, charge, planner, lock);
+    } else {
+      LoadRun(first, count, charge, planner, lock);
+    }
     // A large file's room is not kept for the small ones after it.
-    planner.Shrink(2 * limits_.piece_bytes);
+    planner.Shrink(2 * piece_bytes);
   }
+}
+
+// The text of the file at index read whole, as its one piece.
+TextPiece ReadAhead::LoadWhole(std::size_t index, Planner& planner) {
+  FileReader file(paths_[index]);
+  planner.decoder.Reset();
+  planner.Reserve(file.size() + 1);
+  planner.held = file.Read(planner.bytes.get(), file.size());
+  TextPiece piece;
+  const TakenPiece taken = planner.decoder.Take({planner.bytes.get(), planner.held}, true, piece.text);
+  planner.held = 0;
+  FinishPiece(index, taken, /*at_end=*/true, planner.decoder, piece);
+  return piece;
+}
+
+void ReadAhead::FinishPiece(std::size_t index, const TakenPiece& taken, bool at_end,
+                            const TextPieceDecoder& decoder, TextPiece& piece) {
+  piece.file_index = index;
+  piece.file_bytes = taken.bytes;
+  piece.line_count = taken.lines;
+  if (at_end) {
+    piece.ends_file = true;
+    piece.replaces_file = decoder.Voided();
+    if (piece.replaces_file) piece.text.clear();
+    piece.text.append(FileText::LineBreak);
+  }
+}
+
+// Loads the small files of a run one after another without the lock, then
+// hands them over at once; a failure ends the run there. Called and returns
+// with the lock held.
+void ReadAhead::LoadRun(std::size_t first, std::size_t count, std::uint64_t charge,
+                        Planner& planner, std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  std::vector<TextPiece> loaded;
+  std::exception_ptr failure;
+  try {
+    loaded.reserve(count);
+    for (std::size_t i = first; i < first + count; ++i) loaded.push_back(LoadWhole(i, planner));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  LockBriefly(lock);
+  charged_bytes_ -= charge;
+  for (TextPiece& piece : loaded) {
+    if (!Deliver(piece.file_index, std::move(piece), lock)) return;
+  }
+  if (failure && !stop_) FailLocked(first + loaded.size(), std::move(failure));
 }
 
 // Reads and decodes the file in pieces, handing each over as it is made.
 // Called and returns with the lock held; reads without it.
-void ReadAhead::LoadFile(std::size_t index, Planner& planner, std::unique_lock<std::mutex>& lock) {
+void ReadAhead::LoadFile(std::size_t index, std::uint64_t charge, Planner& planner,
+                         std::unique_lock<std::mutex>& lock) {
   const std::size_t piece_bytes = std::max<std::size_t>(limits_.piece_bytes, 1);
-  std::uint64_t charge =
-      TextBytesUpperBound(std::min<std::uint64_t>(sizes_[index], piece_bytes));
-  charged_bytes_ += charge;
   lock.unlock();
   try {
     FileReader file(paths_[index]);
@@ -281,17 +354,8 @@ void ReadAhead::LoadFile(std::size_t index, Planner& planner, std::unique_lock<s
       }
       planner.held -= taken.bytes;
       std::memmove(planner.bytes.get(), planner.bytes.get() + taken.bytes, planner.held);
-      piece.file_index = index;
-      piece.file_bytes = taken.bytes;
-      piece.line_count = taken.lines;
-      if (at_end) {
-        piece.ends_file = true;
-        piece.replaces_file = planner.decoder.Voided();
-        if (piece.replaces_file) piece.text.clear();
-        piece.text.append(FileText::LineBreak);
-      }
-      const bool deliver = at_end || (!piece.text.empty() && !planner.decoder.Voided());
-      if (!deliver && !at_end) continue;
+      FinishPiece(index, taken, at_end, planner.decoder, piece);
+      if (!at_end && (piece.text.empty() || planner.decoder.Voided())) continue;
       LockBriefly(lock);
       charged_bytes_ -= charge;
       charge = 0;
@@ -397,62 +461,78 @@ void ReadAhead::WakeConsumerIfDueLocked() noexcept {
 
 std::optional<TextPiece> ReadAhead::Next(std::chrono::milliseconds timeout) {
   if (finished_) return std::nullopt;
-  std::unique_lock lock(mutex_, std::defer_lock);
-  LockBriefly(lock);
-  Slot& slot = SlotOf(next_to_take_);
-  const auto ready = [&slot] { return !slot.pieces.empty() || slot.failure; };
-  if (!ready()) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::max(timeout, std::chrono::milliseconds::zero());
-    consumer_waiting_ = true;
-    const bool in_time = file_ready_.wait_until(lock, deadline, ready);
-    consumer_waiting_ = false;
-    if (!in_time) return std::nullopt;
+  if (taken_.empty()) {
+    std::unique_lock lock(mutex_, std::defer_lock);
+    LockBriefly(lock);
+    Slot& head = SlotOf(next_to_take_);
+    const auto ready = [&head] { return !head.pieces.empty() || head.failure; };
+    if (!ready()) {
+      const auto deadline =
+          std::chrono::steady_clock::now() + std::max(timeout, std::chrono::milliseconds::zero());
+      consumer_waiting_ = true;
+      const bool in_time = file_ready_.wait_until(lock, deadline, ready);
+      consumer_waiting_ = false;
+      if (!in_time) return std::nullopt;
+    }
+    if (head.pieces.empty()) {
+      const std::exception_ptr failure = std::move(head.failure);
+      finished_ = true;
+      lock.unlock();
+      StopWorkers();
+      std::rethrow_exception(failure);
+    }
+    TakeReadyLocked();
   }
-  if (slot.pieces.empty()) {
-    const std::exception_ptr failure = std::move(slot.failure);
-    finished_ = true;
-    lock.unlock();
-    StopWorkers();
-    std::rethrow_exception(failure);
-  }
+  TextPiece piece = std::move(taken_.front());
+  taken_.pop_front();
+  finished_ = taken_.empty() && next_to_take_ == paths_.size();
+  return piece;
+}
 
-  TextPiece piece = std::move(slot.pieces.front());
-  slot.pieces.pop_front();
-  const std::uint64_t size = piece.text.size();
-  slot.queued_bytes -= size;
-  charged_bytes_ -= size;
-  held_bytes_ -= size;
-  if (slot.pieces.empty()) --held_files_;
-
-  // What the estimate learns from.
-  const std::uint64_t estimate = estimates_[next_to_take_];
-  if (current_file_bytes_ == 0 && current_text_bytes_ == 0) untouched_estimates_ -= estimate;
-  if (piece.replaces_file) {
-    taken_text_bytes_ -= current_text_bytes_;
-    current_text_bytes_ = 0;
-  }
-  taken_text_bytes_ += size;
-  current_text_bytes_ += size;
-  current_file_bytes_ += piece.file_bytes;
-  if (piece.ends_file) {
-    done_text_bytes_ += current_text_bytes_;
-    done_estimates_ += estimate;
-    current_file_bytes_ = 0;
-    current_text_bytes_ = 0;
+// Moves the pieces ready in list order to this side, a run of files at a
+// time, so that the consumer takes the lock once for them.
+void ReadAhead::TakeReadyLocked() {
+  for (std::size_t files = 0; files < kTakenRunFiles && next_to_take_ < paths_.size(); ++files) {
+    Slot& slot = SlotOf(next_to_take_);
+    if (slot.pieces.empty()) break;
+    const std::uint64_t estimate = estimates_[next_to_take_];
+    for (TextPiece& piece : slot.pieces) {
+      const std::uint64_t size = piece.text.size();
+      // What the estimate learns from.
+      if (current_file_bytes_ == 0 && current_text_bytes_ == 0) untouched_estimates_ -= estimate;
+      if (piece.replaces_file) {
+        taken_text_bytes_ -= current_text_bytes_;
+        current_text_bytes_ = 0;
+      }
+      taken_text_bytes_ += size;
+      current_text_bytes_ += size;
+      current_file_bytes_ += piece.file_bytes;
+      if (piece.ends_file) {
+        done_text_bytes_ += current_text_bytes_;
+        done_estimates_ += estimate;
+        current_file_bytes_ = 0;
+        current_text_bytes_ = 0;
+      }
+      charged_bytes_ -= size;
+      held_bytes_ -= size;
+      taken_.push_back(std::move(piece));
+    }
+    --held_files_;
+    const bool done = slot.done;
+    slot.pieces.clear();
+    slot.queued_bytes = 0;
+    if (!done) break;  // the rest of a large file is still coming
     slot.Reset();
     ++next_to_take_;
-    finished_ = next_to_take_ == paths_.size();
-    // Workers are woken when a quarter of the window is free, not for each
-    // file: a wake-up costs more than loading a small file.
-    const std::size_t refill = std::max<std::size_t>(slots_.size() / 4, 1);
-    if (idle_workers_ > 0 && next_to_claim_ - next_to_take_ + refill <= slots_.size() &&
-        CanClaimLocked()) {
-      work_ready_.notify_one();
-    }
+  }
+  // Workers are woken when a quarter of the window is free, not for each
+  // file: a wake-up costs more than loading a small file.
+  const std::size_t refill = std::max<std::size_t>(slots_.size() / 4, 1);
+  if (idle_workers_ > 0 && next_to_claim_ - next_to_take_ + refill <= slots_.size() &&
+      CanClaimLocked()) {
+    work_ready_.notify_one();
   }
   if (room_waiters_ > 0) room_ready_.notify_all();
-  return piece;
 }
 
 std::uint64_t ReadAhead::TextBytesEstimate() const noexcept {

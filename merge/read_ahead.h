@@ -21,6 +21,8 @@
 namespace loomfold {
 
 class CodePageConverter;
+class TextPieceDecoder;
+struct TakenPiece;
 
 // A piece of one file's text as the merge appends it. The pieces of a file,
 // one after another, are FileText::TakeTextWithLineBreak() of that file.
@@ -40,7 +42,7 @@ struct TextPiece {
 struct ReadAheadLimits {
   // Worker threads; fewer when the machine has fewer hardware threads or the
   // list fewer files.
-  std::size_t max_threads = 4;
+  std::size_t max_threads = 8;
   // Files being loaded or loaded and not yet taken. Wide, because it is what
   // lets small files ride out a late wake-up; the bytes bound large ones.
   std::size_t max_files = 256;
@@ -144,7 +146,14 @@ class ReadAhead {
 
   void Plan(Planner& planner) noexcept;
   void Work() noexcept;
-  void LoadFile(std::size_t index, Planner& planner, std::unique_lock<std::mutex>& lock);
+  void LoadFile(std::size_t index, std::uint64_t charge, Planner& planner,
+                std::unique_lock<std::mutex>& lock);
+  void LoadRun(std::size_t first, std::size_t count, std::uint64_t charge, Planner& planner,
+               std::unique_lock<std::mutex>& lock);
+  TextPiece LoadWhole(std::size_t index, Planner& planner);
+  static void FinishPiece(std::size_t index, const TakenPiece& taken, bool at_end,
+                          const TextPieceDecoder& decoder, TextPiece& piece);
+  void TakeReadyLocked();
   bool Deliver(std::size_t index, TextPiece piece, std::unique_lock<std::mutex>& lock);
   bool WaitForRoomLocked(std::size_t index, std::uint64_t charge, std::unique_lock<std::mutex>& lock);
   void FailLocked(std::size_t index, std::exception_ptr failure);
@@ -165,6 +174,7 @@ class ReadAhead {
 
   // Consumer side only.
   bool finished_ = false;
+  std::deque<TextPiece> taken_;           // moved from the slots, not yet returned
   std::uint64_t taken_text_bytes_ = 0;    // every piece taken
   std::uint64_t done_text_bytes_ = 0;     // of the files taken whole
   std::uint64_t done_estimates_ = 0;      // their estimates

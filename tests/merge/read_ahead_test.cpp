@@ -503,7 +503,10 @@ TEST(ReadAhead, ReadErrorInTheMiddleEndsTheRunThere) {
 TEST(ReadAhead, DestructionWaitsForWorkersInTheMiddleOfARead) {
   TempDir folder;
   std::vector<std::string> paths;
-  for (int i = 0; i < 16; ++i) paths.push_back(folder.Write("f" + std::to_string(i) + ".txt", "text\n"));
+  // Files large enough to be claimed one by one, so that every worker is in a read.
+  std::string text;
+  while (text.size() < (std::size_t{100} << 10)) text += "text\n";
+  for (int i = 0; i < 16; ++i) paths.push_back(folder.Write("f" + std::to_string(i) + ".txt", text));
   ScopedGatedRead reads(/*open=*/false);
   std::optional<ReadAhead> reader(std::in_place, paths, Gbk(), ReadAheadLimits{.max_threads = 4});
   while (reads_started < static_cast<int>(reader->WorkerCount())) std::this_thread::yield();
