@@ -1,7 +1,8 @@
 // Listing a folder of many "*.txt" files, as the merge does before it reads
-// them. The empty files are made once per size in a temporary folder (so the
+// them, against readdir alone. The empty files are made once per size in a temporary folder (so the
 // listing is served from the cache, not the disk) and removed at exit.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -84,6 +85,29 @@ void BM_ListDirectory(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_ListDirectory)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// What the kernel's side of a listing costs: readdir alone, nothing kept.
+void BM_ReadDirectoryBaseline(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const FolderOfEmptyFiles& folder = FolderOf(count);
+  if (folder.path().empty()) {
+    state.SkipWithError("cannot make the folder of files");
+    return;
+  }
+  for (auto _ : state) {
+    DIR* dir = opendir(folder.path().c_str());
+    if (dir == nullptr) {
+      state.SkipWithError("opendir failed");
+      return;
+    }
+    std::size_t entries = 0;
+    while (readdir(dir) != nullptr) ++entries;
+    closedir(dir);
+    benchmark::DoNotOptimize(entries);
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ReadDirectoryBaseline)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace loomfold
