@@ -84,7 +84,7 @@ void BM_ListDirectory(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_ListDirectory)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListDirectory)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // What the kernel's side of a listing costs: readdir alone, nothing kept.
 void BM_ReadDirectoryBaseline(benchmark::State& state) {
@@ -107,7 +107,7 @@ void BM_ReadDirectoryBaseline(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_ReadDirectoryBaseline)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDirectoryBaseline)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace loomfold

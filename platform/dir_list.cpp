@@ -224,14 +224,14 @@ std::vector<DirEntry> ListDirectory(const std::string& folder, std::string_view 
   std::vector<Listed> listed;
   std::string arena;
   // Growing by doubling would copy everything and touch twice the memory,
-  // each new page a fault, so start from a guess. ext4 and tmpfs count at
-  // least a dozen bytes of folder size per entry and more than its name's
-  // length; pages reserved but never written cost nothing. Past the guess
-  // (other file systems, a folder grown since) the vectors grow as usual.
+  // each new page a fault, so start from a guess: ext4 counts at least a
+  // dozen bytes of folder size per entry, and more than the entry's name.
+  // Pages reserved but never written cost nothing; past the guess (other
+  // file systems, a folder grown since) the vectors grow as usual.
   struct stat folder_stat;
   const std::size_t folder_size =
       fstat(dir_fd, &folder_stat) == 0 && folder_stat.st_size > 0
-          ? std::min<std::size_t>(static_cast<std::size_t>(folder_stat.st_size), std::size_t{8} << 20)
+          ? std::min<std::size_t>(static_cast<std::size_t>(folder_stat.st_size), std::size_t{4} << 20)
           : 0;
   listed.reserve(std::max<std::size_t>(folder_size / 12, 64));
   arena.reserve(std::max<std::size_t>(folder_size * 3, 4096));  // key and name: three bytes a name byte
