@@ -1,6 +1,7 @@
 // Listing a folder of many "*.txt" files, as the merge does before it reads
-// them, against readdir alone. The empty files are made once per size in a temporary folder (so the
-// listing is served from the cache, not the disk) and removed at exit.
+// them, against readdir alone. The empty files are made once per size in a
+// temporary folder (so the listing is served from the cache, not the disk)
+// and removed at exit.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
