@@ -8,9 +8,11 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <compare>
 #include <cstdint>
+#include <cstring>
 #include <memory>
-#include <numeric>
+#include <optional>
 
 namespace loomfold {
 
@@ -36,64 +38,9 @@ bool UnitsEqual(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The sort key of a name: its UTF-16 units, each upper-cased on its own.
-struct NameKey {
-  std::u16string units;
-  bool well_formed = true;
-};
-
-NameKey MakeKey(std::string_view name) {
-  NameKey key;
-  key.units.reserve(name.size());
-  const auto* p = reinterpret_cast<const uint8_t*>(name.data());
-  const auto length = static_cast<int32_t>(name.size());
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(p, i, length, c);
-    if (c < 0) {
-      key.well_formed = false;
-      c = 0xFFFD;
-    }
-    if (c <= 0xFFFF) {
-      const auto unit = static_cast<char16_t>(c);
-      key.units.push_back(U16_IS_SURROGATE(unit) ? unit : static_cast<char16_t>(u_toupper(unit)));
-    } else {
-      key.units.push_back(static_cast<char16_t>(U16_LEAD(c)));
-      key.units.push_back(static_cast<char16_t>(U16_TRAIL(c)));
-    }
-  }
-  return key;
-}
-
-bool KeyLess(const NameKey& ka, std::string_view a, const NameKey& kb, std::string_view b) {
-  if (ka.units != kb.units) return ka.units < kb.units;
-  if (ka.well_formed != kb.well_formed) return ka.well_formed;
-  return a < b;
-}
-
-struct DirCloser {
-  void operator()(DIR* dir) const noexcept { closedir(dir); }
-};
-
-bool IsDirectory(int dir_fd, const dirent& entry) {
-  switch (entry.d_type) {
-    case DT_DIR:
-      return true;
-    case DT_LNK:
-    case DT_UNKNOWN:
-      break;
-    default:
-      return false;
-  }
-  // Follows a symbolic link; a broken one is no directory.
-  struct stat st;
-  return fstatat(dir_fd, entry.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-}
-
-}  // namespace
-
-bool WildcardMatch(std::string_view pattern, std::string_view name) {
+// The matcher for any pattern, character by character, with backtracking to
+// the last "*".
+bool MatchCharacters(std::string_view pattern, std::string_view name) {
   std::size_t p = 0, n = 0;
   std::size_t star_p = std::string_view::npos, star_n = 0;
   while (n < name.size()) {
@@ -126,32 +73,202 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
+// The literal tail of a pattern made of "*" and then ASCII characters other
+// than "*" and "?", like the "*.txt" of every merge; nothing for any other pattern.
+std::optional<std::string_view> StarThenAsciiTail(std::string_view pattern) {
+  if (pattern.empty() || pattern.front() != '*') return std::nullopt;
+  const std::string_view tail = pattern.substr(std::min(pattern.find_first_not_of('*'), pattern.size()));
+  for (const char c : tail) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '*' || c == '?') return std::nullopt;
+  }
+  return tail;
+}
+
+// Such a pattern matches exactly the names that end with its tail, ASCII case
+// ignored. MatchCharacters would agree: a name byte equal to an ASCII one is
+// ASCII and so one character of its own, and the tail starts on a character
+// boundary of the name because an ASCII byte never continues a UTF-8 sequence.
+bool EndsWithIgnoringAsciiCase(std::string_view name, std::string_view tail) {
+  if (name.size() < tail.size()) return false;
+  return UnitsEqual(name.substr(name.size() - tail.size()), tail);
+}
+
+// The sort key of a name: its UTF-16 units, each upper-cased on its own with
+// u_toupper (surrogates left alone), an ill-formed sequence (as U8_NEXT reads
+// it) counting as U+FFFD. Each unit is appended big-endian in two bytes, so
+// that comparing two keys as bytes compares their units one by one. Returns
+// whether the name is well-formed UTF-8.
+bool AppendKey(std::string_view name, std::string& key) {
+  const std::size_t start = key.size();
+  key.resize(start + 2 * name.size());  // never more UTF-16 units than UTF-8 bytes
+  char* out = key.data() + start;
+  const auto put = [&out](UChar32 unit) {
+    *out++ = static_cast<char>(unit >> 8);
+    *out++ = static_cast<char>(unit & 0xFF);
+  };
+  bool well_formed = true;
+  const auto* p = reinterpret_cast<const uint8_t*>(name.data());
+  const auto length = static_cast<int32_t>(name.size());
+  int32_t i = 0;
+  while (i < length) {
+    if (p[i] < 0x80) {  // u_toupper changes no ASCII unit but a-z
+      const uint8_t c = p[i++];
+      put(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(p, i, length, c);
+    if (c < 0) {
+      well_formed = false;
+      c = 0xFFFD;
+    }
+    if (c <= 0xFFFF) {
+      put(U16_IS_SURROGATE(c) ? c : u_toupper(c));
+    } else {
+      put(U16_LEAD(c));
+      put(U16_TRAIL(c));
+    }
+  }
+  key.resize(static_cast<std::size_t>(out - key.data()));
+  return well_formed;
+}
+
+// A name with its key, both viewed in storage that outlives the comparison.
+struct KeyedName {
+  std::string_view key;
+  bool well_formed;
+  std::string_view name;
+};
+
+// The order of NtfsNameLess.
+bool KeyedLess(const KeyedName& a, const KeyedName& b) {
+  if (const int c = a.key.compare(b.key); c != 0) return c < 0;
+  if (a.well_formed != b.well_formed) return a.well_formed;
+  return a.name < b.name;
+}
+
+// A key's first eight units, zero-padded, as two numbers. Where two heads
+// differ they order their keys as KeyedLess does (a key that ends within its
+// head has zeros where the other has units, and is a prefix of it); equal
+// heads leave the decision to KeyedLess.
+struct KeyHead {
+  std::uint64_t high;
+  std::uint64_t low;
+
+  explicit KeyHead(std::string_view key) {
+    unsigned char bytes[16] = {};
+    std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), sizeof bytes));
+    high = BigEndian64(bytes);
+    low = BigEndian64(bytes + 8);
+  }
+  friend auto operator<=>(const KeyHead&, const KeyHead&) = default;
+
+ private:
+  static std::uint64_t BigEndian64(const unsigned char* bytes) {
+    std::uint64_t value = 0;
+    for (int k = 0; k < 8; ++k) value = value << 8 | bytes[k];
+    return value;
+  }
+};
+
+struct DirCloser {
+  void operator()(DIR* dir) const noexcept { closedir(dir); }
+};
+
+bool IsDirectory(int dir_fd, const dirent& entry) {
+  switch (entry.d_type) {
+    case DT_DIR:
+      return true;
+    case DT_LNK:
+    case DT_UNKNOWN:
+      break;
+    default:
+      return false;
+  }
+  // Follows a symbolic link; a broken one is no directory.
+  struct stat st;
+  return fstatat(dir_fd, entry.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  if (const auto tail = StarThenAsciiTail(pattern)) return EndsWithIgnoringAsciiCase(name, *tail);
+  return MatchCharacters(pattern, name);
+}
+
 bool NtfsNameLess(std::string_view a, std::string_view b) {
-  return KeyLess(MakeKey(a), a, MakeKey(b), b);
+  std::string key_a, key_b;
+  const bool well_formed_a = AppendKey(a, key_a);
+  const bool well_formed_b = AppendKey(b, key_b);
+  return KeyedLess({key_a, well_formed_a, a}, {key_b, well_formed_b, b});
 }
 
 std::vector<DirEntry> ListDirectory(const std::string& folder, std::string_view mask) {
-  std::vector<DirEntry> entries;
-  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
-  if (!dir) return entries;
-  const int dir_fd = dirfd(dir.get());
-  while (const dirent* entry = readdir(dir.get())) {
-    std::string_view name(entry->d_name);
-    if (!WildcardMatch(mask, name)) continue;
-    entries.push_back({std::string(name), IsDirectory(dir_fd, *entry)});
-  }
-
-  std::vector<NameKey> keys;
-  keys.reserve(entries.size());
-  for (const auto& e : entries) keys.push_back(MakeKey(e.name));
-  std::vector<std::size_t> order(entries.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-    return KeyLess(keys[x], entries[x].name, keys[y], entries[y].name);
-  });
   std::vector<DirEntry> sorted;
-  sorted.reserve(entries.size());
-  for (std::size_t i : order) sorted.push_back(std::move(entries[i]));
+  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+  if (!dir) return sorted;
+  const int dir_fd = dirfd(dir.get());
+
+  // Each matching name and its key lie side by side in one arena rather than
+  // in strings of their own. What is sorted is a small record per entry whose
+  // key head decides most comparisons without a look into the arena.
+  struct Listed {
+    KeyHead head;
+    std::size_t offset;  // of the key; the name follows it
+    std::uint32_t key_size;
+    std::uint32_t name_size;
+    bool well_formed;
+    bool is_directory;
+  };
+  std::vector<Listed> listed;
+  std::string arena;
+  // Growing by doubling would copy everything and touch twice the memory,
+  // each new page a fault, so start from a guess: ext4 counts at least a
+  // dozen bytes of folder size per entry, and more than the entry's name.
+  // Pages reserved but never written cost nothing; past the guess (other
+  // file systems, a folder grown since) the vectors grow as usual.
+  struct stat folder_stat;
+  const std::size_t folder_size =
+      fstat(dir_fd, &folder_stat) == 0 && folder_stat.st_size > 0
+          ? std::min<std::size_t>(static_cast<std::size_t>(folder_stat.st_size), std::size_t{4} << 20)
+          : 0;
+  listed.reserve(std::max<std::size_t>(folder_size / 12, 64));
+  arena.reserve(std::max<std::size_t>(folder_size * 3, 4096));  // key and name: three bytes a name byte
+
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view name(entry->d_name);
+    if (!WildcardMatch(mask, name)) continue;
+    const std::size_t offset = arena.size();
+    const bool well_formed = AppendKey(name, arena);
+    const std::string_view key = std::string_view(arena).substr(offset);
+    listed.push_back({KeyHead(key), offset, static_cast<std::uint32_t>(key.size()),
+                      static_cast<std::uint32_t>(name.size()), well_formed,
+                      IsDirectory(dir_fd, *entry)});
+    arena.append(name);
+  }
+  dir.reset();
+
+  const auto keyed = [&arena](const Listed& r) {
+    const char* key = arena.data() + r.offset;
+    return KeyedName{{key, r.key_size}, r.well_formed, {key + r.key_size, r.name_size}};
+  };
+  std::sort(listed.begin(), listed.end(), [&](const Listed& x, const Listed& y) {
+    if (x.head != y.head) return x.head < y.head;
+    return KeyedLess(keyed(x), keyed(y));
+  });
+
+  sorted.reserve(listed.size());
+  // The names lie in the arena in the order of the listing, not this one:
+  // fetch a few ahead.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (i + kAhead < listed.size()) {
+      const Listed& later = listed[i + kAhead];
+      __builtin_prefetch(arena.data() + later.offset + later.key_size);
+    }
+    sorted.push_back({std::string(keyed(listed[i]).name), listed[i].is_directory});
+  }
   return sorted;
 }
 

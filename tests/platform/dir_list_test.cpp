@@ -4,10 +4,16 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_io.h"
@@ -108,6 +114,163 @@ TEST(NtfsNameLess, IsAStrictTotalOrder) {
   }
 }
 
+// The order and the wildcards spelled out the slow way, one ICU call and one
+// std::u16string or character list per name, to check the listing's faster
+// paths (ASCII without ICU, keys compared as bytes, a "*" + ASCII mask as a
+// suffix test) against.
+namespace reference {
+
+struct Key {
+  std::u16string units;
+  bool well_formed = true;
+};
+
+Key KeyOf(std::string_view name) {
+  Key key;
+  const auto* p = reinterpret_cast<const uint8_t*>(name.data());
+  const auto length = static_cast<int32_t>(name.size());
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(p, i, length, c);
+    if (c < 0) {
+      key.well_formed = false;
+      c = 0xFFFD;
+    }
+    if (c > 0xFFFF) {
+      key.units += static_cast<char16_t>(U16_LEAD(c));
+      key.units += static_cast<char16_t>(U16_TRAIL(c));
+    } else if (U16_IS_SURROGATE(c)) {
+      key.units += static_cast<char16_t>(c);
+    } else {
+      key.units += static_cast<char16_t>(u_toupper(c));
+    }
+  }
+  return key;
+}
+
+bool Less(std::string_view a, std::string_view b) {
+  const Key ka = KeyOf(a), kb = KeyOf(b);
+  if (ka.units != kb.units) return ka.units < kb.units;
+  if (ka.well_formed != kb.well_formed) return ka.well_formed;
+  return a < b;
+}
+
+// A name's characters: each well-formed UTF-8 sequence, or else one byte.
+std::vector<std::string> Characters(std::string_view s) {
+  std::vector<std::string> characters;
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const auto length = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(p, i, length, c);
+    if (c < 0) i = start + 1;
+    characters.emplace_back(s.substr(start, i - start));
+  }
+  return characters;
+}
+
+bool SameCharacter(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[k]) != lower(b[k])) return false;
+  }
+  return true;
+}
+
+// matches[i][j]: the pattern from its character i on matches the name from its character j on.
+bool Match(std::string_view pattern_text, std::string_view name_text) {
+  const auto pattern = Characters(pattern_text), name = Characters(name_text);
+  std::vector<std::vector<bool>> matches(pattern.size() + 1, std::vector<bool>(name.size() + 1));
+  matches[pattern.size()][name.size()] = true;
+  for (std::size_t i = pattern.size(); i-- > 0;) {
+    for (std::size_t j = name.size() + 1; j-- > 0;) {
+      if (pattern[i] == "*") {
+        matches[i][j] = matches[i + 1][j] || (j < name.size() && matches[i][j + 1]);
+      } else if (j < name.size() && (pattern[i] == "?" || SameCharacter(pattern[i], name[j]))) {
+        matches[i][j] = matches[i + 1][j + 1];
+      }
+    }
+  }
+  return matches[0][0];
+}
+
+}  // namespace reference
+
+// Pieces whose upper-case differs or surprises: ASCII letters and the
+// punctuation beside them, BMP letters (ı and ſ upper-case to ASCII, ÿ to
+// U+0178, ς to Σ), characters above U+FFFF (Deseret 𐐨 has an upper case,
+// which per-unit upper-casing must not apply), units above the surrogates,
+// U+FFFD itself, and ill-formed bytes: lone, truncated, overlong, an encoded
+// surrogate, beyond U+10FFFF.
+const char* const kPieces[] = {
+    "a", "A", "z", "Z", "i", "I", "s", "S", "k", "0", "9", ".", "_", "@", "[", "`", "{", "~", " ",
+    "txt", "TXT", "tXt", "\xC3\xA9", "\xC3\x89", "\xC3\x9F", "\xC3\xBF", "\xC4\xB1", "\xC5\xBF",
+    "\xCF\x82", "\xCF\x83", "\xCE\xA3", "\xD1\x8F", "\xD0\xAF", "\xE2\x84\xAA", "\xE4\xB8\xAD",
+    "\xEE\x80\x80", "\xEF\xBC\xA1", "\xEF\xBD\x81", "\xEF\xBF\xBD", "\xF0\x9F\x98\x80",
+    "\xF0\x90\x90\xA8", "\xF0\x90\x90\x80", "\xFF", "\x80", "\xC3", "\xE4\xB8", "\xC0\xAF",
+    "\xED\xA0\x80", "\xF4\x90\x80\x80",
+};
+
+// Every piece alone, after prefixes of seven and eight units (so that names
+// differ at the eighth unit, beyond it, or in a surrogate pair split across
+// it), and seeded random runs of up to four pieces, some ending in ".txt".
+// All are valid file names: no "/", no NUL, neither "." nor "..".
+std::vector<std::string> GeneratedNames() {
+  std::set<std::string> names;
+  for (const char* piece : kPieces) {
+    names.insert(piece);
+    for (const char* prefix : {"abcdefg", "ABCDEFG", "abcdefgh", "ABCDEFGH"}) {
+      names.insert(std::string(prefix) + piece);
+    }
+  }
+  std::mt19937 rng(2024);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1), runs(1, 4), ending(0, 2);
+  for (int n = 0; n < 300; ++n) {
+    std::string name;
+    for (std::size_t k = runs(rng); k > 0; --k) name += kPieces[pick(rng)];
+    if (ending(rng) == 0) name += ending(rng) == 0 ? ".txt" : ".TXT";
+    names.insert(name);
+  }
+  names.erase(".");
+  names.erase("..");
+  return {names.begin(), names.end()};
+}
+
+TEST(NtfsNameLess, AgreesWithPlainUtf16ComparisonOnGeneratedNames) {
+  const std::vector<std::string> names = GeneratedNames();
+  for (const auto& a : names) {
+    for (const auto& b : names) {
+      ASSERT_EQ(NtfsNameLess(a, b), reference::Less(a, b)) << ::testing::PrintToString(a) << " < "
+                                                           << ::testing::PrintToString(b);
+    }
+  }
+}
+
+// Masks that take the suffix test ("*" and then ASCII) and masks that do not,
+// among them a tail that starts with a lone continuation byte, which matches
+// only where that byte does not continue a sequence.
+const char* const kMasks[] = {"*.txt", "*.TXT", "**.txt", "*", "*a", "*.", "*~", "* ", "*txt.txt",
+                              "*.t?t", "*\xC3\xA9", "*\x80", "*\xB8", "a*", "?*", "*\xC4\xB1*", "A?",
+                              "", "*\xFF"};
+
+TEST(WildcardMatch, AgreesWithCharacterByCharacterMatchingOnGeneratedNames) {
+  std::vector<std::string> names = GeneratedNames();
+  for (const char* extra : {"", ".txt", "\xE4\xB8\xAD.txt", "\xE4\xB8\xAD", "x\xC3\xA9", "\xC3\x80",
+                            "a.txt\xFF", "A.TxT", "txt"}) {
+    names.push_back(extra);
+  }
+  for (const char* mask : kMasks) {
+    for (const auto& name : names) {
+      ASSERT_EQ(WildcardMatch(mask, name), reference::Match(mask, name))
+          << ::testing::PrintToString(mask) << " ~ " << ::testing::PrintToString(name);
+    }
+  }
+}
+
 class ListDirectoryTest : public ::testing::Test {
  protected:
   void MakeDir(const std::string& name) { ASSERT_EQ(mkdir((dir_ / name).c_str(), 0755), 0); }
@@ -185,6 +348,25 @@ TEST_F(ListDirectoryTest, ManyEntriesComeSorted) {
   ASSERT_EQ(listed.size(), names.size());
   EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end(),
                              [](const std::string& a, const std::string& b) { return NtfsNameLess(a, b); }));
+}
+
+TEST_F(ListDirectoryTest, ListsGeneratedNamesAsTheReferenceSortsAndMatchesThem) {
+  const std::vector<std::string> names = GeneratedNames();
+  for (const auto& n : names) dir_.Write(n, "");
+  for (const char* mask : kMasks) {
+    SCOPED_TRACE(::testing::PrintToString(mask));
+    std::vector<std::string> expected;
+    for (const char* dot : {".", ".."}) {
+      if (reference::Match(mask, dot)) expected.push_back(dot);
+    }
+    for (const auto& n : names) {
+      if (reference::Match(mask, n)) expected.push_back(n);
+    }
+    std::sort(expected.begin(), expected.end(), reference::Less);
+    const std::vector<DirEntry> entries = ListDirectory(dir_.path(), mask);
+    EXPECT_EQ(Names(entries), expected);
+    for (const DirEntry& e : entries) EXPECT_EQ(e.is_directory, e.name == "." || e.name == "..") << e.name;
+  }
 }
 
 TEST_F(ListDirectoryTest, DotEntriesFollowTheMask) {

@@ -1,0 +1,114 @@
+// Listing a folder of many "*.txt" files, as the merge does before it reads
+// them, against readdir alone. The empty files are made once per size in a
+// temporary folder (so the listing is served from the cache, not the disk)
+// and removed at exit.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/dir_list.h"
+
+namespace loomfold {
+namespace {
+
+class FolderOfEmptyFiles {
+ public:
+  // Names "f000000.txt" ... in a shuffled order of creation, so that the
+  // listing does not come back already sorted.
+  explicit FolderOfEmptyFiles(int count) {
+    char pattern[] = "/tmp/loomfold-dir-list-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    path_ = pattern;
+    std::vector<int> numbers(static_cast<std::size_t>(count));
+    std::iota(numbers.begin(), numbers.end(), 0);
+    std::shuffle(numbers.begin(), numbers.end(), std::mt19937(11));
+    for (int number : numbers) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/f%06d.txt", number);
+      const int fd = open((path_ + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0) {
+        Remove();
+        return;
+      }
+      close(fd);
+    }
+  }
+  ~FolderOfEmptyFiles() { Remove(); }
+  FolderOfEmptyFiles(const FolderOfEmptyFiles&) = delete;
+  FolderOfEmptyFiles& operator=(const FolderOfEmptyFiles&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  void Remove() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    path_.clear();
+  }
+
+  std::string path_;
+};
+
+const FolderOfEmptyFiles& FolderOf(int count) {
+  static std::map<int, std::unique_ptr<FolderOfEmptyFiles>> folders;
+  std::unique_ptr<FolderOfEmptyFiles>& folder = folders[count];
+  if (!folder) folder = std::make_unique<FolderOfEmptyFiles>(count);
+  return *folder;
+}
+
+void BM_ListDirectory(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const FolderOfEmptyFiles& folder = FolderOf(count);
+  if (folder.path().empty()) {
+    state.SkipWithError("cannot make the folder of files");
+    return;
+  }
+  for (auto _ : state) {
+    std::vector<DirEntry> entries = ListDirectory(folder.path(), "*.txt");
+    if (entries.size() != static_cast<std::size_t>(count)) {
+      state.SkipWithError("the listing lost files");
+      return;
+    }
+    benchmark::DoNotOptimize(entries.data());
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ListDirectory)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// What the kernel's side of a listing costs: readdir alone, nothing kept.
+void BM_ReadDirectoryBaseline(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const FolderOfEmptyFiles& folder = FolderOf(count);
+  if (folder.path().empty()) {
+    state.SkipWithError("cannot make the folder of files");
+    return;
+  }
+  for (auto _ : state) {
+    DIR* dir = opendir(folder.path().c_str());
+    if (dir == nullptr) {
+      state.SkipWithError("opendir failed");
+      return;
+    }
+    std::size_t entries = 0;
+    while (readdir(dir) != nullptr) ++entries;
+    closedir(dir);
+    benchmark::DoNotOptimize(entries);
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ReadDirectoryBaseline)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace loomfold
