@@ -121,10 +121,14 @@ void MergedView::ReserveMergedText(std::uint64_t total_bytes) {
   Flush();
   // The editor grows its buffer only when the room left is no larger than
   // an insertion, and then copies the whole text: one byte more than the
-  // text keeps it from growing at the last addition. A document whose
-  // buffer fails to grow is left broken, so the room is made sure of first.
-  ReserveEditorText(memo_, static_cast<std::size_t>(total_bytes + 1));
-  reserved_ = total_bytes + 1;
+  // text keeps it from growing at the last addition, one more from growing
+  // for the NUL that the character pointer (Text, the save) puts after it,
+  // and a little more from growing at the user's first keys. A document
+  // whose buffer fails to grow is left broken, so the room is made sure of
+  // first.
+  const std::uint64_t room = total_bytes + 2 + kEditingRoom;
+  ReserveEditorText(memo_, static_cast<std::size_t>(room));
+  reserved_ = room;
 }
 
 void MergedView::AppendMergedText(std::string_view text) {

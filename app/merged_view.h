@@ -86,6 +86,8 @@ class MergedView final : public MergeView {
   };
 
  private:
+  // Room reserved beyond a merge's text for the edits that follow it.
+  static constexpr std::size_t kEditingRoom = std::size_t{64} << 10;
   static constexpr std::size_t kChunkSize = std::size_t{4} << 20;
   // A larger addition goes to the editor in pieces of about this size, each
   // ending with a line, the window kept alive between them.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -14,7 +13,6 @@
 namespace loomfold {
 
 namespace {
-std::chrono::steady_clock::duration g_wait{}; std::size_t g_timeouts = 0, g_long = 0;
 
 // The text a run reserves for once more when it outgrows its first figure:
 // the estimate then, which has learnt from the files taken so far, with an
@@ -36,12 +34,10 @@ std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
     const std::size_t total = files.size();
     ReadAhead reader(std::move(files), ansi);
 
-    std::uint64_t reserved = 0;
+    // Reserved when the first piece is in: by then the estimate has learnt
+    // from the first files what small files grow to.
+    std::optional<std::uint64_t> reserved;
     bool corrected = false;
-    if (total > 0) {
-      reserved = reader.TextBytesEstimate();
-      view.ReserveMergedText(reserved);
-    }
     std::uint64_t merged_bytes = 0;
     std::size_t lines = 0;
     std::size_t done = 0;
@@ -52,10 +48,7 @@ std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
     while (!reader.Finished()) {
       std::optional<TextPiece> piece;
       try {
-        auto t0 = Clock::now();
         piece = reader.Next(kMergeKeepAliveInterval);
-        auto dt = Clock::now() - t0;
-        g_wait += dt; if (!piece) ++g_timeouts; if (dt > std::chrono::milliseconds(1)) ++g_long;
       } catch (...) {
         if (merged_bytes > file_start_bytes) view.TruncateMergedText(file_start_bytes);
         throw;
@@ -67,10 +60,14 @@ std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
           lines = file_start_lines;
         }
         const std::uint64_t size = piece->text.size();
-        if (merged_bytes + size > reserved && !corrected) {
+        if (!reserved) {
+          reserved = reader.TextBytesEstimate();
+          view.ReserveMergedText(*reserved);
+        }
+        if (merged_bytes + size > *reserved && !corrected) {
           corrected = true;
           reserved = CorrectedReservation(reader, merged_bytes, size);
-          view.ReserveMergedText(reserved);
+          view.ReserveMergedText(*reserved);
         }
         view.AppendMergedText(piece->text);
         merged_bytes += size;
@@ -89,7 +86,6 @@ std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
         last_alive = Clock::now();
       }
     }
-    fprintf(stderr, "TRACE wait %.3f s timeouts %zu long %zu\n", std::chrono::duration<double>(g_wait).count(), g_timeouts, g_long);
     const MergeSummary summary{total, lines};
     view.ShowMergeSummary(summary);
     return summary;

@@ -354,23 +354,31 @@ TEST(BatchMerge, LargeFileThatFailsHalfWayIsTakenBack) {
 }
 
 // The view is told once, before the first addition, how large the text will
-// be, from the sizes of the listed files; only an estimate that falls short
-// is corrected, once, and then covers the whole text.
+// be, from the sizes of the listed files, the start of the large ones and
+// what the first files gave; only an estimate that falls short is
+// corrected, once, and then covers the whole text.
 TEST(BatchMerge, ReservesOnceFromTheFileSizes) {
+  std::string misleading;  // starts like the others, then doubles
+  while (misleading.size() < (std::size_t{256} << 10)) misleading += std::string(200, 'x') + "\r\n";
+  misleading += std::string(std::size_t{2} << 20, '\n');
   struct Case {
     const char* name;
-    std::string bytes;  // of each file
+    std::string bytes;       // of each file
+    std::string last_bytes;  // of one more file, listed last
     std::size_t reservations;
   };
   const Case cases[] = {
-      {"ASCII lines", std::string(200, 'x') + "\r\n", 1},
-      // A lone LF becomes CR LF: twice the bytes, more than any code page's estimate.
-      {"bare line feeds", std::string(4000, '\n'), 2},
+      {"ASCII lines", std::string(200, 'x') + "\r\n", "", 1},
+      // A lone LF becomes CR LF: twice the bytes, more than any code page's
+      // typical figure, but the first file tells.
+      {"bare line feeds", std::string(4000, '\n'), "", 1},
+      {"a large file whose start misleads", std::string(200, 'x') + "\r\n", misleading, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir folder;
     for (int i = 0; i < 12; ++i) folder.Write("f" + std::to_string(i) + ".txt", c.bytes);
+    if (!c.last_bytes.empty()) folder.Write("last.txt", c.last_bytes);
     FakeView view;
     ASSERT_NE(RunBatchMerge(folder.path(), view, Cp1252()), std::nullopt);
     ASSERT_EQ(view.reservations.size(), c.reservations);
