@@ -115,15 +115,17 @@ bool BusyRun::PumpDue() const {
 
 void BusyRun::Progress(std::uint64_t done, std::uint64_t total) {
   if (ended_) return;
-  const bool due = PumpDue();
-  if (!long_run_ && !due) return;
+  // The bar is set only when the windows get their events: a bar repaints
+  // at once when its value changes, which would cost more than the run's
+  // own work between two events.
+  if (!PumpDue()) return;
   if (status_bar_.ProgressBar() == nullptr) {
     status_bar_.ShowProgress(progress_name_, BarValue(total, unit_),
                              unit_ == Unit::kFiles ? QStringLiteral("%v/%m") : QStringLiteral("%p%"));
   }
   status_bar_.SetProgress(BarValue(done, unit_), BarValue(total, unit_));
   long_run_ = true;
-  if (due) Pump();
+  Pump();
 }
 
 // All events, input included, so that nothing waits in the platform's queues

@@ -25,7 +25,7 @@ class BusyRun {
 
   static constexpr std::chrono::milliseconds kShowAfter{300};
   // How often the windows get their events once the run is long.
-  static constexpr std::chrono::milliseconds kPumpInterval{30};
+  static constexpr std::chrono::milliseconds kPumpInterval{100};
 
   // window: the main window, whose status bar shows the progress;
   // progress_name: the progress bar's accessible name.
@@ -34,9 +34,9 @@ class BusyRun {
   BusyRun(const BusyRun&) = delete;
   BusyRun& operator=(const BusyRun&) = delete;
 
-  // done of total files or bytes. Before kShowAfter this only notes the
-  // figures; later it shows them and, every kPumpInterval, runs the
-  // program's events, the input among them going to the block.
+  // done of total files or bytes. From kShowAfter on, every kPumpInterval,
+  // it shows them and runs the program's events, the input among them going
+  // to the block; in between it does nothing.
   void Progress(std::uint64_t done, std::uint64_t total);
   // Whether the next Progress runs events: a caller that holds back what the
   // windows show (gathered text) hands it over first.

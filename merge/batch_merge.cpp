@@ -70,6 +70,7 @@ std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
           view.ReserveMergedText(*reserved);
         }
         view.AppendMergedText(piece->text);
+        reader.Recycle(std::move(piece->text));
         merged_bytes += size;
         lines += piece->line_count;
         if (piece->ends_file) {

@@ -141,8 +141,6 @@ TakenPiece TextPieceDecoder::Take(std::span<const char> bytes, bool at_end, std:
       break;
   }
   ended_ = ended_ || stopped_at_nul;
-  // The room of a large file's pieces goes with the file.
-  if (at_end && decoded_.capacity() > (std::size_t{1} << 20)) decoded_ = std::string();
   return taken;
 }
 

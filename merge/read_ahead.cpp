@@ -66,6 +66,11 @@ constexpr std::size_t kClaimedRunFiles = 16;
 constexpr std::uint64_t kClaimedRunBytes = std::uint64_t{256} << 10;
 constexpr std::size_t kTakenRunFiles = 64;
 
+// Large files read at once.
+constexpr std::size_t kStreamingFiles = 2;
+// Rooms of pieces kept for reuse.
+constexpr std::size_t kSpareTexts = 8;
+
 std::uint64_t TypicalTextBytes(std::uint64_t file_bytes, unsigned code_page) noexcept {
   const std::uint64_t growth = TypicalGrowthEighths(code_page);
   return file_bytes / 8 * growth + file_bytes % 8 * growth / 8 + kBreaksPerFile;
@@ -133,6 +138,10 @@ ReadAhead::ReadAhead(std::vector<std::string> paths, const CodePageConverter& an
     return;
   }
   slots_.resize(std::min(std::max<std::size_t>(limits_.max_files, 1), paths_.size()));
+  for (std::size_t i = 0; i < kStreamingFiles; ++i) {
+    stream_planners_.push_back(std::make_unique<Planner>(ansi_));
+    free_stream_planners_.push_back(stream_planners_.back().get());
+  }
 
   const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t threads =
@@ -188,10 +197,8 @@ void ReadAhead::Plan(Planner& planner) noexcept {
         } else if (taken.bytes > 0) {
           const long double growth =
               static_cast<long double>(planner.text.size()) / static_cast<long double>(taken.bytes);
-          const auto text = static_cast<std::uint64_t>(static_cast<long double>(size) * growth);
-          // A little more than the sample says: the rest of a file is
-          // rarely quite like its start.
-          estimates_[i] = text + text / 64 + kBreaksPerFile;
+          estimates_[i] =
+              static_cast<std::uint64_t>(static_cast<long double>(size) * growth) + kBreaksPerFile;
         }
       } catch (...) {
       }
@@ -215,6 +222,7 @@ void ReadAhead::StopWorkers() noexcept {
   }
   // What later files left behind goes with the workers.
   for (Slot& slot : slots_) slot = Slot{};
+  spare_texts_.clear();
   held_files_ = 0;
   held_bytes_ = 0;
   charged_bytes_ = 0;
@@ -229,6 +237,9 @@ bool ReadAhead::CanClaimLocked() const noexcept {
   // The file the consumer waits for always goes, even when it alone is over
   // the budget.
   if (next_to_claim_ == next_to_take_) return true;
+  // Decoding outruns the view, so two large files read at once keep it
+  // busy; more would only hold more text.
+  if (sizes_[next_to_claim_] > kRunFileBytes && streaming_ >= kStreamingFiles) return false;
   const std::uint64_t first_piece = std::min<std::uint64_t>(sizes_[next_to_claim_], limits_.piece_bytes);
   return charged_bytes_ + TextBytesUpperBound(first_piece) <= limits_.max_bytes;
 }
@@ -272,7 +283,16 @@ void ReadAhead::Work() noexcept {
     if (idle_workers_ > 0 && CanClaimLocked()) work_ready_.notify_one();
     // Judged after the claim, so that the files just claimed count as coming.
     WakeConsumerIfDueLocked();
-    if (count == 1) {
+    if (count == 1 && sizes_[first] > kRunFileBytes && !free_stream_planners_.empty()) {
+      Planner* const streamer = free_stream_planners_.back();
+      free_stream_planners_.pop_back();
+      ++streaming_;
+      LoadFile(first, charge, *streamer, lock);
+      --streaming_;
+      free_stream_planners_.push_back(streamer);
+      streamer->Shrink(2 * piece_bytes);
+      if (idle_workers_ > 0 && CanClaimLocked()) work_ready_.notify_one();
+    } else if (count == 1) {
       LoadFile(first, charge, planner, lock);
     } else {
       LoadRun(first, count, charge, planner, lock);
@@ -335,6 +355,7 @@ void ReadAhead::LoadRun(std::size_t first, std::size_t count, std::uint64_t char
 void ReadAhead::LoadFile(std::size_t index, std::uint64_t charge, Planner& planner,
                          std::unique_lock<std::mutex>& lock) {
   const std::size_t piece_bytes = std::max<std::size_t>(limits_.piece_bytes, 1);
+  std::string spare = TakeSpareTextLocked();
   lock.unlock();
   try {
     FileReader file(paths_[index]);
@@ -346,6 +367,7 @@ void ReadAhead::LoadFile(std::size_t index, std::uint64_t charge, Planner& plann
       planner.held += file.Read(planner.bytes.get() + planner.held, window - std::min(window, planner.held));
       const bool at_end = file.left() == 0;
       TextPiece piece;
+      piece.text = std::move(spare);
       const TakenPiece taken =
           planner.decoder.Take({planner.bytes.get(), planner.held}, at_end, piece.text);
       if (!at_end && taken.bytes == 0 && planner.held >= window) {
@@ -360,6 +382,7 @@ void ReadAhead::LoadFile(std::size_t index, std::uint64_t charge, Planner& plann
       charged_bytes_ -= charge;
       charge = 0;
       if (!Deliver(index, std::move(piece), lock) || at_end) return;
+      spare = TakeSpareTextLocked();
       charge = TextBytesUpperBound(std::min<std::uint64_t>(file.left() + planner.held, piece_bytes));
       if (!WaitForRoomLocked(index, charge, lock)) return;
       charged_bytes_ += charge;
@@ -545,17 +568,34 @@ std::uint64_t ReadAhead::TextBytesEstimate() const noexcept {
   auto scaled = [scale](std::uint64_t bytes) {
     return static_cast<std::uint64_t>(static_cast<long double>(bytes) * scale + 0.5L);
   };
-  std::uint64_t estimate = taken_text_bytes_ + scaled(untouched_estimates_);
+  std::uint64_t coming = scaled(untouched_estimates_);
   if (current_file_bytes_ > 0 && !finished_) {
     // The rest of the file in the middle grows as its start did.
     const std::uint64_t size = sizes_[next_to_take_];
     const std::uint64_t rest = size > current_file_bytes_ ? size - current_file_bytes_ : 0;
-    estimate += static_cast<std::uint64_t>(static_cast<long double>(rest) *
-                                           static_cast<long double>(current_text_bytes_) /
-                                           static_cast<long double>(current_file_bytes_)) +
-                kBreaksPerFile;
+    coming += static_cast<std::uint64_t>(static_cast<long double>(rest) *
+                                         static_cast<long double>(current_text_bytes_) /
+                                         static_cast<long double>(current_file_bytes_)) +
+              kBreaksPerFile;
   }
-  return estimate;
+  // A little more than the figures say for what is still to come: the rest
+  // of a file is rarely quite like its start, nor one file like the next.
+  return taken_text_bytes_ + coming + coming / 64;
+}
+
+std::string ReadAhead::TakeSpareTextLocked() {
+  if (spare_texts_.empty()) return {};
+  std::string text = std::move(spare_texts_.back());
+  spare_texts_.pop_back();
+  return text;
+}
+
+void ReadAhead::Recycle(std::string text) {
+  if (text.capacity() < kRunFileBytes) return;
+  text.clear();
+  std::unique_lock lock(mutex_, std::defer_lock);
+  LockBriefly(lock);
+  if (spare_texts_.size() < kSpareTexts && !stop_) spare_texts_.push_back(std::move(text));
 }
 
 ReadAheadPeaks ReadAhead::Peaks() const {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -45,11 +46,11 @@ struct ReadAheadLimits {
   std::size_t max_threads = 8;
   // Files being loaded or loaded and not yet taken. Wide, because it is what
   // lets small files ride out a late wake-up; the bytes bound large ones.
-  std::size_t max_files = 256;
+  std::size_t max_files = 4096;
   // Text bytes the pieces not yet taken may hold. A piece being made is
   // charged TextBytesUpperBound of its bytes, a made one the size of its
   // text. The piece the consumer waits for is always made.
-  std::uint64_t max_bytes = std::uint64_t{64} << 20;
+  std::uint64_t max_bytes = std::uint64_t{32} << 20;
   // Bytes of a file read for one piece; a piece grows past it only as far
   // as a line that long needs.
   std::size_t piece_bytes = std::size_t{4} << 20;
@@ -127,6 +128,11 @@ class ReadAhead {
 
   [[nodiscard]] ReadAheadPeaks Peaks() const;
 
+  // Gives the room of a piece's text back once the consumer is done with
+  // it, for a later piece: a large file's pieces then reuse a few buffers
+  // instead of leaving freed ones behind in every worker's heap.
+  void Recycle(std::string text);
+
  private:
   struct Slot {
     bool done = false;             // the last piece or the failure is in
@@ -154,6 +160,7 @@ class ReadAhead {
   static void FinishPiece(std::size_t index, const TakenPiece& taken, bool at_end,
                           const TextPieceDecoder& decoder, TextPiece& piece);
   void TakeReadyLocked();
+  std::string TakeSpareTextLocked();
   bool Deliver(std::size_t index, TextPiece piece, std::unique_lock<std::mutex>& lock);
   bool WaitForRoomLocked(std::size_t index, std::uint64_t charge, std::unique_lock<std::mutex>& lock);
   void FailLocked(std::size_t index, std::exception_ptr failure);
@@ -199,6 +206,12 @@ class ReadAhead {
   ReadAheadPeaks peaks_;
   std::size_t idle_workers_ = 0;
   std::size_t room_waiters_ = 0;
+  std::size_t streaming_ = 0;            // workers reading a large file
+  // What a large file is read with: a few of these, lent to whichever
+  // worker reads one, so that their room is not kept by every worker.
+  std::vector<std::unique_ptr<Planner>> stream_planners_;
+  std::vector<Planner*> free_stream_planners_;
+  std::vector<std::string> spare_texts_;
   bool consumer_waiting_ = false;
   bool stop_ = false;
 

@@ -503,10 +503,8 @@ TEST(ReadAhead, ReadErrorInTheMiddleEndsTheRunThere) {
 TEST(ReadAhead, DestructionWaitsForWorkersInTheMiddleOfARead) {
   TempDir folder;
   std::vector<std::string> paths;
-  // Files large enough to be claimed one by one, so that every worker is in a read.
-  std::string text;
-  while (text.size() < (std::size_t{100} << 10)) text += "text\n";
-  for (int i = 0; i < 16; ++i) paths.push_back(folder.Write("f" + std::to_string(i) + ".txt", text));
+  // Small files are claimed in runs: enough of them for a run for every worker.
+  for (int i = 0; i < 64; ++i) paths.push_back(folder.Write("f" + std::to_string(i) + ".txt", "text\n"));
   ScopedGatedRead reads(/*open=*/false);
   std::optional<ReadAhead> reader(std::in_place, paths, Gbk(), ReadAheadLimits{.max_threads = 4});
   while (reads_started < static_cast<int>(reader->WorkerCount())) std::this_thread::yield();
