@@ -73,10 +73,10 @@ std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
         reader.Recycle(std::move(piece->text));
         merged_bytes += size;
         lines += piece->line_count;
-        if (piece->ends_file) {
-          // The empty line of the merge's own break.
-          ++lines;
-          ++done;
+        if (piece->files_ended > 0) {
+          // The empty line of the merge's own break, once per file.
+          lines += piece->files_ended;
+          done += piece->files_ended;
           file_start_bytes = merged_bytes;
           file_start_lines = lines;
         }

@@ -62,8 +62,8 @@ constexpr std::size_t kPlanBatch = 256;
 // kClaimedRunFiles files or kClaimedRunBytes bytes; the consumer takes up
 // to kTakenRunFiles files at once.
 constexpr std::uint64_t kRunFileBytes = std::uint64_t{64} << 10;
-constexpr std::size_t kClaimedRunFiles = 16;
-constexpr std::uint64_t kClaimedRunBytes = std::uint64_t{256} << 10;
+constexpr std::size_t kClaimedRunFiles = 256;
+constexpr std::uint64_t kClaimedRunBytes = std::uint64_t{1} << 20;
 constexpr std::size_t kTakenRunFiles = 64;
 
 // Large files read at once.
@@ -302,52 +302,56 @@ void ReadAhead::Work() noexcept {
   }
 }
 
-// The text of the file at index read whole, as its one piece.
-TextPiece ReadAhead::LoadWhole(std::size_t index, Planner& planner) {
+// Appends the text of the file at index, read whole, to a run's piece.
+void ReadAhead::AppendWholeFile(std::size_t index, Planner& planner, TextPiece& run) {
   FileReader file(paths_[index]);
   planner.decoder.Reset();
   planner.Reserve(file.size() + 1);
   planner.held = file.Read(planner.bytes.get(), file.size());
-  TextPiece piece;
-  const TakenPiece taken = planner.decoder.Take({planner.bytes.get(), planner.held}, true, piece.text);
+  const TakenPiece taken = planner.decoder.Take({planner.bytes.get(), planner.held}, true, planner.text);
   planner.held = 0;
-  FinishPiece(index, taken, /*at_end=*/true, planner.decoder, piece);
-  return piece;
+  if (!planner.decoder.Voided()) {
+    run.text += planner.text;
+    run.line_count += taken.lines;
+  }
+  run.text.append(FileText::LineBreak);
+  run.file_bytes += file.size();
+  ++run.files_ended;
 }
 
 void ReadAhead::FinishPiece(std::size_t index, const TakenPiece& taken, bool at_end,
                             const TextPieceDecoder& decoder, TextPiece& piece) {
-  piece.file_index = index;
+  piece.first_file = index;
   piece.file_bytes = taken.bytes;
   piece.line_count = taken.lines;
   if (at_end) {
-    piece.ends_file = true;
+    piece.files_ended = 1;
     piece.replaces_file = decoder.Voided();
     if (piece.replaces_file) piece.text.clear();
     piece.text.append(FileText::LineBreak);
   }
 }
 
-// Loads the small files of a run one after another without the lock, then
-// hands them over at once; a failure ends the run there. Called and returns
-// with the lock held.
+// Loads the small files of a run one after another without the lock into
+// one piece, then hands it over; a failure ends the run there. Called and
+// returns with the lock held.
 void ReadAhead::LoadRun(std::size_t first, std::size_t count, std::uint64_t charge,
                         Planner& planner, std::unique_lock<std::mutex>& lock) {
   lock.unlock();
-  std::vector<TextPiece> loaded;
+  TextPiece run;
+  run.first_file = first;
   std::exception_ptr failure;
   try {
-    loaded.reserve(count);
-    for (std::size_t i = first; i < first + count; ++i) loaded.push_back(LoadWhole(i, planner));
+    run.text.reserve(static_cast<std::size_t>(charge / 3 + 64));
+    for (std::size_t i = first; i < first + count; ++i) AppendWholeFile(i, planner, run);
   } catch (...) {
     failure = std::current_exception();
   }
   LockBriefly(lock);
   charged_bytes_ -= charge;
-  for (TextPiece& piece : loaded) {
-    if (!Deliver(piece.file_index, std::move(piece), lock)) return;
-  }
-  if (failure && !stop_) FailLocked(first + loaded.size(), std::move(failure));
+  const std::size_t loaded = run.files_ended;
+  if (loaded > 0 && !Deliver(first, std::move(run), lock)) return;
+  if (failure && !stop_) FailLocked(first + loaded, std::move(failure));
 }
 
 // Reads and decodes the file in pieces, handing each over as it is made.
@@ -405,10 +409,11 @@ bool ReadAhead::Deliver(std::size_t index, TextPiece piece, std::unique_lock<std
   if (piece.replaces_file) DropPiecesLocked(slot);
   const bool first_held = slot.pieces.empty();
   const std::uint64_t size = piece.text.size();
-  const bool ends_file = piece.ends_file;
+  const std::size_t files_ended = piece.files_ended;
   slot.pieces.push_back(std::move(piece));
-  if (first_held) ++held_files_;
-  slot.done = ends_file;
+  if (first_held) held_files_ += std::max<std::size_t>(files_ended, 1);
+  // The files of a run after its first have no piece of their own.
+  for (std::size_t i = 0; i < files_ended; ++i) SlotOf(index + i).done = true;
   slot.queued_bytes += size;
   charged_bytes_ += size;
   held_bytes_ += size;
@@ -416,7 +421,7 @@ bool ReadAhead::Deliver(std::size_t index, TextPiece piece, std::unique_lock<std
   peaks_.bytes = std::max(peaks_.bytes, held_bytes_);
   // The end of a file is judged after the worker's next claim (Work), so
   // that the file it claims counts as coming.
-  if (!ends_file) WakeConsumerIfDueLocked();
+  if (files_ended == 0) WakeConsumerIfDueLocked();
   return true;
 }
 
@@ -515,13 +520,19 @@ std::optional<TextPiece> ReadAhead::Next(std::chrono::milliseconds timeout) {
 // Moves the pieces ready in list order to this side, a run of files at a
 // time, so that the consumer takes the lock once for them.
 void ReadAhead::TakeReadyLocked() {
-  for (std::size_t files = 0; files < kTakenRunFiles && next_to_take_ < paths_.size(); ++files) {
+  std::size_t files = 0;
+  while (files < kTakenRunFiles && next_to_take_ < paths_.size()) {
     Slot& slot = SlotOf(next_to_take_);
     if (slot.pieces.empty()) break;
-    const std::uint64_t estimate = estimates_[next_to_take_];
+    std::size_t files_ended = 0;
     for (TextPiece& piece : slot.pieces) {
       const std::uint64_t size = piece.text.size();
-      // What the estimate learns from.
+      files_ended = piece.files_ended;
+      // What the estimate learns from: the files' texts against their estimates.
+      std::uint64_t estimate = 0;
+      for (std::size_t i = 0; i < std::max<std::size_t>(files_ended, 1); ++i) {
+        estimate += estimates_[piece.first_file + i];
+      }
       if (current_file_bytes_ == 0 && current_text_bytes_ == 0) untouched_estimates_ -= estimate;
       if (piece.replaces_file) {
         taken_text_bytes_ -= current_text_bytes_;
@@ -530,7 +541,7 @@ void ReadAhead::TakeReadyLocked() {
       taken_text_bytes_ += size;
       current_text_bytes_ += size;
       current_file_bytes_ += piece.file_bytes;
-      if (piece.ends_file) {
+      if (files_ended > 0) {
         done_text_bytes_ += current_text_bytes_;
         done_estimates_ += estimate;
         current_file_bytes_ = 0;
@@ -540,13 +551,14 @@ void ReadAhead::TakeReadyLocked() {
       held_bytes_ -= size;
       taken_.push_back(std::move(piece));
     }
-    --held_files_;
+    held_files_ -= std::max<std::size_t>(files_ended, 1);
     const bool done = slot.done;
     slot.pieces.clear();
     slot.queued_bytes = 0;
     if (!done) break;  // the rest of a large file is still coming
-    slot.Reset();
-    ++next_to_take_;
+    for (std::size_t i = 0; i < files_ended; ++i) SlotOf(next_to_take_ + i).Reset();
+    next_to_take_ += files_ended;
+    files += files_ended;
   }
   // Workers are woken when a quarter of the window is free, not for each
   // file: a wake-up costs more than loading a small file.

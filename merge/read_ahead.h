@@ -25,17 +25,20 @@ class CodePageConverter;
 class TextPieceDecoder;
 struct TakenPiece;
 
-// A piece of one file's text as the merge appends it. The pieces of a file,
-// one after another, are FileText::TakeTextWithLineBreak() of that file.
+// A piece of the merged text as the merge appends it: part of a large
+// file, or a run of whole small files. The pieces one after another are the
+// files' FileText::TakeTextWithLineBreak() one after another.
 struct TextPiece {
-  std::string text;             // whole lines; the file's last piece ends with one more CR LF
-  std::size_t line_count = 0;   // lines of text, without that extra one
-  std::size_t file_index = 0;   // in the list
-  std::size_t file_bytes = 0;   // bytes of the file this piece was made of
-  bool ends_file = false;       // the file's last piece
-  // The file's earlier pieces do not count: it turned out to give no text
-  // (ill-formed UTF-8 after its mark, found after pieces of it had gone).
-  // Only a file's last piece says so.
+  std::string text;             // whole lines; each file's text ends with one more CR LF
+  std::size_t line_count = 0;   // lines of text, without those extra ones
+  std::size_t first_file = 0;   // the file the text starts in, in the list
+  // Files whose text ends in this piece: 0 for the start or middle of a
+  // large file, 1 for its end; a run of small files ends several at once.
+  std::size_t files_ended = 0;
+  std::size_t file_bytes = 0;   // bytes of the files this piece was made of
+  // The large file's earlier pieces do not count: it turned out to give no
+  // text (ill-formed UTF-8 after its mark, found after pieces of it had
+  // gone). Only the last piece of a large file says so.
   bool replaces_file = false;
 };
 
@@ -156,7 +159,7 @@ class ReadAhead {
                 std::unique_lock<std::mutex>& lock);
   void LoadRun(std::size_t first, std::size_t count, std::uint64_t charge, Planner& planner,
                std::unique_lock<std::mutex>& lock);
-  TextPiece LoadWhole(std::size_t index, Planner& planner);
+  void AppendWholeFile(std::size_t index, Planner& planner, TextPiece& run);
   static void FinishPiece(std::size_t index, const TakenPiece& taken, bool at_end,
                           const TextPieceDecoder& decoder, TextPiece& piece);
   void TakeReadyLocked();

@@ -47,11 +47,15 @@ TEST(BatchMerge, WorkedExample) {
   const std::optional<MergeSummary> summary = RunBatchMerge(folder.path(), view, Cp1252());
   EXPECT_EQ(view.text, "a1\r\na2\r\n\r\nb1\r\n\r\n");
   EXPECT_EQ(view.text.size(), 16u);
-  EXPECT_EQ(view.additions, (Strings{"a1\r\na2\r\n\r\n", "b1\r\n\r\n"}));
   EXPECT_EQ(summary, (MergeSummary{2, 5}));
   EXPECT_EQ(view.summary, summary);
   EXPECT_TRUE(view.failures.empty());
-  EXPECT_EQ(view.calls, (Strings{"clear", "reserve", "append", "append", "summary"}));
+  // Small files may come as one addition.
+  ASSERT_GE(view.calls.size(), 4u);
+  EXPECT_EQ(view.calls[0], "clear");
+  EXPECT_EQ(view.calls[1], "reserve");
+  EXPECT_EQ(view.calls.back(), "summary");
+  for (std::size_t i = 2; i + 1 < view.calls.size(); ++i) EXPECT_EQ(view.calls[i], "append");
 }
 
 TEST(BatchMerge, EveryKindOfFile) {
@@ -206,7 +210,9 @@ TEST(BatchMerge, EveryExceptionFromTheViewEndsTheRun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir folder;
-    folder.Write("a.txt", "a");
+    // Large enough to be an addition of its own; b and c may come as one.
+    const std::string a(100000, 'a');
+    folder.Write("a.txt", a);
     folder.Write("b.txt", "b");
     folder.Write("c.txt", "c");
     FakeView view;
@@ -214,7 +220,7 @@ TEST(BatchMerge, EveryExceptionFromTheViewEndsTheRun) {
       if (appended == 1) c.raise();
     };
     const std::optional<MergeSummary> summary = RunBatchMerge(folder.path(), view, Cp1252());
-    EXPECT_EQ(view.text, "a\r\n\r\n");
+    EXPECT_EQ(view.text, a + "\r\n\r\n");
     EXPECT_EQ(summary, std::nullopt);
     EXPECT_EQ(view.failures, Strings{kFailure});
 
@@ -223,7 +229,7 @@ TEST(BatchMerge, EveryExceptionFromTheViewEndsTheRun) {
     FakeView summing;
     summing.before_summary = c.raise;
     const std::optional<MergeSummary> summed = RunBatchMerge(folder.path(), summing, Cp1252());
-    EXPECT_EQ(summing.text, "a\r\n\r\nb\r\n\r\nc\r\n\r\n");
+    EXPECT_EQ(summing.text, a + "\r\n\r\nb\r\n\r\nc\r\n\r\n");
     EXPECT_EQ(summed, std::nullopt);
     EXPECT_EQ(summing.summary, std::nullopt);
     EXPECT_EQ(summing.failures, Strings{kFailure});
@@ -272,7 +278,8 @@ TEST(BatchMerge, FirstFailingFileInListOrderEndsTheRun) {
       }
       EXPECT_EQ(view.text.size(), expected.size());
       EXPECT_TRUE(view.text == expected);
-      EXPECT_EQ(view.additions.size(), failing);
+      // Small files may come several to an addition.
+      EXPECT_LE(view.additions.size(), failing);
       EXPECT_EQ(summary, std::nullopt);
       EXPECT_EQ(view.summary, std::nullopt);
       EXPECT_EQ(view.failures, Strings{kFailure});

@@ -138,29 +138,52 @@ DecodedFile SequentialLoad(const std::string& path) {
   return file;
 }
 
-// Takes every file, waiting with the given timeout between tries, as the
+// What a consumer took: the pieces' texts one after another, as the merge
+// appends them, and what they said of the files.
+struct Taken {
+  std::string text;
+  std::size_t lines = 0;
+  std::size_t files = 0;     // files whose text ended
+  std::size_t replaced = 0;  // pieces that replaced their file's earlier ones
+  std::size_t pieces = 0;
+  std::size_t file_start = 0;  // where the text of the file not yet ended begins
+  std::size_t file_start_lines = 0;
+};
+
+// The texts of files [from, to) of a sequential load, one after another.
+DecodedFile Sequential(const std::vector<DecodedFile>& files, std::size_t from, std::size_t to) {
+  DecodedFile all;
+  for (std::size_t i = from; i < to; ++i) {
+    all.text += files[i].text;
+    all.line_count += files[i].line_count;
+  }
+  return all;
+}
+
+// Adds a piece as the merge does, checking that it continues the list.
+void Add(Taken& taken, TextPiece& piece) {
+  EXPECT_EQ(piece.first_file, taken.files);
+  if (piece.replaces_file) {
+    EXPECT_EQ(piece.files_ended, 1u);
+    taken.text.resize(taken.file_start);
+    taken.lines = taken.file_start_lines;
+    ++taken.replaced;
+  }
+  taken.text += piece.text;
+  taken.lines += piece.line_count;
+  taken.files += piece.files_ended;
+  if (piece.files_ended > 0) {
+    taken.file_start = taken.text.size();
+    taken.file_start_lines = taken.lines;
+  }
+  ++taken.pieces;
+}
+
+// Takes every piece, waiting with the given timeout between tries, as the
 // window's thread would. Stops at the first failure and leaves it to the caller.
-// Pieces that replace their file's earlier ones are counted in replaced.
-void TakeAll(ReadAhead& reader, std::chrono::milliseconds timeout, std::vector<DecodedFile>& taken,
-             std::size_t* replaced = nullptr) {
-  DecodedFile file;
-  std::optional<std::size_t> first_index;
+void TakeAll(ReadAhead& reader, std::chrono::milliseconds timeout, Taken& taken) {
   while (!reader.Finished()) {
-    std::optional<TextPiece> piece = reader.Next(timeout);
-    if (!piece) continue;
-    if (!first_index) first_index = piece->file_index - taken.size();
-    EXPECT_EQ(piece->file_index, *first_index + taken.size());
-    if (piece->replaces_file) {
-      EXPECT_TRUE(piece->ends_file);
-      file = {};
-      if (replaced != nullptr) ++*replaced;
-    }
-    file.text += piece->text;
-    file.line_count += piece->line_count;
-    if (piece->ends_file) {
-      taken.push_back(std::move(file));
-      file = {};
-    }
+    if (std::optional<TextPiece> piece = reader.Next(timeout)) Add(taken, *piece);
   }
 }
 
@@ -191,14 +214,13 @@ TEST(ReadAhead, DeliversEveryFileInListOrderAsASequentialLoadDoes) {
     ReadAhead reader(paths, Gbk(), c.limits);
     EXPECT_GE(reader.WorkerCount(), 1u);
     EXPECT_LE(reader.WorkerCount(), std::max<std::size_t>(c.limits.max_threads, 1));
-    std::vector<DecodedFile> taken;
+    Taken taken;
     TakeAll(reader, c.timeout, taken);
-    ASSERT_EQ(taken.size(), expected.size());
-    for (std::size_t i = 0; i < taken.size(); ++i) {
-      SCOPED_TRACE(paths[i]);
-      ASSERT_EQ(taken[i].text, expected[i].text);
-      ASSERT_EQ(taken[i].line_count, expected[i].line_count);
-    }
+    const DecodedFile all = Sequential(expected, 0, expected.size());
+    ASSERT_EQ(taken.files, expected.size());
+    ASSERT_EQ(taken.text.size(), all.text.size());
+    ASSERT_TRUE(taken.text == all.text);
+    ASSERT_EQ(taken.lines, all.line_count);
     EXPECT_FALSE(reader.Next(0ms));
   }
 }
@@ -249,7 +271,7 @@ TEST(ReadAhead, EstimateIsCorrectedByWhatTheFilesGaveAndEndsExact) {
   EXPECT_GT(reader.TextBytesEstimate(), reader.TotalFileBytes());
   ASSERT_TRUE(reader.Next(10s));
   EXPECT_EQ(reader.TextBytesEstimate(), 10 * text_size);
-  std::vector<DecodedFile> taken;
+  Taken taken;
   TakeAll(reader, 10ms, taken);
   EXPECT_EQ(reader.TextBytesEstimate(), 10 * text_size);
 }
@@ -347,11 +369,16 @@ TEST(ReadAhead, FirstFailureInListOrderEndsTheRun) {
       ReadAhead reader(paths, Gbk(), {.max_threads = 4, .max_files = kFiles});
       while (reader.Peaks().files < failing) std::this_thread::yield();
 
-      for (std::size_t i = 0; i < failing; ++i) {
-        const std::optional<TextPiece> file = reader.Next(10s);
-        ASSERT_TRUE(file) << i;
-        ASSERT_EQ(file->text, SequentialLoad(paths[i]).text) << i;
+      std::vector<DecodedFile> earlier;
+      for (std::size_t i = 0; i < failing; ++i) earlier.push_back(SequentialLoad(paths[i]));
+      Taken taken;
+      while (taken.files < failing) {
+        std::optional<TextPiece> piece = reader.Next(10s);
+        ASSERT_TRUE(piece) << taken.files;
+        Add(taken, *piece);
       }
+      ASSERT_EQ(taken.files, failing);
+      ASSERT_TRUE(taken.text == Sequential(earlier, 0, failing).text);
       try {
         (void)reader.Next(10s);
         ADD_FAILURE() << "no failure";
@@ -374,9 +401,9 @@ TEST(ReadAhead, WorkersReadAheadUpToTheFileLimitAndNoFurther) {
   const std::vector<std::string> paths = WriteMixedFolder(folder, 40);
   ReadAhead reader(paths, Gbk(), {.max_threads = 4, .max_files = 6});
   while (reader.Peaks().files < 6) std::this_thread::yield();
-  std::vector<DecodedFile> taken;
+  Taken taken;
   TakeAll(reader, 0ms, taken);
-  EXPECT_EQ(taken.size(), paths.size());
+  EXPECT_EQ(taken.files, paths.size());
   EXPECT_EQ(reader.Peaks().files, 6u);
 }
 
@@ -399,9 +426,9 @@ TEST(ReadAhead, DecodedTextStaysWithinTheBudgetPlusOneFile) {
     // Let the workers fill what the budget allows before the consumer starts.
     while (reader.Peaks().files < 1) std::this_thread::yield();
     std::this_thread::sleep_for(20ms);
-    std::vector<DecodedFile> taken;
+    Taken taken;
     TakeAll(reader, 0ms, taken);
-    EXPECT_EQ(taken.size(), paths.size());
+    EXPECT_EQ(taken.files, paths.size());
     const ReadAheadPeaks peaks = reader.Peaks();
     EXPECT_LE(peaks.bytes, c.max_bytes + largest_text);
     EXPECT_LE(peaks.files, c.most_files);
@@ -476,11 +503,10 @@ TEST(ReadAhead, NextSaysPendingUntilTheFileIsRead) {
   EXPECT_FALSE(reader.Next(0ms));
   EXPECT_FALSE(reader.Finished());
   ScopedGatedRead::Open();
-  std::vector<DecodedFile> taken;
+  Taken taken;
   TakeAll(reader, 10s, taken);
-  ASSERT_EQ(taken.size(), 2u);
-  EXPECT_EQ(taken[0].text, "a\r\n\r\n");
-  EXPECT_EQ(taken[1].text, "b\r\n\r\n");
+  EXPECT_EQ(taken.files, 2u);
+  EXPECT_EQ(taken.text, "a\r\n\r\nb\r\n\r\n");
 }
 
 TEST(ReadAhead, ReadErrorInTheMiddleEndsTheRunThere) {
@@ -493,18 +519,23 @@ TEST(ReadAhead, ReadErrorInTheMiddleEndsTheRunThere) {
   ScopedGatedRead reads(/*open=*/true);
   failing_inode = st.st_ino;
   ReadAhead reader(paths, Gbk());
-  std::vector<DecodedFile> taken;
+  Taken taken;
   EXPECT_THROW(TakeAll(reader, 10s, taken), ReadError);
-  ASSERT_EQ(taken.size(), failing);
-  for (std::size_t i = 0; i < failing; ++i) EXPECT_EQ(taken[i].text, SequentialLoad(paths[i]).text) << i;
+  ASSERT_EQ(taken.files, failing);
+  std::string earlier;
+  for (std::size_t i = 0; i < failing; ++i) earlier += SequentialLoad(paths[i]).text;
+  EXPECT_TRUE(taken.text == earlier);
   EXPECT_TRUE(reader.Finished());
 }
 
 TEST(ReadAhead, DestructionWaitsForWorkersInTheMiddleOfARead) {
   TempDir folder;
   std::vector<std::string> paths;
-  // Small files are claimed in runs: enough of them for a run for every worker.
-  for (int i = 0; i < 64; ++i) paths.push_back(folder.Write("f" + std::to_string(i) + ".txt", "text\n"));
+  // Small files are claimed in runs of up to a megabyte: enough of them for a
+  // run for every worker.
+  std::string text;
+  while (text.size() < (std::size_t{60} << 10)) text += "text\n";
+  for (int i = 0; i < 64; ++i) paths.push_back(folder.Write("f" + std::to_string(i) + ".txt", text));
   ScopedGatedRead reads(/*open=*/false);
   std::optional<ReadAhead> reader(std::in_place, paths, Gbk(), ReadAheadLimits{.max_threads = 4});
   while (reads_started < static_cast<int>(reader->WorkerCount())) std::this_thread::yield();
@@ -558,16 +589,15 @@ TEST(ReadAhead, LargeFilesComeInPiecesWithinTheBudget) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ReadAhead reader(paths, Gbk(), c.limits);
-    std::vector<DecodedFile> taken;
-    std::size_t replaced = 0;
-    TakeAll(reader, 1ms, taken, &replaced);
-    ASSERT_EQ(taken.size(), expected.size());
-    for (std::size_t i = 0; i < taken.size(); ++i) {
-      SCOPED_TRACE(paths[i]);
-      ASSERT_EQ(taken[i].text, expected[i].text);
-      ASSERT_EQ(taken[i].line_count, expected[i].line_count);
-    }
-    EXPECT_EQ(replaced, 1u);
+    Taken taken;
+    TakeAll(reader, 1ms, taken);
+    const DecodedFile all = Sequential(expected, 0, expected.size());
+    ASSERT_EQ(taken.files, expected.size());
+    ASSERT_TRUE(taken.text == all.text);
+    ASSERT_EQ(taken.lines, all.line_count);
+    EXPECT_EQ(taken.replaced, 1u);
+    // Large files come in several pieces.
+    EXPECT_GT(taken.pieces, expected.size());
     // A piece of the long line holds that line whole: its text is the most
     // one piece holds.
     EXPECT_LE(reader.Peaks().bytes, c.limits.max_bytes + ReadAhead::TextBytesUpperBound(50002));
@@ -591,7 +621,7 @@ TEST(ReadAhead, LargeFilesAreSampledForTheEstimate) {
   const std::uint64_t estimate = reader.TextBytesEstimate();
   EXPECT_GE(estimate, text_size);
   EXPECT_LE(estimate, text_size + text_size / 20);
-  std::vector<DecodedFile> taken;
+  Taken taken;
   TakeAll(reader, 10ms, taken);
   EXPECT_EQ(reader.TextBytesEstimate(), text_size);
 }
@@ -636,8 +666,8 @@ TEST(ReadAhead, ReadErrorHalfWayThroughALargeFile) {
   ASSERT_FALSE(pieces.empty());
   EXPECT_EQ(pieces[0].text, "a\r\n\r\n");
   for (std::size_t i = 1; i < pieces.size(); ++i) {
-    EXPECT_EQ(pieces[i].file_index, 1u);
-    EXPECT_FALSE(pieces[i].ends_file);
+    EXPECT_EQ(pieces[i].first_file, 1u);
+    EXPECT_EQ(pieces[i].files_ended, 0u);
   }
   EXPECT_TRUE(reader.Finished());
   half_failing_inode = 0;
