@@ -136,7 +136,7 @@ void MergedView::AppendMergedText(std::string_view text) {
   // copy, which adds up over ten thousand small files. During a run small
   // additions are gathered and handed over in chunks; every read flushes,
   // and so does each time the window is given its events.
-  if (!in_run_ || text.size() >= kChunkSize / 4) {
+  if (!in_run_ || text.size() >= kChunkSize / 8) {
     Flush();
     SendToEditor(text);
     return;

@@ -62,7 +62,7 @@ constexpr std::size_t kPlanBatch = 256;
 // kClaimedRunFiles files or kClaimedRunBytes bytes; the consumer takes up
 // to kTakenRunFiles files at once.
 constexpr std::uint64_t kRunFileBytes = std::uint64_t{64} << 10;
-constexpr std::size_t kClaimedRunFiles = 256;
+constexpr std::size_t kClaimedRunFiles = 1024;
 constexpr std::uint64_t kClaimedRunBytes = std::uint64_t{1} << 20;
 constexpr std::size_t kTakenRunFiles = 64;
 
@@ -337,8 +337,9 @@ void ReadAhead::FinishPiece(std::size_t index, const TakenPiece& taken, bool at_
 // returns with the lock held.
 void ReadAhead::LoadRun(std::size_t first, std::size_t count, std::uint64_t charge,
                         Planner& planner, std::unique_lock<std::mutex>& lock) {
-  lock.unlock();
   TextPiece run;
+  run.text = TakeSpareTextLocked();
+  lock.unlock();
   run.first_file = first;
   std::exception_ptr failure;
   try {

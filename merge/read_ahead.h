@@ -49,7 +49,7 @@ struct ReadAheadLimits {
   std::size_t max_threads = 8;
   // Files being loaded or loaded and not yet taken. Wide, because it is what
   // lets small files ride out a late wake-up; the bytes bound large ones.
-  std::size_t max_files = 4096;
+  std::size_t max_files = 16384;
   // Text bytes the pieces not yet taken may hold. A piece being made is
   // charged TextBytesUpperBound of its bytes, a made one the size of its
   // text. The piece the consumer waits for is always made.
@@ -139,7 +139,7 @@ class ReadAhead {
  private:
   struct Slot {
     bool done = false;             // the last piece or the failure is in
-    std::deque<TextPiece> pieces;  // made and not yet taken
+    std::vector<TextPiece> pieces;  // made and not yet taken
     std::uint64_t queued_bytes = 0;
     std::exception_ptr failure;
     // Ready for the next file, keeping the queue's room: the consumer does
