@@ -68,13 +68,20 @@ const FolderOfEmptyFiles& FolderOf(int count) {
   return *folder;
 }
 
+// The folder of the benchmark's count of files, or nullptr (the benchmark
+// skipped) when it could not be made.
+const FolderOfEmptyFiles* FolderOrSkip(benchmark::State& state) {
+  const FolderOfEmptyFiles& folder = FolderOf(static_cast<int>(state.range(0)));
+  if (!folder.path().empty()) return &folder;
+  state.SkipWithError("cannot make the folder of files");
+  return nullptr;
+}
+
 void BM_ListDirectory(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  const FolderOfEmptyFiles& folder = FolderOf(count);
-  if (folder.path().empty()) {
-    state.SkipWithError("cannot make the folder of files");
-    return;
-  }
+  const FolderOfEmptyFiles* const found = FolderOrSkip(state);
+  if (found == nullptr) return;
+  const FolderOfEmptyFiles& folder = *found;
   for (auto _ : state) {
     std::vector<DirEntry> entries = ListDirectory(folder.path(), "*.txt");
     if (entries.size() != static_cast<std::size_t>(count)) {
@@ -90,11 +97,9 @@ BENCHMARK(BM_ListDirectory)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kM
 // What the kernel's side of a listing costs: readdir alone, nothing kept.
 void BM_ReadDirectoryBaseline(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  const FolderOfEmptyFiles& folder = FolderOf(count);
-  if (folder.path().empty()) {
-    state.SkipWithError("cannot make the folder of files");
-    return;
-  }
+  const FolderOfEmptyFiles* const found = FolderOrSkip(state);
+  if (found == nullptr) return;
+  const FolderOfEmptyFiles& folder = *found;
   for (auto _ : state) {
     DIR* dir = opendir(folder.path().c_str());
     if (dir == nullptr) {
