@@ -46,7 +46,7 @@ struct TextPiece {
 struct ReadAheadLimits {
   // Worker threads; fewer when the machine has fewer hardware threads or the
   // list fewer files.
-  std::size_t max_threads = 8;
+  std::size_t max_threads = 4;
   // Files being loaded or loaded and not yet taken. Wide, because it is what
   // lets small files ride out a late wake-up; the bytes bound large ones.
   std::size_t max_files = 16384;
