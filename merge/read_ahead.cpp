@@ -63,6 +63,7 @@ constexpr std::size_t kPlanBatch = 256;
 // to kTakenRunFiles files at once.
 constexpr std::uint64_t kRunFileBytes = std::uint64_t{64} << 10;
 constexpr std::size_t kClaimedRunFiles = 1024;
+constexpr std::size_t kWaitedRunFiles = 32;
 constexpr std::uint64_t kClaimedRunBytes = std::uint64_t{1} << 20;
 constexpr std::size_t kTakenRunFiles = 64;
 
@@ -267,6 +268,8 @@ void ReadAhead::Work() noexcept {
     // Small files are claimed a run at a time, so that the lock is taken
     // once for the run and not for each file.
     const std::size_t first = next_to_claim_;
+    // A run the consumer already waits for is kept short, so that it comes soon.
+    const std::size_t run_files = first == next_to_take_ ? kWaitedRunFiles : kClaimedRunFiles;
     std::uint64_t charge = 0;
     std::uint64_t run_bytes = 0;
     do {
@@ -275,7 +278,7 @@ void ReadAhead::Work() noexcept {
       charged_bytes_ += TextBytesUpperBound(std::min<std::uint64_t>(size, piece_bytes));
       run_bytes += size;
       ++next_to_claim_;
-    } while (next_to_claim_ - first < kClaimedRunFiles && sizes_[first] <= kRunFileBytes &&
+    } while (next_to_claim_ - first < run_files && sizes_[first] <= kRunFileBytes &&
              CanClaimLocked() && sizes_[next_to_claim_] <= kRunFileBytes &&
              run_bytes + sizes_[next_to_claim_] <= kClaimedRunBytes);
     const std::size_t count = next_to_claim_ - first;
