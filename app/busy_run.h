@@ -25,7 +25,7 @@ class BusyRun {
 
   static constexpr std::chrono::milliseconds kShowAfter{300};
   // How often the windows get their events once the run is long.
-  static constexpr std::chrono::milliseconds kPumpInterval{100};
+  static constexpr std::chrono::milliseconds kPumpInterval{250};
 
   // window: the main window, whose status bar shows the progress;
   // progress_name: the progress bar's accessible name.

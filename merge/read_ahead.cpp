@@ -1,6 +1,8 @@
 #include "merge/read_ahead.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,10 +18,28 @@ namespace {
 
 // The size a load will find, for planning only: the platform's file layer
 // has no stat by path, and a failure here is reported by the load itself.
-std::uint64_t PlannedFileSize(const std::string& path) noexcept {
+// The path is looked up from folder_fd when it is open and the path starts
+// with its folder: one name to look up instead of every folder on the way.
+std::uint64_t PlannedFileSize(const std::string& path, int folder_fd,
+                              std::size_t folder_length) noexcept {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return 0;
+  const bool relative = folder_fd >= 0 && path.size() > folder_length;
+  const int result = relative ? ::fstatat(folder_fd, path.c_str() + folder_length, &st, 0)
+                              : ::stat(path.c_str(), &st);
+  if (result != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return 0;
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+// The folder all paths are in, with its trailing "/", or empty.
+std::string CommonFolder(const std::vector<std::string>& paths) {
+  if (paths.empty()) return {};
+  const std::size_t slash = paths.front().rfind('/');
+  if (slash == std::string::npos) return {};
+  const std::string_view folder(paths.front().data(), slash + 1);
+  for (const std::string& path : paths) {
+    if (!path.starts_with(folder) || path.find('/', folder.size()) != std::string::npos) return {};
+  }
+  return std::string(folder);
 }
 
 // What text in a code page typically grows to in UTF-8, in eighths: letters
@@ -139,6 +159,11 @@ ReadAhead::ReadAhead(std::vector<std::string> paths, const CodePageConverter& an
     return;
   }
   slots_.resize(std::min(std::max<std::size_t>(limits_.max_files, 1), paths_.size()));
+  const std::string folder = CommonFolder(paths_);
+  if (!folder.empty()) {
+    folder_length_ = folder.size();
+    folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
   for (std::size_t i = 0; i < kStreamingFiles; ++i) {
     stream_planners_.push_back(std::make_unique<Planner>(ansi_));
     free_stream_planners_.push_back(stream_planners_.back().get());
@@ -163,6 +188,10 @@ ReadAhead::ReadAhead(std::vector<std::string> paths, const CodePageConverter& an
     total_file_bytes_ += sizes_[i];
     untouched_estimates_ += estimates_[i];
   }
+  if (folder_fd_ >= 0) {
+    ::close(folder_fd_);
+    folder_fd_ = -1;
+  }
 }
 
 ReadAhead::~ReadAhead() { StopWorkers(); }
@@ -180,7 +209,7 @@ void ReadAhead::Plan(Planner& planner) noexcept {
     }
     const std::size_t last = std::min(paths_.size(), first + kPlanBatch);
     for (std::size_t i = first; i < last; ++i) {
-      const std::uint64_t size = PlannedFileSize(paths_[i]);
+      const std::uint64_t size = PlannedFileSize(paths_[i], folder_fd_, folder_length_);
       sizes_[i] = size;
       estimates_[i] = TypicalTextBytes(size, code_page);
       if (size < kSampledFileBytes) continue;

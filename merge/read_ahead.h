@@ -181,6 +181,8 @@ class ReadAhead {
   std::vector<std::uint64_t> sizes_;
   std::vector<std::uint64_t> estimates_;  // text bytes, the merge's break included
   std::uint64_t total_file_bytes_ = 0;
+  int folder_fd_ = -1;                    // while planning: the folder of every path
+  std::size_t folder_length_ = 0;
 
   // Consumer side only.
   bool finished_ = false;
