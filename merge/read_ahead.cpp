@@ -83,7 +83,10 @@ ReadAhead::ReadAhead(std::vector<std::string> paths, const CodePageConverter& an
     for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
   } catch (...) {
     // Fewer workers only make the run slower; with none there is no run.
-    if (workers_.empty()) throw;
+    if (workers_.empty()) {
+      if (folder_fd_ >= 0) ::close(folder_fd_);
+      throw;
+    }
   }
   // This thread plans along with the workers, then waits for the last batch.
   Planner planner(ansi_);
