@@ -147,17 +147,13 @@ void MergedView::AppendMergedText(std::string_view text) {
 }
 
 void MergedView::TruncateMergedText(std::uint64_t size) {
-  if (pending_.size() > 0) {
-    const auto length = static_cast<std::uint64_t>(memo_.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
-    // What is still gathered here goes first, without the editor.
-    if (size >= length) {
-      pending_.resize(std::min<std::uint64_t>(pending_.size(), size - length));
-      return;
-    }
-    pending_.clear();
-  }
   const auto length = static_cast<std::uint64_t>(memo_.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
-  if (size >= length) return;
+  // The merged text is the editor's and then what is still gathered here.
+  if (size >= length) {
+    pending_.resize(std::min<std::uint64_t>(pending_.size(), size - length));
+    return;
+  }
+  pending_.clear();
   memo_.SendScintilla(QsciScintillaBase::SCI_DELETERANGE, static_cast<uintptr_t>(size),
                       static_cast<long>(length - size));
 }

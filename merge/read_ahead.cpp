@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "merge/file_text.h"
-#include "merge/read_ahead_planner.h"
+#include "merge/read_ahead_workspace.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
 
@@ -71,8 +71,8 @@ ReadAhead::ReadAhead(std::vector<std::string> paths, const CodePageConverter& an
     folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
   for (std::size_t i = 0; i < kStreamingFiles; ++i) {
-    stream_planners_.push_back(std::make_unique<Planner>(ansi_));
-    free_stream_planners_.push_back(stream_planners_.back().get());
+    stream_workspaces_.push_back(std::make_unique<Workspace>(ansi_));
+    free_stream_workspaces_.push_back(stream_workspaces_.back().get());
   }
 
   const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
@@ -89,8 +89,8 @@ ReadAhead::ReadAhead(std::vector<std::string> paths, const CodePageConverter& an
     }
   }
   // This thread plans along with the workers, then waits for the last batch.
-  Planner planner(ansi_);
-  Plan(planner);
+  Workspace workspace(ansi_);
+  Plan(workspace);
   std::unique_lock lock(mutex_);
   planned_.wait(lock, [this] { return next_to_plan_ >= paths_.size() && planning_ == 0; });
   for (std::size_t i = 0; i < paths_.size(); ++i) {
@@ -136,13 +136,17 @@ bool ReadAhead::CanClaimLocked() const noexcept {
   // Decoding outruns the view, so two large files read at once keep it
   // busy; more would only hold more text.
   if (sizes_[next_to_claim_] > kRunFileBytes && streaming_ >= kStreamingFiles) return false;
-  const std::uint64_t first_piece = std::min<std::uint64_t>(sizes_[next_to_claim_], limits_.piece_bytes);
-  return charged_bytes_ + TextBytesUpperBound(first_piece) <= limits_.max_bytes;
+  return charged_bytes_ + FirstPieceCharge(next_to_claim_) <= limits_.max_bytes;
+}
+
+std::uint64_t ReadAhead::FirstPieceCharge(std::size_t index) const noexcept {
+  return TextBytesUpperBound(
+      std::min<std::uint64_t>(sizes_[index], std::max<std::size_t>(limits_.piece_bytes, 1)));
 }
 
 void ReadAhead::Work() noexcept {
-  Planner planner(ansi_);
-  Plan(planner);
+  Workspace workspace(ansi_);
+  Plan(workspace);
   std::unique_lock lock(mutex_, std::defer_lock);
   LockBriefly(lock);
   planned_.wait(lock, [this] { return stop_ || (next_to_plan_ >= paths_.size() && planning_ == 0); });
@@ -169,8 +173,9 @@ void ReadAhead::Work() noexcept {
     std::uint64_t run_bytes = 0;
     do {
       const std::uint64_t size = sizes_[next_to_claim_];
-      charge += TextBytesUpperBound(std::min<std::uint64_t>(size, piece_bytes));
-      charged_bytes_ += TextBytesUpperBound(std::min<std::uint64_t>(size, piece_bytes));
+      const std::uint64_t file_charge = FirstPieceCharge(next_to_claim_);
+      charge += file_charge;
+      charged_bytes_ += file_charge;
       run_bytes += size;
       ++next_to_claim_;
     } while (next_to_claim_ - first < run_files && sizes_[first] <= kRunFileBytes &&
@@ -181,35 +186,35 @@ void ReadAhead::Work() noexcept {
     if (idle_workers_ > 0 && CanClaimLocked()) work_ready_.notify_one();
     // Judged after the claim, so that the files just claimed count as coming.
     WakeConsumerIfDueLocked();
-    if (count == 1 && sizes_[first] > kRunFileBytes && !free_stream_planners_.empty()) {
-      Planner* const streamer = free_stream_planners_.back();
-      free_stream_planners_.pop_back();
+    if (count == 1 && sizes_[first] > kRunFileBytes && !free_stream_workspaces_.empty()) {
+      Workspace* const streamer = free_stream_workspaces_.back();
+      free_stream_workspaces_.pop_back();
       ++streaming_;
       LoadFile(first, charge, *streamer, lock);
       --streaming_;
-      free_stream_planners_.push_back(streamer);
+      free_stream_workspaces_.push_back(streamer);
       streamer->Shrink(2 * piece_bytes);
       if (idle_workers_ > 0 && CanClaimLocked()) work_ready_.notify_one();
     } else if (count == 1) {
-      LoadFile(first, charge, planner, lock);
+      LoadFile(first, charge, workspace, lock);
     } else {
-      LoadRun(first, count, charge, planner, lock);
+      LoadRun(first, count, charge, workspace, lock);
     }
     // A large file's room is not kept for the small ones after it.
-    planner.Shrink(2 * piece_bytes);
+    workspace.Shrink(2 * piece_bytes);
   }
 }
 
 // Appends the text of the file at index, read whole, to a run's piece.
-void ReadAhead::AppendWholeFile(std::size_t index, Planner& planner, TextPiece& run) {
+void ReadAhead::AppendWholeFile(std::size_t index, Workspace& workspace, TextPiece& run) {
   FileReader file(paths_[index]);
-  planner.decoder.Reset();
-  planner.Reserve(file.size() + 1);
-  planner.held = file.Read(planner.bytes.get(), file.size());
-  const TakenPiece taken = planner.decoder.Take({planner.bytes.get(), planner.held}, true, planner.text);
-  planner.held = 0;
-  if (!planner.decoder.Voided()) {
-    run.text += planner.text;
+  workspace.decoder.Reset();
+  workspace.Reserve(file.size() + 1);
+  workspace.held = file.Read(workspace.bytes.get(), file.size());
+  const TakenPiece taken = workspace.decoder.Take({workspace.bytes.get(), workspace.held}, true, workspace.text);
+  workspace.held = 0;
+  if (!workspace.decoder.Voided()) {
+    run.text += workspace.text;
     run.line_count += taken.lines;
   }
   run.text.append(FileText::LineBreak);
@@ -234,7 +239,7 @@ void ReadAhead::FinishPiece(std::size_t index, const TakenPiece& taken, bool at_
 // one piece, then hands it over; a failure ends the run there. Called and
 // returns with the lock held.
 void ReadAhead::LoadRun(std::size_t first, std::size_t count, std::uint64_t charge,
-                        Planner& planner, std::unique_lock<std::mutex>& lock) {
+                        Workspace& workspace, std::unique_lock<std::mutex>& lock) {
   TextPiece run;
   run.text = TakeSpareTextLocked();
   lock.unlock();
@@ -242,7 +247,7 @@ void ReadAhead::LoadRun(std::size_t first, std::size_t count, std::uint64_t char
   std::exception_ptr failure;
   try {
     run.text.reserve(static_cast<std::size_t>(charge / 3 + 64));
-    for (std::size_t i = first; i < first + count; ++i) AppendWholeFile(i, planner, run);
+    for (std::size_t i = first; i < first + count; ++i) AppendWholeFile(i, workspace, run);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -255,38 +260,38 @@ void ReadAhead::LoadRun(std::size_t first, std::size_t count, std::uint64_t char
 
 // Reads and decodes the file in pieces, handing each over as it is made.
 // Called and returns with the lock held; reads without it.
-void ReadAhead::LoadFile(std::size_t index, std::uint64_t charge, Planner& planner,
+void ReadAhead::LoadFile(std::size_t index, std::uint64_t charge, Workspace& workspace,
                          std::unique_lock<std::mutex>& lock) {
   const std::size_t piece_bytes = std::max<std::size_t>(limits_.piece_bytes, 1);
   std::string spare = TakeSpareTextLocked();
   lock.unlock();
   try {
     FileReader file(paths_[index]);
-    planner.decoder.Reset();
-    planner.held = 0;
+    workspace.decoder.Reset();
+    workspace.held = 0;
     std::size_t window = piece_bytes;
     for (;;) {
-      planner.Reserve(std::min(window, planner.held + file.left()) + 1);
-      planner.held += file.Read(planner.bytes.get() + planner.held, window - std::min(window, planner.held));
+      workspace.Reserve(std::min(window, workspace.held + file.left()) + 1);
+      workspace.held += file.Read(workspace.bytes.get() + workspace.held, window - std::min(window, workspace.held));
       const bool at_end = file.left() == 0;
       TextPiece piece;
       piece.text = std::move(spare);
       const TakenPiece taken =
-          planner.decoder.Take({planner.bytes.get(), planner.held}, at_end, piece.text);
-      if (!at_end && taken.bytes == 0 && planner.held >= window) {
+          workspace.decoder.Take({workspace.bytes.get(), workspace.held}, at_end, piece.text);
+      if (!at_end && taken.bytes == 0 && workspace.held >= window) {
         window *= 2;  // a line longer than the window: read on to its end
         continue;
       }
-      planner.held -= taken.bytes;
-      std::memmove(planner.bytes.get(), planner.bytes.get() + taken.bytes, planner.held);
-      FinishPiece(index, taken, at_end, planner.decoder, piece);
-      if (!at_end && (piece.text.empty() || planner.decoder.Voided())) continue;
+      workspace.held -= taken.bytes;
+      std::memmove(workspace.bytes.get(), workspace.bytes.get() + taken.bytes, workspace.held);
+      FinishPiece(index, taken, at_end, workspace.decoder, piece);
+      if (!at_end && (piece.text.empty() || workspace.decoder.Voided())) continue;
       LockBriefly(lock);
       charged_bytes_ -= charge;
       charge = 0;
       if (!Deliver(index, std::move(piece), lock) || at_end) return;
       spare = TakeSpareTextLocked();
-      charge = TextBytesUpperBound(std::min<std::uint64_t>(file.left() + planner.held, piece_bytes));
+      charge = TextBytesUpperBound(std::min<std::uint64_t>(file.left() + workspace.held, piece_bytes));
       if (!WaitForRoomLocked(index, charge, lock)) return;
       charged_bytes_ += charge;
       lock.unlock();
@@ -294,7 +299,7 @@ void ReadAhead::LoadFile(std::size_t index, std::uint64_t charge, Planner& plann
     }
   } catch (...) {
     std::exception_ptr failure = std::current_exception();
-    planner.held = 0;
+    workspace.held = 0;
     if (!lock.owns_lock()) LockBriefly(lock);
     charged_bytes_ -= charge;
     if (!stop_) FailLocked(index, std::move(failure));

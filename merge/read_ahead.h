@@ -151,15 +151,15 @@ class ReadAhead {
       failure = nullptr;
     }
   };
-  struct Planner;
+  struct Workspace;
 
-  void Plan(Planner& planner) noexcept;
+  void Plan(Workspace& workspace) noexcept;
   void Work() noexcept;
-  void LoadFile(std::size_t index, std::uint64_t charge, Planner& planner,
+  void LoadFile(std::size_t index, std::uint64_t charge, Workspace& workspace,
                 std::unique_lock<std::mutex>& lock);
-  void LoadRun(std::size_t first, std::size_t count, std::uint64_t charge, Planner& planner,
+  void LoadRun(std::size_t first, std::size_t count, std::uint64_t charge, Workspace& workspace,
                std::unique_lock<std::mutex>& lock);
-  void AppendWholeFile(std::size_t index, Planner& planner, TextPiece& run);
+  void AppendWholeFile(std::size_t index, Workspace& workspace, TextPiece& run);
   static void FinishPiece(std::size_t index, const TakenPiece& taken, bool at_end,
                           const TextPieceDecoder& decoder, TextPiece& piece);
   void TakeReadyLocked();
@@ -169,6 +169,8 @@ class ReadAhead {
   void FailLocked(std::size_t index, std::exception_ptr failure);
   void DropPiecesLocked(Slot& slot) noexcept;
   bool CanClaimLocked() const noexcept;
+  // What claiming a file charges the budget: the bound of its first piece.
+  std::uint64_t FirstPieceCharge(std::size_t index) const noexcept;
   bool NothingLeftToClaimLocked() const noexcept;
   Slot& SlotOf(std::size_t index) noexcept { return slots_[index % slots_.size()]; }
   const Slot& SlotOf(std::size_t index) const noexcept { return slots_[index % slots_.size()]; }
@@ -214,8 +216,8 @@ class ReadAhead {
   std::size_t streaming_ = 0;            // workers reading a large file
   // What a large file is read with: a few of these, lent to whichever
   // worker reads one, so that their room is not kept by every worker.
-  std::vector<std::unique_ptr<Planner>> stream_planners_;
-  std::vector<Planner*> free_stream_planners_;
+  std::vector<std::unique_ptr<Workspace>> stream_workspaces_;
+  std::vector<Workspace*> free_stream_workspaces_;
   std::vector<std::string> spare_texts_;
   bool consumer_waiting_ = false;
   bool stop_ = false;

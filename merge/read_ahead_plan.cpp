@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "merge/read_ahead.h"
-#include "merge/read_ahead_planner.h"
+#include "merge/read_ahead_workspace.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
 
@@ -87,7 +87,7 @@ std::string CommonFolder(const std::vector<std::string>& paths) {
 
 }  // namespace read_ahead_detail
 
-void ReadAhead::Plan(Planner& planner) noexcept {
+void ReadAhead::Plan(Workspace& workspace) noexcept {
   const unsigned code_page = ansi_.code_page();
   for (;;) {
     std::size_t first;
@@ -108,22 +108,22 @@ void ReadAhead::Plan(Planner& planner) noexcept {
       // cannot be read here keeps the typical figure and fails later.
       try {
         FileReader file(paths_[i]);
-        planner.Reserve(kSampleBytes);
-        planner.held = file.Read(planner.bytes.get(), kSampleBytes);
-        planner.decoder.Reset();
+        workspace.Reserve(kSampleBytes);
+        workspace.held = file.Read(workspace.bytes.get(), kSampleBytes);
+        workspace.decoder.Reset();
         const TakenPiece taken =
-            planner.decoder.Take({planner.bytes.get(), planner.held}, false, planner.text);
-        if (planner.decoder.Voided()) {
+            workspace.decoder.Take({workspace.bytes.get(), workspace.held}, false, workspace.text);
+        if (workspace.decoder.Voided()) {
           estimates_[i] = kBreaksPerFile;
         } else if (taken.bytes > 0) {
           const long double growth =
-              static_cast<long double>(planner.text.size()) / static_cast<long double>(taken.bytes);
+              static_cast<long double>(workspace.text.size()) / static_cast<long double>(taken.bytes);
           estimates_[i] =
               static_cast<std::uint64_t>(static_cast<long double>(size) * growth) + kBreaksPerFile;
         }
       } catch (...) {
       }
-      planner.held = 0;
+      workspace.held = 0;
     }
     std::lock_guard lock(mutex_);
     if (--planning_ == 0 && next_to_plan_ >= paths_.size()) planned_.notify_all();

@@ -15,8 +15,8 @@ namespace loomfold {
 
 // What a thread needs to read files: a decoder and the bytes read and not
 // yet decoded.
-struct ReadAhead::Planner {
-  explicit Planner(const CodePageConverter& ansi) : decoder(ansi) {}
+struct ReadAhead::Workspace {
+  explicit Workspace(const CodePageConverter& ansi) : decoder(ansi) {}
 
   // Makes room for at least size bytes, keeping the first held ones.
   void Reserve(std::size_t size) {
