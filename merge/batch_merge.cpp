@@ -30,9 +30,10 @@ std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
   try {
     view.ClearMergedText();
     std::vector<std::string> files;
-    CollectFiles(MergeFolder(work_folder), files, "*.txt");
+    std::vector<std::uint64_t> sizes;
+    CollectFiles(MergeFolder(work_folder), files, "*.txt", &sizes);
     const std::size_t total = files.size();
-    ReadAhead reader(std::move(files), ansi);
+    ReadAhead reader(std::move(files), std::move(sizes), ansi);
 
     // Reserved when the first piece is in: by then the estimate has learnt
     // from the first files what small files grow to.

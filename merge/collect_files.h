@@ -1,6 +1,7 @@
 // Finding the files of one folder that match a mask.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,10 @@ namespace loomfold {
 // "//" gives "//a.txt"). "." and ".." and folders are skipped; no recursion;
 // nothing is cleared or de-duplicated. A missing or unreadable folder appends
 // nothing.
-void CollectFiles(const std::string& folder, std::vector<std::string>& list, std::string_view mask);
+//
+// With sizes, the size of each file appended is appended there too, as the
+// listing found it: 0 for what was no regular file by then.
+void CollectFiles(const std::string& folder, std::vector<std::string>& list, std::string_view mask,
+                  std::vector<std::uint64_t>* sizes = nullptr);
 
 }  // namespace loomfold

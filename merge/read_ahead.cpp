@@ -57,7 +57,12 @@ void LockBriefly(std::unique_lock<std::mutex>& lock) {
 
 ReadAhead::ReadAhead(std::vector<std::string> paths, const CodePageConverter& ansi,
                      ReadAheadLimits limits)
-    : paths_(std::move(paths)), ansi_(ansi), limits_(limits) {
+    : ReadAhead(std::move(paths), std::vector<std::uint64_t>(), ansi, limits) {}
+
+ReadAhead::ReadAhead(std::vector<std::string> paths, std::vector<std::uint64_t> sizes,
+                     const CodePageConverter& ansi, ReadAheadLimits limits)
+    : paths_(std::move(paths)), ansi_(ansi), limits_(limits), sizes_(std::move(sizes)) {
+  sizes_known_ = sizes_.size() == paths_.size();
   sizes_.resize(paths_.size());
   estimates_.resize(paths_.size());
   if (paths_.empty()) {
@@ -65,7 +70,8 @@ ReadAhead::ReadAhead(std::vector<std::string> paths, const CodePageConverter& an
     return;
   }
   slots_.resize(std::min(std::max<std::size_t>(limits_.max_files, 1), paths_.size()));
-  const std::string folder = read_ahead_detail::CommonFolder(paths_);
+  const std::string folder =
+      sizes_known_ ? std::string() : read_ahead_detail::CommonFolder(paths_);
   if (!folder.empty()) {
     folder_length_ = folder.size();
     folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -374,6 +380,12 @@ void ReadAhead::WakeConsumerIfDueLocked() noexcept {
   if (!consumer_waiting_) return;
   const Slot& head = SlotOf(next_to_take_);
   if (head.pieces.empty() && !head.failure) return;
+  // The first piece is worth it at once: the consumer has work of its own to
+  // start with it (the run reserves its text then).
+  if (next_to_take_ == 0) {
+    file_ready_.notify_one();
+    return;
+  }
   // Waking the consumer costs more than loading a small file: it is woken
   // for a run of loaded files that is worth it, or when the run cannot grow
   // soon (it reaches a failure, a file not claimed, or a large one).

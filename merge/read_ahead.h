@@ -68,9 +68,9 @@ struct ReadAheadPeaks {
 
 // Loads the files of paths, in list order, each as FileText::LoadFromFile
 // with ansi as its DefaultEncoding would. The constructor takes the size of
-// every file and samples the start of the large ones, on the workers and the
-// calling thread together, so that the run can reserve its text once; then
-// the workers go on to read.
+// every file (unless it is given them) and samples the start of the large
+// ones, on the workers and the calling thread together, so that the run can
+// reserve its text once; then the workers go on to read.
 //
 // The consumer, on the thread that made the object:
 //
@@ -90,6 +90,10 @@ class ReadAhead {
  public:
   ReadAhead(std::vector<std::string> paths, const CodePageConverter& ansi,
             ReadAheadLimits limits = {});
+  // The same with the files' sizes already known, as CollectFiles can give
+  // them: one for each path, or else they are looked up as above.
+  ReadAhead(std::vector<std::string> paths, std::vector<std::uint64_t> sizes,
+            const CodePageConverter& ansi, ReadAheadLimits limits = {});
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -183,6 +187,7 @@ class ReadAhead {
   std::vector<std::uint64_t> sizes_;
   std::vector<std::uint64_t> estimates_;  // text bytes, the merge's break included
   std::uint64_t total_file_bytes_ = 0;
+  bool sizes_known_ = false;              // given to the constructor: not looked up
   int folder_fd_ = -1;                    // while planning: the folder of every path
   std::size_t folder_length_ = 0;
 

@@ -100,7 +100,8 @@ void ReadAhead::Plan(Workspace& workspace) noexcept {
     }
     const std::size_t last = std::min(paths_.size(), first + kPlanBatch);
     for (std::size_t i = first; i < last; ++i) {
-      const std::uint64_t size = PlannedFileSize(paths_[i], folder_fd_, folder_length_);
+      const std::uint64_t size =
+          sizes_known_ ? sizes_[i] : PlannedFileSize(paths_[i], folder_fd_, folder_length_);
       sizes_[i] = size;
       estimates_[i] = TypicalTextBytes(size, code_page);
       if (size < kSampledFileBytes) continue;

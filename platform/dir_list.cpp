@@ -9,10 +9,15 @@
 
 #include <algorithm>
 #include <compare>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace loomfold {
 
@@ -190,6 +195,140 @@ bool IsDirectory(int dir_fd, const dirent& entry) {
   return fstatat(dir_fd, entry.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
+// What a lookup found of an entry, symbolic links followed.
+struct LookedUp {
+  std::uint64_t file_size = 0;  // of a regular file
+  bool is_directory = false;
+};
+
+LookedUp LookUp(int dir_fd, const char* name) noexcept {
+  struct stat st;
+  if (fstatat(dir_fd, name, &st, 0) != 0) return {};
+  return {S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0,
+          S_ISDIR(st.st_mode)};
+}
+
+// Looks up entries by name on helper threads while the calling thread goes
+// on reading the folder: a lookup costs about as much as reading the entry,
+// so one thread doing both would take twice as long. Names are handed over
+// in batches; a folder of no more than one batch is looked up by the
+// calling thread alone, in Finish.
+class Lookups {
+ public:
+  explicit Lookups(int dir_fd) : dir_fd_(dir_fd) {}
+  ~Lookups() { StopHelpers(); }
+  Lookups(const Lookups&) = delete;
+  Lookups& operator=(const Lookups&) = delete;
+
+  // Queues the next entry of the listing; the name is copied.
+  void Add(std::string_view name) {
+    filling_.names.append(name);
+    filling_.names.push_back('\0');
+    if (++filling_.count == kBatch) Seal();
+  }
+
+  // No entry comes after those added; the helpers finish the batches left.
+  void Close() {
+    if (filling_.count > 0) Seal();
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+  }
+
+  // What was found of each entry, in the order they were added. Call after Close.
+  std::vector<LookedUp> Finish() {
+    {
+      std::unique_lock lock(mutex_);
+      TakeBatchesLocked(lock);  // this thread helps with what is left
+    }
+    StopHelpers();
+    std::vector<LookedUp> found;
+    found.reserve(added_);
+    for (const Batch& batch : batches_) found.insert(found.end(), batch.found.begin(), batch.found.end());
+    return found;
+  }
+
+ private:
+  static constexpr std::size_t kBatch = 256;
+  static constexpr std::size_t kHelpers = 4;
+
+  struct Batch {
+    std::string names;  // one after another, each ended by a NUL
+    std::size_t count = 0;
+    std::vector<LookedUp> found;
+  };
+
+  void Seal() {
+    filling_.found.resize(filling_.count);
+    added_ += filling_.count;
+    {
+      std::lock_guard lock(mutex_);
+      batches_.push_back(std::move(filling_));
+    }
+    filling_ = Batch{};
+    filling_.names.reserve(kBatch * 16);
+    // A second batch is worth threads; the first may be all there is.
+    if (batches_.size() == 2) StartHelpers();
+    ready_.notify_one();
+  }
+
+  void StartHelpers() {
+    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t count = std::min(kHelpers, hardware > 1 ? hardware - 1 : 1);
+    try {
+      for (std::size_t i = 0; i < count; ++i) helpers_.emplace_back([this] { Help(); });
+    } catch (const std::system_error&) {
+      // Fewer helpers only make the listing slower; Finish does the rest.
+    }
+  }
+
+  void StopHelpers() noexcept {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();
+    helpers_.clear();
+  }
+
+  void Help() noexcept {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [this] { return next_ < batches_.size() || closed_; });
+      if (next_ >= batches_.size()) return;
+      TakeBatchesLocked(lock);
+    }
+  }
+
+  // Looks up batches until none is waiting. A batch stays where it is in
+  // the deque while more are added behind it, so it is read without the lock.
+  void TakeBatchesLocked(std::unique_lock<std::mutex>& lock) noexcept {
+    while (next_ < batches_.size()) {
+      Batch& batch = batches_[next_++];
+      lock.unlock();
+      const char* name = batch.names.c_str();
+      for (LookedUp& found : batch.found) {
+        found = LookUp(dir_fd_, name);
+        name += std::strlen(name) + 1;
+      }
+      lock.lock();
+    }
+  }
+
+  const int dir_fd_;
+  Batch filling_;
+  std::size_t added_ = 0;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Batch> batches_;  // sealed, in order
+  std::size_t next_ = 0;       // the first batch no thread has taken
+  bool closed_ = false;
+  std::vector<std::thread> helpers_;
+};
+
 }  // namespace
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
@@ -204,7 +343,8 @@ bool NtfsNameLess(std::string_view a, std::string_view b) {
   return KeyedLess({key_a, well_formed_a, a}, {key_b, well_formed_b, b});
 }
 
-std::vector<DirEntry> ListDirectory(const std::string& folder, std::string_view mask) {
+std::vector<DirEntry> ListDirectory(const std::string& folder, std::string_view mask,
+                                    const ListOptions& options) {
   std::vector<DirEntry> sorted;
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
   if (!dir) return sorted;
@@ -218,6 +358,7 @@ std::vector<DirEntry> ListDirectory(const std::string& folder, std::string_view 
     std::size_t offset;  // of the key; the name follows it
     std::uint32_t key_size;
     std::uint32_t name_size;
+    std::uint32_t index;  // in the order the folder gave them
     bool well_formed;
     bool is_directory;
   };
@@ -236,18 +377,23 @@ std::vector<DirEntry> ListDirectory(const std::string& folder, std::string_view 
   listed.reserve(std::max<std::size_t>(folder_size / 12, 64));
   arena.reserve(std::max<std::size_t>(folder_size * 3, 4096));  // key and name: three bytes a name byte
 
+  std::optional<Lookups> lookups;
+  if (options.file_sizes) lookups.emplace(dir_fd);
   while (const dirent* entry = readdir(dir.get())) {
     const std::string_view name(entry->d_name);
     if (!WildcardMatch(mask, name)) continue;
     const std::size_t offset = arena.size();
     const bool well_formed = AppendKey(name, arena);
     const std::string_view key = std::string_view(arena).substr(offset);
+    // With the lookups, what an entry is comes from them.
+    const bool is_directory = lookups ? false : IsDirectory(dir_fd, *entry);
     listed.push_back({KeyHead(key), offset, static_cast<std::uint32_t>(key.size()),
-                      static_cast<std::uint32_t>(name.size()), well_formed,
-                      IsDirectory(dir_fd, *entry)});
+                      static_cast<std::uint32_t>(name.size()),
+                      static_cast<std::uint32_t>(listed.size()), well_formed, is_directory});
     arena.append(name);
+    if (lookups) lookups->Add(name);
   }
-  dir.reset();
+  if (lookups) lookups->Close();
 
   const auto keyed = [&arena](const Listed& r) {
     const char* key = arena.data() + r.offset;
@@ -257,6 +403,13 @@ std::vector<DirEntry> ListDirectory(const std::string& folder, std::string_view 
     if (x.head != y.head) return x.head < y.head;
     return KeyedLess(keyed(x), keyed(y));
   });
+  // The lookups went on during the sort.
+  std::vector<LookedUp> found;
+  if (lookups) {
+    found = lookups->Finish();
+    lookups.reset();
+  }
+  dir.reset();
 
   sorted.reserve(listed.size());
   // The names lie in the arena in the order of the listing, not this one:
@@ -267,7 +420,12 @@ std::vector<DirEntry> ListDirectory(const std::string& folder, std::string_view 
       const Listed& later = listed[i + kAhead];
       __builtin_prefetch(arena.data() + later.offset + later.key_size);
     }
-    sorted.push_back({std::string(keyed(listed[i]).name), listed[i].is_directory});
+    const Listed& r = listed[i];
+    if (found.empty()) {
+      sorted.push_back({std::string(keyed(r).name), r.is_directory});
+    } else {
+      sorted.push_back({std::string(keyed(r).name), found[r.index].is_directory, found[r.index].file_size});
+    }
   }
   return sorted;
 }

@@ -2,6 +2,7 @@
 // this tool expect (see NtfsNameLess).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,17 @@ namespace loomfold {
 struct DirEntry {
   std::string name;   // the entry's name as the file system holds it (any bytes but '/' and NUL)
   bool is_directory;  // true for a folder or a symbolic link that leads to one
+  // Only with ListOptions::file_sizes: the size of a regular file, or of
+  // the one a symbolic link leads to; 0 for anything else, or for an entry
+  // that could not be looked up.
+  std::uint64_t file_size = 0;
+};
+
+struct ListOptions {
+  // Look up the size of every listed entry as well. The lookups run on a
+  // few threads of their own while the folder is still being read, so that
+  // they cost little more than the listing alone.
+  bool file_sizes = false;
 };
 
 // Matches name against a pattern of literal characters, "*" (any run, empty
@@ -28,6 +40,7 @@ struct DirEntry {
 // exist or cannot be read gives an empty list; nothing is thrown but
 // std::bad_alloc.
 [[nodiscard]] std::vector<DirEntry> ListDirectory(const std::string& folder,
-                                                  std::string_view mask);
+                                                  std::string_view mask,
+                                                  const ListOptions& options = {});
 
 }  // namespace loomfold

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,51 @@ TEST_F(CollectFilesTest, ListsMatchingFilesOnly) {
   Paths list;
   CollectFiles(folder_.path(), list, "*.txt");
   EXPECT_EQ(list, Expected(folder_.path() + "/"));
+}
+
+TEST_F(CollectFilesTest, GivesEachFilesSizeAlongWithItsPath) {
+  Paths list{"/earlier"};
+  std::vector<std::uint64_t> sizes{7};
+  CollectFiles(folder_.path(), list, "*.txt", &sizes);
+  Paths expected{"/earlier"};
+  for (const std::string& path : Expected(folder_.path() + "/")) expected.push_back(path);
+  EXPECT_EQ(list, expected);
+  // .hidden a b broken(no file) c link-to-file(a's) NOTES
+  EXPECT_EQ(sizes, (std::vector<std::uint64_t>{7, 1, 1, 1, 0, 1, 1, 1}));
+}
+
+// Past a batch of entries the sizes are looked up on helper threads while
+// the folder is read; each path must still get its own file's size.
+TEST(CollectFiles, SizesOfALargeFolderBelongToTheirPaths) {
+  TempDir folder;
+  constexpr int kFiles = 2000;
+  for (int i = 0; i < kFiles; ++i) {
+    folder.Write("f" + std::to_string(i) + ".txt", std::string(static_cast<std::size_t>(i % 700), 'x'));
+  }
+  folder.MakeFolder("folder.txt");
+  folder.Symlink(folder / "f699.txt", "to-file.txt");
+  folder.Symlink(folder / "folder.txt", "to-folder.txt");
+  folder.Symlink(folder / "nowhere", "broken.txt");
+  Paths list;
+  std::vector<std::uint64_t> sizes;
+  CollectFiles(folder.path(), list, "*.txt", &sizes);
+  Paths without_sizes;
+  CollectFiles(folder.path(), without_sizes, "*.txt");
+  ASSERT_EQ(list, without_sizes);
+  ASSERT_EQ(list.size(), static_cast<std::size_t>(kFiles) + 2);
+  ASSERT_EQ(sizes.size(), list.size());
+  const std::size_t base = folder.path().size() + 1;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::string name = list[i].substr(base);
+    SCOPED_TRACE(name);
+    if (name == "to-file.txt") {
+      EXPECT_EQ(sizes[i], 699u);
+    } else if (name == "broken.txt") {
+      EXPECT_EQ(sizes[i], 0u);
+    } else {
+      EXPECT_EQ(sizes[i], static_cast<std::uint64_t>(std::stoi(name.substr(1)) % 700));
+    }
+  }
 }
 
 TEST_F(CollectFilesTest, FolderWithOrWithoutTrailingSlashGivesTheSamePaths) {

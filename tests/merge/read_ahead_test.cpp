@@ -255,6 +255,28 @@ TEST(ReadAhead, SizesAreKnownBeforeReading) {
   EXPECT_EQ(reader.TotalFileBytes(), 5004 + (std::uint64_t{1} << 31));
 }
 
+// Sizes the listing found are not looked up again; the loads read what is
+// there by then all the same.
+TEST(ReadAhead, GivenSizesAreTakenAsTheyAre) {
+  TempDir folder;
+  const std::vector<std::string> paths = {folder.Write("a.txt", "abc\n"),
+                                          folder.Write("b.txt", std::string(5000, 'x'))};
+  ReadAhead given(paths, {10, 20}, Gbk(), {.max_threads = 1});
+  EXPECT_EQ(std::vector<std::uint64_t>(given.FileSizes().begin(), given.FileSizes().end()),
+            (std::vector<std::uint64_t>{10, 20}));
+  EXPECT_EQ(given.TotalFileBytes(), 30u);
+  Taken taken;
+  TakeAll(given, 10ms, taken);
+  const DecodedFile all = Sequential({SequentialLoad(paths[0]), SequentialLoad(paths[1])}, 0, 2);
+  EXPECT_EQ(taken.text, all.text);
+  EXPECT_EQ(taken.lines, all.line_count);
+
+  // Not one size for each path: they are looked up.
+  ReadAhead looked_up(paths, {1}, Gbk(), {.max_threads = 1});
+  EXPECT_EQ(std::vector<std::uint64_t>(looked_up.FileSizes().begin(), looked_up.FileSizes().end()),
+            (std::vector<std::uint64_t>{4, 5000}));
+}
+
 TEST(ReadAhead, EstimateIsCorrectedByWhatTheFilesGaveAndEndsExact) {
   TempDir folder;
   // Ten files alike: after the first, the estimate knows what they grow to.

@@ -350,6 +350,31 @@ TEST_F(ListDirectoryTest, ManyEntriesComeSorted) {
                              [](const std::string& a, const std::string& b) { return NtfsNameLess(a, b); }));
 }
 
+// A folder of no more than one batch is looked up without helper threads;
+// a larger one is in the merge layer's tests, which also run under
+// ThreadSanitizer.
+TEST_F(ListDirectoryTest, FileSizesFollowLinksAndFlagDirectoriesAsWithout) {
+  dir_.Write("a.txt", "abc");
+  dir_.Write("b.txt", "");
+  MakeDir("folder.txt");
+  Link(dir_ / "a.txt", "to-file.txt");
+  Link(dir_ / "folder.txt", "to-folder.txt");
+  Link(dir_ / "nowhere", "broken.txt");
+  const std::vector<DirEntry> plain = ListDirectory(dir_.path(), "*");
+  const std::vector<DirEntry> sized = ListDirectory(dir_.path(), "*", {.file_sizes = true});
+  ASSERT_EQ(Names(sized), (std::vector<std::string>{".", "..", "a.txt", "b.txt", "broken.txt",
+                                                    "folder.txt", "to-file.txt", "to-folder.txt"}));
+  ASSERT_EQ(Names(plain), Names(sized));
+  const std::uint64_t sizes[] = {0, 0, 3, 0, 0, 0, 3, 0};
+  for (std::size_t i = 0; i < sized.size(); ++i) {
+    SCOPED_TRACE(sized[i].name);
+    EXPECT_EQ(sized[i].is_directory, plain[i].is_directory);
+    EXPECT_EQ(sized[i].file_size, sizes[i]);
+    EXPECT_EQ(plain[i].file_size, 0u);
+  }
+  EXPECT_TRUE(ListDirectory(dir_ / "missing", "*", {.file_sizes = true}).empty());
+}
+
 TEST_F(ListDirectoryTest, ListsGeneratedNamesAsTheReferenceSortsAndMatchesThem) {
   const std::vector<std::string> names = GeneratedNames();
   for (const auto& n : names) dir_.Write(n, "");
