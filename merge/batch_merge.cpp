@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -24,20 +27,55 @@ std::uint64_t CorrectedReservation(const ReadAhead& reader, std::uint64_t merged
   return estimate + (estimate - needed) / 8;
 }
 
+// Runs task on a thread of its own, or, with no thread to spare, when its
+// result is asked for.
+template <typename Task>
+auto RunAside(Task task) -> std::future<decltype(task())> {
+  try {
+    return std::async(std::launch::async, task);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, std::move(task));
+  }
+}
+
+// The result of what runs aside, keeping the window alive while it comes.
+template <typename T>
+T Await(std::future<T>& result, MergeView& view, std::size_t files_total) {
+  while (result.wait_for(kMergeKeepAliveInterval) == std::future_status::timeout) {
+    view.KeepAlive(0, files_total);
+  }
+  return result.get();
+}
+
 std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
                                 const CodePageConverter& ansi) {
   using Clock = std::chrono::steady_clock;
   try {
     view.ClearMergedText();
-    std::vector<std::string> files;
-    std::vector<std::uint64_t> sizes;
-    CollectFiles(MergeFolder(work_folder), files, "*.txt", &sizes);
-    const std::size_t total = files.size();
-    ReadAhead reader(std::move(files), std::move(sizes), ansi);
+    FolderFiles folder(MergeFolder(work_folder), "*.txt", /*with_sizes=*/true);
+    const std::size_t total = folder.size();
+    const MergedTextEstimate estimate(
+        folder.Sizes(), [&folder](std::size_t i) { return folder.PathAt(i); }, ansi);
+    // Two things take tens of milliseconds for a folder of a hundred
+    // thousand files, and more on slow storage: sorting the list (and
+    // starting the reading), and reading the estimate's samples. Both run on
+    // threads of their own, so that this one can make room in the view as
+    // soon as the estimate is in, and keep the window alive while it waits.
+    std::future<std::unique_ptr<ReadAhead>> reading = RunAside([&folder, &ansi] {
+      std::vector<std::string> files;
+      std::vector<std::uint64_t> sizes;
+      folder.TakeSorted(files, &sizes);
+      return std::make_unique<ReadAhead>(std::move(files), std::move(sizes), ansi);
+    });
+    std::uint64_t reserved = 0;
+    if (total > 0) {
+      std::future<std::uint64_t> estimated = RunAside([&estimate] { return estimate.Bytes(); });
+      reserved = Await(estimated, view, total);
+      view.ReserveMergedText(reserved);
+    }
+    const std::unique_ptr<ReadAhead> reading_result = Await(reading, view, total);
+    ReadAhead& reader = *reading_result;
 
-    // Reserved when the first piece is in: by then the estimate has learnt
-    // from the first files what small files grow to.
-    std::optional<std::uint64_t> reserved;
     bool corrected = false;
     std::uint64_t merged_bytes = 0;
     std::size_t lines = 0;
@@ -61,14 +99,10 @@ std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
           lines = file_start_lines;
         }
         const std::uint64_t size = piece->text.size();
-        if (!reserved) {
-          reserved = reader.TextBytesEstimate();
-          view.ReserveMergedText(*reserved);
-        }
-        if (merged_bytes + size > *reserved && !corrected) {
+        if (merged_bytes + size > reserved && !corrected) {
           corrected = true;
           reserved = CorrectedReservation(reader, merged_bytes, size);
-          view.ReserveMergedText(*reserved);
+          view.ReserveMergedText(reserved);
         }
         view.AppendMergedText(piece->text);
         reader.Recycle(std::move(piece->text));

@@ -1,23 +1,59 @@
 #include "merge/collect_files.h"
 
-#include "platform/dir_list.h"
-
 namespace loomfold {
 
-void CollectFiles(const std::string& folder, std::vector<std::string>& list,
-                  std::string_view mask, std::vector<std::uint64_t>* sizes) {
+namespace {
+
+std::string BaseOf(const std::string& folder) {
   std::string base = folder;
   if (base.empty() || base.back() != '/') base += '/';
-  const std::vector<DirEntry> entries = ListDirectory(base, mask, {.file_sizes = sizes != nullptr});
+  return base;
+}
+
+bool IsFile(std::string_view name, bool is_directory) {
+  return name != "." && name != ".." && !is_directory;
+}
+
+}  // namespace
+
+FolderFiles::FolderFiles(const std::string& folder, std::string_view mask, bool with_sizes)
+    : base_(BaseOf(folder)), listing_(base_, mask, {.file_sizes = with_sizes}) {
+  files_.reserve(listing_.size());
+  sizes_.reserve(listing_.size());
+  for (std::size_t i = 0; i < listing_.size(); ++i) {
+    const ListedEntry entry = listing_[i];
+    if (!IsFile(entry.name, entry.is_directory)) continue;
+    files_.push_back(i);
+    sizes_.push_back(entry.file_size);
+  }
+}
+
+std::string FolderFiles::PathAt(std::size_t index) const {
+  const std::string_view name = listing_[files_[index]].name;
+  std::string path;
+  path.reserve(base_.size() + name.size());
+  path.append(base_).append(name);
+  return path;
+}
+
+void FolderFiles::TakeSorted(std::vector<std::string>& list, std::vector<std::uint64_t>* sizes) {
+  const std::vector<DirEntry> entries = listing_.TakeSorted();
+  files_.clear();
+  sizes_.clear();
   list.reserve(list.size() + entries.size());
   if (sizes != nullptr) sizes->reserve(sizes->size() + entries.size());
   for (const DirEntry& entry : entries) {
-    if (entry.name == "." || entry.name == ".." || entry.is_directory) continue;
+    if (!IsFile(entry.name, entry.is_directory)) continue;
     std::string& path = list.emplace_back();
-    path.reserve(base.size() + entry.name.size());
-    path.append(base).append(entry.name);
+    path.reserve(base_.size() + entry.name.size());
+    path.append(base_).append(entry.name);
     if (sizes != nullptr) sizes->push_back(entry.file_size);
   }
+}
+
+void CollectFiles(const std::string& folder, std::vector<std::string>& list,
+                  std::string_view mask, std::vector<std::uint64_t>* sizes) {
+  FolderFiles(folder, mask, sizes != nullptr).TakeSorted(list, sizes);
 }
 
 }  // namespace loomfold

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dir_list.h"
+
 namespace loomfold {
 
 // Appends to list the full path of every entry of folder whose name matches
@@ -19,5 +21,29 @@ namespace loomfold {
 // listing found it: 0 for what was no regular file by then.
 void CollectFiles(const std::string& folder, std::vector<std::string>& list, std::string_view mask,
                   std::vector<std::uint64_t>* sizes = nullptr);
+
+// CollectFiles in two steps, for a caller with other work to do while a
+// large folder's list is sorted. The constructor reads the folder and, with
+// with_sizes, every file's size; until TakeSorted the files can be looked at
+// in the folder's own order. TakeSorted appends what CollectFiles would, and
+// may run on another thread while nothing else uses the object.
+class FolderFiles {
+ public:
+  FolderFiles(const std::string& folder, std::string_view mask, bool with_sizes);
+
+  [[nodiscard]] std::size_t size() const noexcept { return files_.size(); }
+  // In the folder's order; the sizes are all 0 without with_sizes.
+  [[nodiscard]] const std::vector<std::uint64_t>& Sizes() const noexcept { return sizes_; }
+  [[nodiscard]] std::string PathAt(std::size_t index) const;
+
+  // The list empties the object; sizes may be null.
+  void TakeSorted(std::vector<std::string>& list, std::vector<std::uint64_t>* sizes);
+
+ private:
+  std::string base_;
+  FolderListing listing_;
+  std::vector<std::size_t> files_;  // where the files are in the listing
+  std::vector<std::uint64_t> sizes_;
+};
 
 }  // namespace loomfold

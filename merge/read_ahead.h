@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,7 @@
 namespace loomfold {
 
 class CodePageConverter;
+class MergedTextEstimate;
 class TextPieceDecoder;
 struct TakenPiece;
 
@@ -72,7 +74,8 @@ struct ReadAheadPeaks {
 // ones, on the workers and the calling thread together, so that the run can
 // reserve its text once; then the workers go on to read.
 //
-// The consumer, on the thread that made the object:
+// The consumer, on one thread (the one that made the object, or one it was
+// handed to once made):
 //
 //   while (!reader.Finished()) {
 //     if (std::optional<TextPiece> piece = reader.Next(50ms)) Append(*piece);
@@ -129,8 +132,9 @@ class ReadAhead {
   // text. No bound: before any piece is taken it is what the samples of the
   // large files grew to, and for the others what text in the ANSI code page
   // typically grows to; later it is the texts taken so far plus the rest
-  // scaled by how those came out against their estimates. A caller reserves
-  // it once at the start and, if the text outgrows that, once more then.
+  // scaled by how those came out against their estimates. A caller that
+  // reserved from it, or from a MergedTextEstimate, before the first piece
+  // reserves once more from it if the text outgrows that.
   [[nodiscard]] std::uint64_t TextBytesEstimate() const noexcept;
 
   [[nodiscard]] ReadAheadPeaks Peaks() const;
@@ -156,6 +160,7 @@ class ReadAhead {
     }
   };
   struct Workspace;
+  friend class MergedTextEstimate;  // samples files as Plan does
 
   void Plan(Workspace& workspace) noexcept;
   void Work() noexcept;
@@ -228,6 +233,39 @@ class ReadAhead {
   bool stop_ = false;
 
   std::vector<std::thread> workers_;
+};
+
+// The likely size of a merge's text before any of its files is read: from
+// the files' sizes and what the starts of a spread of them decode to, so
+// that the run can reserve its text while its list is still being sorted.
+// The files may come in any order. A file that cannot be sampled counts
+// what text in the ANSI code page typically grows to.
+class MergedTextEstimate {
+ public:
+  // Picks the files to sample; path_of(i) is called for those only, at once.
+  MergedTextEstimate(std::span<const std::uint64_t> sizes,
+                     const std::function<std::string(std::size_t)>& path_of,
+                     const CodePageConverter& ansi);
+
+  // Reads the samples and adds it all up, with a little more for what the
+  // samples could not tell. 0 for no files.
+  [[nodiscard]] std::uint64_t Bytes() const;
+
+  // Files sampled of each kind at most: the large ones, whose start is
+  // sampled, and the others, read whole or as far as a sample goes.
+  static constexpr std::size_t kSamplesPerKind = 64;
+
+ private:
+  struct Kind {
+    std::uint64_t typical_bytes = 0;  // what the code page's figure says for all of them
+    std::vector<std::string> sampled_paths;
+    std::vector<std::uint64_t> sampled_sizes;
+  };
+  std::uint64_t KindBytes(const Kind& kind) const;
+
+  const CodePageConverter& ansi_;
+  Kind large_;
+  Kind small_;
 };
 
 }  // namespace loomfold

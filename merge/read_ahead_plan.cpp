@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "merge/read_ahead.h"
 #include "merge/read_ahead_workspace.h"
@@ -70,6 +71,36 @@ std::uint64_t TypicalTextBytes(std::uint64_t file_bytes, unsigned code_page) noe
   return file_bytes / 8 * growth + file_bytes % 8 * growth / 8 + kBreaksPerFile;
 }
 
+// What the file's text likely comes to, from the decoded start of it, or
+// from all of it when it is no larger than a sample; nothing when it cannot
+// be read now (its load fails later, or finds what is there by then).
+template <typename Workspace>
+std::optional<std::uint64_t> SampledTextBytes(const std::string& path, std::uint64_t size,
+                                              Workspace& workspace) noexcept {
+  std::optional<std::uint64_t> estimate;
+  try {
+    FileReader file(path);
+    workspace.Reserve(kSampleBytes);
+    workspace.held = file.Read(workspace.bytes.get(), kSampleBytes);
+    workspace.decoder.Reset();
+    const bool whole = file.left() == 0;
+    const TakenPiece taken =
+        workspace.decoder.Take({workspace.bytes.get(), workspace.held}, whole, workspace.text);
+    if (workspace.decoder.Voided()) {
+      estimate = kBreaksPerFile;
+    } else if (whole) {
+      estimate = workspace.text.size() + FileText::LineBreak.size();  // the merge's own break
+    } else if (taken.bytes > 0) {
+      const long double growth =
+          static_cast<long double>(workspace.text.size()) / static_cast<long double>(taken.bytes);
+      estimate = static_cast<std::uint64_t>(static_cast<long double>(size) * growth) + kBreaksPerFile;
+    }
+  } catch (...) {
+  }
+  workspace.held = 0;
+  return estimate;
+}
+
 }  // namespace
 
 namespace read_ahead_detail {
@@ -106,25 +137,8 @@ void ReadAhead::Plan(Workspace& workspace) noexcept {
       estimates_[i] = TypicalTextBytes(size, code_page);
       if (size < kSampledFileBytes) continue;
       // The start of a large file tells what its bytes grow to; a file that
-      // cannot be read here keeps the typical figure and fails later.
-      try {
-        FileReader file(paths_[i]);
-        workspace.Reserve(kSampleBytes);
-        workspace.held = file.Read(workspace.bytes.get(), kSampleBytes);
-        workspace.decoder.Reset();
-        const TakenPiece taken =
-            workspace.decoder.Take({workspace.bytes.get(), workspace.held}, false, workspace.text);
-        if (workspace.decoder.Voided()) {
-          estimates_[i] = kBreaksPerFile;
-        } else if (taken.bytes > 0) {
-          const long double growth =
-              static_cast<long double>(workspace.text.size()) / static_cast<long double>(taken.bytes);
-          estimates_[i] =
-              static_cast<std::uint64_t>(static_cast<long double>(size) * growth) + kBreaksPerFile;
-        }
-      } catch (...) {
-      }
-      workspace.held = 0;
+      // cannot be read here keeps the typical figure.
+      if (const auto sampled = SampledTextBytes(paths_[i], size, workspace)) estimates_[i] = *sampled;
     }
     std::lock_guard lock(mutex_);
     if (--planning_ == 0 && next_to_plan_ >= paths_.size()) planned_.notify_all();
@@ -154,6 +168,62 @@ std::uint64_t ReadAhead::TextBytesEstimate() const noexcept {
   // A little more than the figures say for what is still to come: the rest
   // of a file is rarely quite like its start, nor one file like the next.
   return taken_text_bytes_ + coming + coming / 64;
+}
+
+MergedTextEstimate::MergedTextEstimate(std::span<const std::uint64_t> sizes,
+                                       const std::function<std::string(std::size_t)>& path_of,
+                                       const CodePageConverter& ansi)
+    : ansi_(ansi) {
+  const unsigned code_page = ansi.code_page();
+  std::size_t large_count = 0;
+  for (const std::uint64_t size : sizes) {
+    Kind& kind = size >= kSampledFileBytes ? large_ : small_;
+    kind.typical_bytes += TypicalTextBytes(size, code_page);
+    large_count += size >= kSampledFileBytes ? 1 : 0;
+  }
+  // Evenly spread over each kind, so that neither the first files nor one
+  // corner of the list speak for all.
+  const std::size_t counts[2] = {large_count, sizes.size() - large_count};
+  std::size_t seen[2] = {0, 0};
+  std::size_t next[2] = {0, 0};  // the next sample's rank within its kind
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const int k = sizes[i] >= kSampledFileBytes ? 0 : 1;
+    const std::size_t samples = std::min(counts[k], kSamplesPerKind);
+    // The n-th sample is the file of rank n * count / samples.
+    if (next[k] < samples && seen[k] == next[k] * counts[k] / samples) {
+      Kind& kind = k == 0 ? large_ : small_;
+      kind.sampled_paths.push_back(path_of(i));
+      kind.sampled_sizes.push_back(sizes[i]);
+      ++next[k];
+    }
+    ++seen[k];
+  }
+}
+
+// The kind's typical figure scaled as its samples came out against theirs.
+std::uint64_t MergedTextEstimate::KindBytes(const Kind& kind) const {
+  const unsigned code_page = ansi_.code_page();
+  ReadAhead::Workspace workspace(ansi_);
+  std::uint64_t sampled = 0;
+  std::uint64_t typical = 0;
+  for (std::size_t i = 0; i < kind.sampled_paths.size(); ++i) {
+    const std::uint64_t size = kind.sampled_sizes[i];
+    if (const auto bytes = SampledTextBytes(kind.sampled_paths[i], size, workspace)) {
+      sampled += *bytes;
+      typical += TypicalTextBytes(size, code_page);
+    }
+  }
+  if (typical == 0) return kind.typical_bytes;
+  return static_cast<std::uint64_t>(static_cast<long double>(kind.typical_bytes) *
+                                    static_cast<long double>(sampled) /
+                                    static_cast<long double>(typical) +
+                                    0.5L);
+}
+
+std::uint64_t MergedTextEstimate::Bytes() const {
+  const std::uint64_t bytes = KindBytes(large_) + KindBytes(small_);
+  // As TextBytesEstimate: a little more for what the samples could not tell.
+  return bytes + bytes / 64;
 }
 
 }  // namespace loomfold

@@ -343,16 +343,10 @@ bool NtfsNameLess(std::string_view a, std::string_view b) {
   return KeyedLess({key_a, well_formed_a, a}, {key_b, well_formed_b, b});
 }
 
-std::vector<DirEntry> ListDirectory(const std::string& folder, std::string_view mask,
-                                    const ListOptions& options) {
-  std::vector<DirEntry> sorted;
-  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
-  if (!dir) return sorted;
-  const int dir_fd = dirfd(dir.get());
-
-  // Each matching name and its key lie side by side in one arena rather than
-  // in strings of their own. What is sorted is a small record per entry whose
-  // key head decides most comparisons without a look into the arena.
+// Each matching name and its key lie side by side in one arena rather than
+// in strings of their own. What is sorted is a small record per entry whose
+// key head decides most comparisons without a look into the arena.
+struct FolderListing::Data {
   struct Listed {
     KeyHead head;
     std::size_t offset;  // of the key; the name follows it
@@ -362,8 +356,24 @@ std::vector<DirEntry> ListDirectory(const std::string& folder, std::string_view 
     bool well_formed;
     bool is_directory;
   };
-  std::vector<Listed> listed;
+  std::vector<Listed> listed;    // in the folder's order until sorted
   std::string arena;
+  std::vector<LookedUp> found;   // with the lookups: by index
+
+  KeyedName Keyed(const Listed& r) const noexcept {
+    const char* key = arena.data() + r.offset;
+    return KeyedName{{key, r.key_size}, r.well_formed, {key + r.key_size, r.name_size}};
+  }
+};
+
+FolderListing::FolderListing(const std::string& folder, std::string_view mask,
+                             const ListOptions& options)
+    : data_(std::make_unique<Data>()) {
+  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+  if (!dir) return;
+  const int dir_fd = dirfd(dir.get());
+  std::vector<Data::Listed>& listed = data_->listed;
+  std::string& arena = data_->arena;
   // Growing by doubling would copy everything and touch twice the memory,
   // each new page a fault, so start from a guess: ext4 counts at least a
   // dozen bytes of folder size per entry, and more than the entry's name.
@@ -393,23 +403,35 @@ std::vector<DirEntry> ListDirectory(const std::string& folder, std::string_view 
     arena.append(name);
     if (lookups) lookups->Add(name);
   }
-  if (lookups) lookups->Close();
-
-  const auto keyed = [&arena](const Listed& r) {
-    const char* key = arena.data() + r.offset;
-    return KeyedName{{key, r.key_size}, r.well_formed, {key + r.key_size, r.name_size}};
-  };
-  std::sort(listed.begin(), listed.end(), [&](const Listed& x, const Listed& y) {
-    if (x.head != y.head) return x.head < y.head;
-    return KeyedLess(keyed(x), keyed(y));
-  });
-  // The lookups went on during the sort.
-  std::vector<LookedUp> found;
   if (lookups) {
-    found = lookups->Finish();
-    lookups.reset();
+    lookups->Close();
+    data_->found = lookups->Finish();
   }
-  dir.reset();
+}
+
+FolderListing::~FolderListing() = default;
+FolderListing::FolderListing(FolderListing&&) noexcept = default;
+FolderListing& FolderListing::operator=(FolderListing&&) noexcept = default;
+
+std::size_t FolderListing::size() const noexcept { return data_ ? data_->listed.size() : 0; }
+
+ListedEntry FolderListing::operator[](std::size_t index) const noexcept {
+  const Data::Listed& r = data_->listed[index];
+  const std::string_view name = data_->Keyed(r).name;
+  if (data_->found.empty()) return {name, r.is_directory, 0};
+  const LookedUp& found = data_->found[r.index];
+  return {name, found.is_directory, found.file_size};
+}
+
+std::vector<DirEntry> FolderListing::TakeSorted() {
+  std::vector<DirEntry> sorted;
+  if (!data_) return sorted;
+  const std::unique_ptr<Data> data = std::move(data_);
+  std::vector<Data::Listed>& listed = data->listed;
+  std::sort(listed.begin(), listed.end(), [&data](const Data::Listed& x, const Data::Listed& y) {
+    if (x.head != y.head) return x.head < y.head;
+    return KeyedLess(data->Keyed(x), data->Keyed(y));
+  });
 
   sorted.reserve(listed.size());
   // The names lie in the arena in the order of the listing, not this one:
@@ -417,17 +439,23 @@ std::vector<DirEntry> ListDirectory(const std::string& folder, std::string_view 
   constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < listed.size(); ++i) {
     if (i + kAhead < listed.size()) {
-      const Listed& later = listed[i + kAhead];
-      __builtin_prefetch(arena.data() + later.offset + later.key_size);
+      const Data::Listed& later = listed[i + kAhead];
+      __builtin_prefetch(data->arena.data() + later.offset + later.key_size);
     }
-    const Listed& r = listed[i];
-    if (found.empty()) {
-      sorted.push_back({std::string(keyed(r).name), r.is_directory});
+    const Data::Listed& r = listed[i];
+    if (data->found.empty()) {
+      sorted.push_back({std::string(data->Keyed(r).name), r.is_directory});
     } else {
-      sorted.push_back({std::string(keyed(r).name), found[r.index].is_directory, found[r.index].file_size});
+      const LookedUp& found = data->found[r.index];
+      sorted.push_back({std::string(data->Keyed(r).name), found.is_directory, found.file_size});
     }
   }
   return sorted;
+}
+
+std::vector<DirEntry> ListDirectory(const std::string& folder, std::string_view mask,
+                                    const ListOptions& options) {
+  return FolderListing(folder, mask, options).TakeSorted();
 }
 
 }  // namespace loomfold

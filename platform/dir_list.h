@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,38 @@ struct ListOptions {
 // one by one after upper-casing each unit. Names that are not valid UTF-8 sort
 // by their bytes after the valid ones that compare equal.
 [[nodiscard]] bool NtfsNameLess(std::string_view a, std::string_view b);
+
+// An entry as FolderListing holds it; the name lives as long as the listing.
+struct ListedEntry {
+  std::string_view name;
+  bool is_directory;
+  std::uint64_t file_size;  // as in DirEntry
+};
+
+// ListDirectory in two steps, for a caller with other work to do while a
+// large folder's entries are sorted. The constructor reads the folder and,
+// with ListOptions::file_sizes, looks up every entry; TakeSorted then gives
+// what ListDirectory would, and may run on another thread while nothing
+// else uses the listing. A folder that cannot be read lists nothing; nothing
+// is thrown but std::bad_alloc.
+class FolderListing {
+ public:
+  FolderListing(const std::string& folder, std::string_view mask, const ListOptions& options = {});
+  ~FolderListing();
+  FolderListing(FolderListing&&) noexcept;
+  FolderListing& operator=(FolderListing&&) noexcept;
+
+  // The entries in the order the folder gave them.
+  [[nodiscard]] std::size_t size() const noexcept;
+  [[nodiscard]] ListedEntry operator[](std::size_t index) const noexcept;
+
+  // The entries sorted by NtfsNameLess; the listing is empty afterwards.
+  [[nodiscard]] std::vector<DirEntry> TakeSorted();
+
+ private:
+  struct Data;
+  std::unique_ptr<Data> data_;
+};
 
 // The entries of folder whose names match mask, sorted by NtfsNameLess.
 // "." and ".." are included when the mask matches them. A folder that does not

@@ -361,9 +361,9 @@ TEST(BatchMerge, LargeFileThatFailsHalfWayIsTakenBack) {
 }
 
 // The view is told once, before the first addition, how large the text will
-// be, from the sizes of the listed files, the start of the large ones and
-// what the first files gave; only an estimate that falls short is
-// corrected, once, and then covers the whole text.
+// be, from the sizes of the listed files and what a spread of samples of
+// them gave; only an estimate that falls short is corrected, once, and then
+// covers the whole text.
 TEST(BatchMerge, ReservesOnceFromTheFileSizes) {
   std::string misleading;  // starts like the others, then doubles
   while (misleading.size() < (std::size_t{256} << 10)) misleading += std::string(200, 'x') + "\r\n";
@@ -377,7 +377,7 @@ TEST(BatchMerge, ReservesOnceFromTheFileSizes) {
   const Case cases[] = {
       {"ASCII lines", std::string(200, 'x') + "\r\n", "", 1},
       // A lone LF becomes CR LF: twice the bytes, more than any code page's
-      // typical figure, but the first file tells.
+      // typical figure, but the samples tell.
       {"bare line feeds", std::string(4000, '\n'), "", 1},
       {"a large file whose start misleads", std::string(200, 'x') + "\r\n", misleading, 2},
   };

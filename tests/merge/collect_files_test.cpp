@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,29 @@ TEST(CollectFiles, SizesOfALargeFolderBelongToTheirPaths) {
       EXPECT_EQ(sizes[i], static_cast<std::uint64_t>(std::stoi(name.substr(1)) % 700));
     }
   }
+}
+
+// Read now, sorted later on another thread: the files in the folder's own
+// order are those CollectFiles lists, with the same sizes.
+TEST_F(CollectFilesTest, FolderFilesAreCollectedFilesInTheFoldersOrder) {
+  FolderFiles files(folder_.path(), "*.txt", true);
+  Paths unsorted;
+  std::map<std::string, std::uint64_t> sizes;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    unsorted.push_back(files.PathAt(i));
+    sizes[files.PathAt(i)] = files.Sizes()[i];
+  }
+  Paths sorted;
+  std::vector<std::uint64_t> sorted_sizes;
+  std::thread([&] { files.TakeSorted(sorted, &sorted_sizes); }).join();
+  EXPECT_EQ(files.size(), 0u);
+  EXPECT_EQ(sorted, Expected(folder_.path() + "/"));
+  std::sort(unsorted.begin(), unsorted.end());
+  Paths expected = sorted;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(unsorted, expected);
+  ASSERT_EQ(sorted_sizes.size(), sorted.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(sorted_sizes[i], sizes[sorted[i]]) << sorted[i];
 }
 
 TEST_F(CollectFilesTest, FolderWithOrWithoutTrailingSlashGivesTheSamePaths) {

@@ -648,6 +648,70 @@ TEST(ReadAhead, LargeFilesAreSampledForTheEstimate) {
   EXPECT_EQ(reader.TextBytesEstimate(), text_size);
 }
 
+// The estimate made before any file is read, from the sizes and a spread of
+// samples, in the folder's order: it must cover the text, without much to
+// spare, also where the first files are unlike the rest.
+TEST(MergedTextEstimate, CoversTheTextFromASpreadOfSamples) {
+  std::mt19937 rng(9);
+  std::string gbk_lines;
+  Gbk().Encode(Utf8Of(RandomCodePoints(rng, 40), "\r\n"), gbk_lines);
+  const std::string ascii_lines = "plain ASCII line of text\r\n";
+  std::string large_ascii;
+  while (large_ascii.size() < (std::size_t{3} << 20)) large_ascii += ascii_lines;
+  std::string large_gbk;
+  while (large_gbk.size() < (std::size_t{2} << 20)) large_gbk += gbk_lines;
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"marked UTF-8, which 936's typical figure overrates", {}});
+  for (int i = 0; i < 500; ++i) cases.back().files.push_back("\xEF\xBB\xBF" + ascii_lines + ascii_lines);
+  cases.push_back({"lone line feeds, which grow more than any typical figure", {}});
+  for (int i = 0; i < 300; ++i) cases.back().files.push_back(std::string(100 + i, '\n'));
+  cases.push_back({"the first files unlike the rest", {}});
+  for (int i = 0; i < 300; ++i) cases.back().files.push_back(i < 150 ? ascii_lines : gbk_lines);
+  cases.push_back({"large files besides small ones", {large_ascii, gbk_lines, large_gbk, "", ascii_lines}});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    std::vector<std::string> paths;
+    std::vector<std::uint64_t> sizes;
+    std::uint64_t text_size = 0;
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      paths.push_back(folder.Write("f" + std::to_string(i) + ".txt", c.files[i]));
+      sizes.push_back(c.files[i].size());
+      text_size += SequentialLoad(paths.back()).text.size();
+    }
+    std::size_t asked = 0;
+    const MergedTextEstimate estimate(
+        sizes,
+        [&](std::size_t i) {
+          ++asked;
+          return paths.at(i);
+        },
+        Gbk());
+    EXPECT_LE(asked, 2 * MergedTextEstimate::kSamplesPerKind);
+    const std::uint64_t bytes = estimate.Bytes();
+    EXPECT_GE(bytes, text_size);
+    EXPECT_LE(bytes, text_size + text_size / 20);
+  }
+  const MergedTextEstimate none({}, [](std::size_t) { return std::string(); }, Gbk());
+  EXPECT_EQ(none.Bytes(), 0u);
+}
+
+// A sample that cannot be read counts the code page's typical figure.
+TEST(MergedTextEstimate, UnreadableSamplesCountTheTypicalFigure) {
+  TempDir folder;
+  const std::vector<std::uint64_t> sizes = {8000, 8000};
+  const MergedTextEstimate estimate(
+      sizes, [&](std::size_t i) { return folder / ("gone" + std::to_string(i) + ".txt"); }, Gbk());
+  // 936 makes 12 eighths of each byte, plus 4 for the breaks; and a 64th more.
+  const std::uint64_t typical = 2 * (8000 / 8 * 12 + 4);
+  EXPECT_EQ(estimate.Bytes(), typical + typical / 64);
+}
+
 // A read that fails half-way through a large file, after pieces of it were
 // taken: the failure still comes in its turn, and nothing of a later file.
 std::atomic<ino_t> half_failing_inode{0};
