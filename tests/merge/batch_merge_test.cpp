@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -129,22 +130,26 @@ int OpenFailingB(const char* path, int flags, mode_t mode) {
   return sys::Defaults().open(path, flags, mode);
 }
 
-// The descriptor of b.txt while it is open: the workers open and close
-// files at the same time, and a number that b.txt gave back may be a.txt's
-// next.
-std::atomic<int> g_b_fd = -1;
+// The descriptors open on b.txt: the workers open and close files at the
+// same time, so a number that b.txt gave back may be a.txt's next; and the
+// run may have b.txt open more than once at a time (a sample of its start
+// besides its load).
+constexpr int kTrackedFds = 4096;
+std::array<std::atomic<bool>, kTrackedFds> g_is_b_fd{};
+bool IsB(int fd) { return fd >= 0 && fd < kTrackedFds && g_is_b_fd[static_cast<std::size_t>(fd)]; }
 int OpenRememberingB(const char* path, int flags, mode_t mode) {
   const int fd = sys::Defaults().open(path, flags, mode);
-  if (fd >= 0 && std::string_view(path).ends_with("b.txt")) g_b_fd = fd;
+  if (fd >= 0 && fd < kTrackedFds && std::string_view(path).ends_with("b.txt")) {
+    g_is_b_fd[static_cast<std::size_t>(fd)] = true;
+  }
   return fd;
 }
 int CloseForgettingB(int fd) {
-  int expected = fd;
-  g_b_fd.compare_exchange_strong(expected, -1);
+  if (fd >= 0 && fd < kTrackedFds) g_is_b_fd[static_cast<std::size_t>(fd)] = false;
   return sys::Defaults().close(fd);
 }
 ssize_t ReadFailingB(int fd, void* buf, size_t count) {
-  if (fd == g_b_fd) {
+  if (IsB(fd)) {
     errno = EIO;
     return -1;
   }
@@ -295,7 +300,7 @@ TEST(BatchMerge, FirstFailingFileInListOrderEndsTheRun) {
 std::atomic<bool> g_half_way_gate{false};
 std::atomic<bool> g_fail_half_way{false};
 ssize_t ReadWaitingHalfWayThroughB(int fd, void* buf, size_t count) {
-  if (fd == g_b_fd && lseek(fd, 0, SEEK_CUR) >= (off_t{6} << 20)) {
+  if (IsB(fd) && lseek(fd, 0, SEEK_CUR) >= (off_t{6} << 20)) {
     // Not before the view has taken a piece of b.txt.
     g_half_way_gate.wait(false);
     if (g_fail_half_way) {
