@@ -247,8 +247,8 @@ class MergedTextEstimate {
                      const std::function<std::string(std::size_t)>& path_of,
                      const CodePageConverter& ansi);
 
-  // Reads the samples and adds it all up, with a little more for what the
-  // samples could not tell. 0 for no files.
+  // Reads the samples, on a few threads, and adds it all up, with a little
+  // more for what the samples could not tell. 0 for no files.
   [[nodiscard]] std::uint64_t Bytes() const;
 
   // Files sampled of each kind at most: the large ones, whose start is
@@ -261,7 +261,6 @@ class MergedTextEstimate {
     std::vector<std::string> sampled_paths;
     std::vector<std::uint64_t> sampled_sizes;
   };
-  std::uint64_t KindBytes(const Kind& kind) const;
 
   const CodePageConverter& ansi_;
   Kind large_;

@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "merge/read_ahead.h"
 #include "merge/read_ahead_workspace.h"
@@ -200,28 +204,51 @@ MergedTextEstimate::MergedTextEstimate(std::span<const std::uint64_t> sizes,
   }
 }
 
-// The kind's typical figure scaled as its samples came out against theirs.
-std::uint64_t MergedTextEstimate::KindBytes(const Kind& kind) const {
-  const unsigned code_page = ansi_.code_page();
-  ReadAhead::Workspace workspace(ansi_);
-  std::uint64_t sampled = 0;
-  std::uint64_t typical = 0;
-  for (std::size_t i = 0; i < kind.sampled_paths.size(); ++i) {
-    const std::uint64_t size = kind.sampled_sizes[i];
-    if (const auto bytes = SampledTextBytes(kind.sampled_paths[i], size, workspace)) {
-      sampled += *bytes;
-      typical += TypicalTextBytes(size, code_page);
-    }
-  }
-  if (typical == 0) return kind.typical_bytes;
-  return static_cast<std::uint64_t>(static_cast<long double>(kind.typical_bytes) *
-                                    static_cast<long double>(sampled) /
-                                    static_cast<long double>(typical) +
-                                    0.5L);
-}
-
 std::uint64_t MergedTextEstimate::Bytes() const {
-  const std::uint64_t bytes = KindBytes(large_) + KindBytes(small_);
+  // Each sample is a file opened and read, which on slow storage adds up:
+  // a few threads read them.
+  const Kind* const kinds[] = {&large_, &small_};
+  std::vector<std::pair<const Kind*, std::size_t>> samples;
+  for (const Kind* kind : kinds) {
+    for (std::size_t i = 0; i < kind->sampled_paths.size(); ++i) samples.emplace_back(kind, i);
+  }
+  std::vector<std::optional<std::uint64_t>> found(samples.size());
+  std::atomic<std::size_t> next{0};
+  const auto sample = [&] {
+    ReadAhead::Workspace workspace(ansi_);
+    for (std::size_t i; (i = next.fetch_add(1)) < samples.size();) {
+      const auto& [kind, k] = samples[i];
+      found[i] = SampledTextBytes(kind->sampled_paths[k], kind->sampled_sizes[k], workspace);
+    }
+  };
+  constexpr std::size_t kThreads = 4;
+  constexpr std::size_t kSamplesPerThread = 16;
+  std::vector<std::thread> helpers;
+  try {
+    while (helpers.size() + 1 < std::min(kThreads, samples.size() / kSamplesPerThread)) {
+      helpers.emplace_back(sample);
+    }
+  } catch (const std::system_error&) {
+    // Fewer threads only take longer.
+  }
+  sample();
+  for (std::thread& helper : helpers) helper.join();
+
+  // Each kind's typical figure, scaled as its samples came out against theirs.
+  const unsigned code_page = ansi_.code_page();
+  std::uint64_t bytes = 0;
+  for (const Kind* kind : kinds) {
+    long double sampled = 0;
+    long double typical = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      if (samples[i].first != kind || !found[i]) continue;
+      sampled += static_cast<long double>(*found[i]);
+      typical += static_cast<long double>(TypicalTextBytes(kind->sampled_sizes[samples[i].second], code_page));
+    }
+    bytes += typical == 0 ? kind->typical_bytes
+                          : static_cast<std::uint64_t>(
+                                static_cast<long double>(kind->typical_bytes) * sampled / typical + 0.5L);
+  }
   // As TextBytesEstimate: a little more for what the samples could not tell.
   return bytes + bytes / 64;
 }
