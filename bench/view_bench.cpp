@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -106,6 +108,9 @@ class BigFixture {
         break;
       }
     }
+    // Written back before anything is measured, so that the write-back of
+    // gigabytes does not run during the first case.
+    ::sync();
   }
   const std::string& folder() const { return folder_; }
   bool ok() const { return ok_; }
