@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "platform/syscalls.h"
@@ -52,6 +53,7 @@ class ScopedSpoiledOpen {
     Spoil how = Spoil::kRemoved;
     std::string regular_file;
     std::atomic<bool> done{false};
+    std::mutex mutex;
   };
   static State& Target() {
     static State state;
@@ -59,7 +61,11 @@ class ScopedSpoiledOpen {
   }
   static int Open(const char* path, int flags, mode_t mode) {
     State& target = Target();
-    if (!target.path.empty() && path == target.path && !target.done.exchange(true)) {
+    // Every open of the path waits for the spoiling: the run may open a file
+    // on two threads at once (a sample of it besides its load).
+    std::unique_lock<std::mutex> lock;
+    if (!target.path.empty() && path == target.path) lock = std::unique_lock(target.mutex);
+    if (lock.owns_lock() && !target.done.exchange(true)) {
       std::filesystem::remove(target.path);
       switch (target.how) {
         case Spoil::kDirectory:
