@@ -342,7 +342,13 @@ struct BigCase {
   }
   // Made for the first of the pair; removed with the other fixtures at exit.
   static void Run(benchmark::State& state, const std::string& mode) {
-    if (!Fixture()) Fixture() = std::make_unique<BigFixture>(kind);
+    if (!Fixture()) {
+      Fixture() = std::make_unique<BigFixture>(kind);
+      // One round unmeasured first: in a virtual machine the first process
+      // to touch gigabytes of memory may wait for the host to back them, and
+      // that would fall on whichever case comes first.
+      if (Fixture()->ok()) (void)RunChild("floor", Fixture()->folder());
+    }
     if (!Fixture()->ok()) {
       state.SkipWithError("could not write the fixture folder");
     } else {
