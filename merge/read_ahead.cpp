@@ -380,8 +380,8 @@ void ReadAhead::WakeConsumerIfDueLocked() noexcept {
   if (!consumer_waiting_) return;
   const Slot& head = SlotOf(next_to_take_);
   if (head.pieces.empty() && !head.failure) return;
-  // The first piece is worth it at once: the consumer has work of its own to
-  // start with it (the run reserves its text then).
+  // The first piece is worth it at once: a consumer waiting for it has
+  // nothing to do yet, and the run shows in the view that much sooner.
   if (next_to_take_ == 0) {
     file_ready_.notify_one();
     return;
