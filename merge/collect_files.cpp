@@ -28,13 +28,14 @@ FolderFiles::FolderFiles(const std::string& folder, std::string_view mask, bool 
   }
 }
 
-std::string FolderFiles::PathAt(std::size_t index) const {
-  const std::string_view name = listing_[files_[index]].name;
+std::string FolderFiles::PathOf(std::string_view name) const {
   std::string path;
   path.reserve(base_.size() + name.size());
   path.append(base_).append(name);
   return path;
 }
+
+std::string FolderFiles::PathAt(std::size_t index) const { return PathOf(listing_[files_[index]].name); }
 
 void FolderFiles::TakeSorted(std::vector<std::string>& list, std::vector<std::uint64_t>* sizes) {
   const std::vector<DirEntry> entries = listing_.TakeSorted();
@@ -44,9 +45,7 @@ void FolderFiles::TakeSorted(std::vector<std::string>& list, std::vector<std::ui
   if (sizes != nullptr) sizes->reserve(sizes->size() + entries.size());
   for (const DirEntry& entry : entries) {
     if (!IsFile(entry.name, entry.is_directory)) continue;
-    std::string& path = list.emplace_back();
-    path.reserve(base_.size() + entry.name.size());
-    path.append(base_).append(entry.name);
+    list.push_back(PathOf(entry.name));
     if (sizes != nullptr) sizes->push_back(entry.file_size);
   }
 }

@@ -40,6 +40,8 @@ class FolderFiles {
   void TakeSorted(std::vector<std::string>& list, std::vector<std::uint64_t>* sizes);
 
  private:
+  [[nodiscard]] std::string PathOf(std::string_view name) const;
+
   std::string base_;
   FolderListing listing_;
   std::vector<std::size_t> files_;  // where the files are in the listing
