@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -241,7 +242,7 @@ class Lookups {
   std::vector<LookedUp> Finish() {
     {
       std::unique_lock lock(mutex_);
-      TakeBatchesLocked(lock);  // this thread helps with what is left
+      TakeBatchesLocked(dir_fd_, lock);  // this thread helps with what is left
     }
     StopHelpers();
     std::vector<LookedUp> found;
@@ -295,23 +296,33 @@ class Lookups {
   }
 
   void Help() noexcept {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      ready_.wait(lock, [this] { return next_ < batches_.size() || closed_; });
-      if (next_ >= batches_.size()) return;
-      TakeBatchesLocked(lock);
+    // Every system call on a descriptor shared between threads counts a
+    // reference to its open file, one cache line that all of them would
+    // pass around: with the folder's own descriptor, four helpers look up
+    // barely twice as fast as one. A descriptor of its own for the same
+    // folder keeps each helper to itself.
+    const int own_fd = openat(dir_fd_, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int dir_fd = own_fd >= 0 ? own_fd : dir_fd_;
+    {
+      std::unique_lock lock(mutex_);
+      for (;;) {
+        ready_.wait(lock, [this] { return next_ < batches_.size() || closed_; });
+        if (next_ >= batches_.size()) break;
+        TakeBatchesLocked(dir_fd, lock);
+      }
     }
+    if (own_fd >= 0) close(own_fd);
   }
 
   // Looks up batches until none is waiting. A batch stays where it is in
   // the deque while more are added behind it, so it is read without the lock.
-  void TakeBatchesLocked(std::unique_lock<std::mutex>& lock) noexcept {
+  void TakeBatchesLocked(int dir_fd, std::unique_lock<std::mutex>& lock) noexcept {
     while (next_ < batches_.size()) {
       Batch& batch = batches_[next_++];
       lock.unlock();
       const char* name = batch.names.c_str();
       for (LookedUp& found : batch.found) {
-        found = LookUp(dir_fd_, name);
+        found = LookUp(dir_fd, name);
         name += std::strlen(name) + 1;
       }
       lock.lock();
