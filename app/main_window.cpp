@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 namespace loomfold {
 
@@ -80,6 +81,20 @@ MainWindow::MainWindow(QWidget* parent)
   ConnectCommands();
   // The user never sees the caption without the version.
   setWindowTitle(windowTitle() + QString::fromLatin1(kVersionText));
+  PrepareAnsiConverter();
+}
+
+// Every merge and every save converts with the ANSI code page, whose
+// converter takes some milliseconds to open and to build its tables, once
+// in the process. It is made ready on a thread of its own while the window
+// comes up, so that the first command does not wait for it; a command that
+// comes sooner waits for the same one. Without a thread to spare, or if it
+// fails here, the first command makes it as before.
+void MainWindow::PrepareAnsiConverter() {
+  try {
+    converter_ready_ = std::async(std::launch::async, [] { (void)CodePageConverter::Ansi(); });
+  } catch (const std::system_error&) {
+  }
 }
 
 MainWindow::~MainWindow() = default;

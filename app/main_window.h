@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QSize>
 
+#include <future>
 #include <memory>
 
 namespace Ui {
@@ -59,6 +60,7 @@ class MainWindow : public QMainWindow {
   void Guarded();
 
   void ConnectCommands();
+  void PrepareAnsiConverter();
 
   std::unique_ptr<Ui::MainWindow> ui_;
   std::unique_ptr<MergedView> view_;
@@ -66,6 +68,8 @@ class MainWindow : public QMainWindow {
   SaveDialog save_dialog_;
   skin::SkinEngine* skin_ = nullptr;
   FirstShowCentring centring_;
+  // The ANSI code page's converter, made ready aside (see the constructor).
+  std::future<void> converter_ready_;
 };
 
 }  // namespace loomfold
