@@ -8,6 +8,14 @@
 // LOOMFOLD_VIEW_BENCH_CHILD set, so that neither the fixtures nor earlier
 // cases count towards its peak memory. Files without a mark are read as code
 // page 936 there. BM_ViewMerge/3GB runs only when --benchmark_filter names it.
+//
+// Both children start the same way: nothing large has been allocated or
+// freed in them before the part that is timed. The floor's text is merged
+// once, by an unmeasured child that writes it to a file, and each floor
+// child maps that file rather than merging first. A child that had just
+// merged and freed the merge's memory would set its text into memory it had
+// touched already; in a virtual machine that hands freed memory back to its
+// host, first touches are what cost, and the floor would be the cheaper for it.
 #include <benchmark/benchmark.h>
 
 #include <Qsci/qsciscintilla.h>
@@ -22,6 +30,9 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +41,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "app/main_window.h"
 #include "app/merged_view.h"
@@ -77,8 +89,10 @@ bool WriteBytes(const std::string& path, const std::string& bytes) {
 class BigFixture {
  public:
   enum class Kind { k1GB, k100000x1KB, k3GB };
-  explicit BigFixture(Kind kind) : folder_(QFile::encodeName(dir_.path()).toStdString() + "/") {
-    ok_ = dir_.isValid();
+  explicit BigFixture(Kind kind)
+      : folder_(QFile::encodeName(dir_.path()).toStdString() + "/"),
+        merged_text_(QFile::encodeName(text_dir_.filePath(QStringLiteral("merged"))).toStdString()) {
+    ok_ = dir_.isValid() && text_dir_.isValid();
     switch (kind) {
       case Kind::k1GB: {
         // Half UTF-8 after a mark, half code page 936 without one.
@@ -113,11 +127,15 @@ class BigFixture {
     ::sync();
   }
   const std::string& folder() const { return folder_; }
+  // Where the floor's text is kept (outside the folder): its bytes, then a NUL.
+  const std::string& merged_text() const { return merged_text_; }
   bool ok() const { return ok_; }
 
  private:
   QTemporaryDir dir_;
+  QTemporaryDir text_dir_;
   std::string folder_;
+  std::string merged_text_;
   bool ok_ = false;
 };
 
@@ -226,12 +244,16 @@ struct ChildFigures {
 
 constexpr const char* kChildVariable = "LOOMFOLD_VIEW_BENCH_CHILD";
 
-ChildFigures RunChild(const std::string& mode, const std::string& folder) {
+// mode: "merge" (merges the folder through the window), "text" (the same,
+// then writes the text to merged_text, unmeasured) or "floor" (sets the
+// text of merged_text into a fresh editor).
+ChildFigures RunChild(const std::string& mode, const std::string& folder,
+                      const std::string& merged_text = std::string()) {
   QTemporaryDir dir;
   const QString result = dir.filePath(QStringLiteral("figures"));
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QString::fromLatin1(kChildVariable),
-             QString::fromStdString(mode + "\n" + folder + "\n") + result);
+             QString::fromStdString(mode + "\n" + folder + "\n" + merged_text + "\n") + result);
   env.insert(QStringLiteral("LC_ALL"), QStringLiteral("zh_CN.UTF-8"));
   QProcess child;
   child.setProcessEnvironment(env);
@@ -253,51 +275,103 @@ ChildFigures RunChild(const std::string& mode, const std::string& folder) {
   return figures;
 }
 
-// The child's side: the merge through the window, or the floor, once.
+// The file's bytes mapped read-only and in place, for as long as it lives.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+      void* data = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ,
+                          MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (data != MAP_FAILED) {
+        data_ = static_cast<const char*>(data);
+        size_ = static_cast<std::size_t>(st.st_size);
+      }
+    }
+    ::close(fd);
+  }
+  ~MappedFile() {
+    if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  std::string_view bytes() const { return {data_, size_}; }
+
+ private:
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// The merge through the window, timed to its repaint.
+ChildFigures MergeInChild(const std::string& folder, const std::string& merged_text) {
+  ChildFigures figures;
+  auto window = std::make_unique<MainWindow>();
+  ShowAndWait(*window);
+  window->CurrentSession().work_folder = folder;
+  auto* merge_button = window->findChild<QPushButton*>(QStringLiteral("mergeButton"));
+  QElapsedTimer clock;
+  clock.start();
+  merge_button->click();
+  QCoreApplication::processEvents();
+  figures.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  const std::string_view text = window->View().TextView();
+  figures.bytes = text.size();
+  figures.ok = figures.bytes > 0 && window->View().MergedLineCount() > 0;
+  if (figures.ok && !merged_text.empty()) {
+    std::ofstream out(merged_text, std::ios::binary);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.put('\0');
+    figures.ok = static_cast<bool>(out);
+  }
+  return figures;
+}
+
+// The floor: the merged text, mapped from its file, set into a fresh editor
+// at once.
+ChildFigures FloorInChild(const std::string& merged_text) {
+  ChildFigures figures;
+  const MappedFile file(merged_text);
+  const std::string_view bytes = file.bytes();
+  if (bytes.size() < 2 || bytes.back() != '\0') return figures;
+  QsciScintilla editor;
+  editor.resize(655, 457);
+  const long document =
+      editor.SendScintilla(QsciScintillaBase::SCI_CREATEDOCUMENT, 0UL,
+                           QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE |
+                               QsciScintillaBase::SC_DOCUMENTOPTION_TEXT_LARGE);
+  editor.SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, document);
+  editor.SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL,
+                       document);  // the editor holds it
+  editor.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL);
+  editor.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
+  ShowAndWait(editor);
+  QElapsedTimer clock;
+  clock.start();
+  editor.SendScintilla(QsciScintillaBase::SCI_SETTEXT, uintptr_t{0}, bytes.data());
+  QCoreApplication::processEvents();
+  figures.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  figures.bytes =
+      static_cast<std::size_t>(editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+  figures.ok = figures.bytes + 1 == bytes.size();
+  return figures;
+}
+
+// The child's side: one merge, text or floor (see RunChild).
 void BM_ViewBenchChild(benchmark::State& state) {
   std::istringstream task(std::getenv(kChildVariable));
-  std::string mode, folder, result;
+  std::string mode, folder, merged_text, result;
   std::getline(task, mode);
   std::getline(task, folder);
+  std::getline(task, merged_text);
   std::getline(task, result);
   ChildFigures figures;
   for (auto _ : state) {
-    auto window = std::make_unique<MainWindow>();
-    ShowAndWait(*window);
-    window->CurrentSession().work_folder = folder;
-    auto* merge_button = window->findChild<QPushButton*>(QStringLiteral("mergeButton"));
-    QElapsedTimer clock;
-    if (mode == "merge") {
-      clock.start();
-      merge_button->click();
-      QCoreApplication::processEvents();
-      figures.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-      figures.bytes = window->View().TextView().size();
-      figures.ok = figures.bytes > 0 && window->View().MergedLineCount() > 0;
+    if (mode == "floor") {
+      figures = FloorInChild(merged_text);
     } else {
-      merge_button->click();
-      QCoreApplication::processEvents();
-      const std::string text = window->View().Text();
-      window.reset();
-      QsciScintilla editor;
-      editor.resize(655, 457);
-      const long document =
-          editor.SendScintilla(QsciScintillaBase::SCI_CREATEDOCUMENT, 0UL,
-                               QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE |
-                                   QsciScintillaBase::SC_DOCUMENTOPTION_TEXT_LARGE);
-      editor.SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, document);
-      editor.SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL,
-                           document);  // the editor holds it
-      editor.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL);
-      editor.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
-      ShowAndWait(editor);
-      clock.start();
-      editor.SendScintilla(QsciScintillaBase::SCI_SETTEXT, uintptr_t{0}, text.c_str());
-      QCoreApplication::processEvents();
-      figures.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-      figures.bytes =
-          static_cast<std::size_t>(editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
-      figures.ok = figures.bytes == text.size() && !text.empty();
+      figures = MergeInChild(folder, mode == "text" ? merged_text : std::string());
     }
   }
   figures.peak_rss_mb = PeakMemoryMiB();
@@ -308,10 +382,10 @@ void BM_ViewBenchChild(benchmark::State& state) {
 
 // Each iteration's time is the child's; the memory figures are the last child's.
 void MeasureInChildren(benchmark::State& state, const std::string& mode,
-                       const std::string& folder) {
+                       const std::string& folder, const std::string& merged_text = std::string()) {
   ChildFigures figures;
   for (auto _ : state) {
-    figures = RunChild(mode, folder);
+    figures = RunChild(mode, folder, merged_text);
     if (!figures.ok) {
       state.SkipWithError("the child process failed or the view lost text");
       return;
@@ -340,19 +414,27 @@ struct BigCase {
     static std::unique_ptr<BigFixture> fixture;
     return fixture;
   }
+  static bool& text_ok() {
+    static bool ok = false;
+    return ok;
+  }
   // Made for the first of the pair; removed with the other fixtures at exit.
   static void Run(benchmark::State& state, const std::string& mode) {
     if (!Fixture()) {
       Fixture() = std::make_unique<BigFixture>(kind);
-      // One round unmeasured first: in a virtual machine the first process
-      // to touch gigabytes of memory may wait for the host to back them, and
-      // that would fall on whichever case comes first.
-      if (Fixture()->ok()) (void)RunChild("floor", Fixture()->folder());
+      // The floor's text, from one unmeasured merge. It runs first for a
+      // second reason: in a virtual machine the first process to touch
+      // gigabytes of memory may wait for the host to back them, and that
+      // would fall on whichever case comes first.
+      text_ok() = Fixture()->ok() &&
+                  RunChild("text", Fixture()->folder(), Fixture()->merged_text()).ok;
     }
     if (!Fixture()->ok()) {
       state.SkipWithError("could not write the fixture folder");
+    } else if (!text_ok()) {
+      state.SkipWithError("the merge of the fixture folder failed");
     } else {
-      MeasureInChildren(state, mode, Fixture()->folder());
+      MeasureInChildren(state, mode, Fixture()->folder(), Fixture()->merged_text());
     }
   }
 };
