@@ -32,6 +32,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -237,6 +238,8 @@ void Finish(benchmark::State& state, std::size_t bytes) {
 struct ChildFigures {
   bool ok = false;
   double seconds = 0;
+  // Processor time of all the child's threads meanwhile, user and system.
+  double cpu_seconds = 0;
   double peak_rss_mb = 0;
   double merged_utf8_mb = 0;
   std::size_t bytes = 0;
@@ -270,9 +273,19 @@ ChildFigures RunChild(const std::string& mode, const std::string& folder,
     return figures;
   }
   std::ifstream in(QFile::encodeName(result).toStdString());
-  in >> figures.ok >> figures.seconds >> figures.peak_rss_mb >> figures.merged_utf8_mb >>
-      figures.bytes;
+  in >> figures.ok >> figures.seconds >> figures.cpu_seconds >> figures.peak_rss_mb >>
+      figures.merged_utf8_mb >> figures.bytes;
   return figures;
+}
+
+// Processor time this process has used so far, all threads, user and system.
+double ProcessCpuSeconds() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // The file's bytes mapped read-only and in place, for as long as it lives.
@@ -312,10 +325,12 @@ ChildFigures MergeInChild(const std::string& folder, const std::string& merged_t
   window->CurrentSession().work_folder = folder;
   auto* merge_button = window->findChild<QPushButton*>(QStringLiteral("mergeButton"));
   QElapsedTimer clock;
+  const double cpu_before = ProcessCpuSeconds();
   clock.start();
   merge_button->click();
   QCoreApplication::processEvents();
   figures.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  figures.cpu_seconds = ProcessCpuSeconds() - cpu_before;
   const std::string_view text = window->View().TextView();
   figures.bytes = text.size();
   figures.ok = figures.bytes > 0 && window->View().MergedLineCount() > 0;
@@ -348,10 +363,12 @@ ChildFigures FloorInChild(const std::string& merged_text) {
   editor.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
   ShowAndWait(editor);
   QElapsedTimer clock;
+  const double cpu_before = ProcessCpuSeconds();
   clock.start();
   editor.SendScintilla(QsciScintillaBase::SCI_SETTEXT, uintptr_t{0}, bytes.data());
   QCoreApplication::processEvents();
   figures.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  figures.cpu_seconds = ProcessCpuSeconds() - cpu_before;
   figures.bytes =
       static_cast<std::size_t>(editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
   figures.ok = figures.bytes + 1 == bytes.size();
@@ -376,8 +393,9 @@ void BM_ViewBenchChild(benchmark::State& state) {
   }
   figures.peak_rss_mb = PeakMemoryMiB();
   figures.merged_utf8_mb = static_cast<double>(figures.bytes) / kMB;
-  std::ofstream(result) << figures.ok << ' ' << figures.seconds << ' ' << figures.peak_rss_mb << ' '
-                        << figures.merged_utf8_mb << ' ' << figures.bytes << '\n';
+  std::ofstream(result) << figures.ok << ' ' << figures.seconds << ' ' << figures.cpu_seconds << ' '
+                        << figures.peak_rss_mb << ' ' << figures.merged_utf8_mb << ' '
+                        << figures.bytes << '\n';
 }
 
 // Each iteration's time is the child's; the memory figures are the last child's.
@@ -393,6 +411,9 @@ void MeasureInChildren(benchmark::State& state, const std::string& mode,
     state.SetIterationTime(figures.seconds);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * figures.bytes));
+  // What the machine's other work takes from a run depends on how much
+  // processor time it needs besides its wall time.
+  state.counters["cpu_s"] = figures.cpu_seconds;
   if (mode == "merge") {
     state.counters["peak_rss_mb"] = figures.peak_rss_mb;
     state.counters["merged_utf8_mb"] = figures.merged_utf8_mb;
