@@ -12,7 +12,7 @@
 // Both children start the same way: nothing large has been allocated or
 // freed in them before the part that is timed. The floor's text is merged
 // once, by an unmeasured child that writes it to a file, and each floor
-// child maps that file rather than merging first. A child that had just
+// child reads that file rather than merging first. A child that had just
 // merged and freed the merge's memory would set its text into memory it had
 // touched already; in a virtual machine that hands freed memory back to its
 // host, first touches are what cost, and the floor would be the cheaper for it.
@@ -31,7 +31,6 @@
 #include <QWindow>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -288,34 +287,25 @@ double ProcessCpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// The file's bytes mapped read-only and in place, for as long as it lives.
-class MappedFile {
- public:
-  explicit MappedFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-      void* data = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ,
-                          MAP_PRIVATE | MAP_POPULATE, fd, 0);
-      if (data != MAP_FAILED) {
-        data_ = static_cast<const char*>(data);
-        size_ = static_cast<std::size_t>(st.st_size);
-      }
+// The whole file, in memory of its own; empty if it cannot be read.
+std::string ReadWholeFile(const std::string& path) {
+  std::string bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
     }
-    ::close(fd);
+    bytes.resize(done);
   }
-  ~MappedFile() {
-    if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
-  }
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-  std::string_view bytes() const { return {data_, size_}; }
-
- private:
-  const char* data_ = nullptr;
-  std::size_t size_ = 0;
-};
+  ::close(fd);
+  return bytes;
+}
 
 // The merge through the window, timed to its repaint.
 ChildFigures MergeInChild(const std::string& folder, const std::string& merged_text) {
@@ -343,12 +333,11 @@ ChildFigures MergeInChild(const std::string& folder, const std::string& merged_t
   return figures;
 }
 
-// The floor: the merged text, mapped from its file, set into a fresh editor
+// The floor: the merged text, read from its file, set into a fresh editor
 // at once.
 ChildFigures FloorInChild(const std::string& merged_text) {
   ChildFigures figures;
-  const MappedFile file(merged_text);
-  const std::string_view bytes = file.bytes();
+  const std::string bytes = ReadWholeFile(merged_text);
   if (bytes.size() < 2 || bytes.back() != '\0') return figures;
   QsciScintilla editor;
   editor.resize(655, 457);
