@@ -287,8 +287,10 @@ double ProcessCpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// The whole file, in memory of its own; empty if it cannot be read.
-std::string ReadWholeFile(const std::string& path) {
+// The floor's text file whole, in memory of its own; empty if it cannot be
+// read. Not the platform's ReadWholeFile, which stops at 2 GiB: the 3 GB
+// case's text is larger.
+std::string ReadTextFile(const std::string& path) {
   std::string bytes;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return bytes;
@@ -337,7 +339,7 @@ ChildFigures MergeInChild(const std::string& folder, const std::string& merged_t
 // at once.
 ChildFigures FloorInChild(const std::string& merged_text) {
   ChildFigures figures;
-  const std::string bytes = ReadWholeFile(merged_text);
+  const std::string bytes = ReadTextFile(merged_text);
   if (bytes.size() < 2 || bytes.back() != '\0') return figures;
   QsciScintilla editor;
   editor.resize(655, 457);

@@ -375,6 +375,13 @@ struct FolderListing::Data {
     const char* key = arena.data() + r.offset;
     return KeyedName{{key, r.key_size}, r.well_formed, {key + r.key_size, r.name_size}};
   }
+  // What the entry is comes from its lookup, where there is one.
+  ListedEntry Entry(const Listed& r) const noexcept {
+    const std::string_view name = Keyed(r).name;
+    if (found.empty()) return {name, r.is_directory, 0};
+    const LookedUp& looked_up = found[r.index];
+    return {name, looked_up.is_directory, looked_up.file_size};
+  }
 };
 
 FolderListing::FolderListing(const std::string& folder, std::string_view mask,
@@ -427,11 +434,7 @@ FolderListing& FolderListing::operator=(FolderListing&&) noexcept = default;
 std::size_t FolderListing::size() const noexcept { return data_ ? data_->listed.size() : 0; }
 
 ListedEntry FolderListing::operator[](std::size_t index) const noexcept {
-  const Data::Listed& r = data_->listed[index];
-  const std::string_view name = data_->Keyed(r).name;
-  if (data_->found.empty()) return {name, r.is_directory, 0};
-  const LookedUp& found = data_->found[r.index];
-  return {name, found.is_directory, found.file_size};
+  return data_->Entry(data_->listed[index]);
 }
 
 std::vector<DirEntry> FolderListing::TakeSorted() {
@@ -453,13 +456,8 @@ std::vector<DirEntry> FolderListing::TakeSorted() {
       const Data::Listed& later = listed[i + kAhead];
       __builtin_prefetch(data->arena.data() + later.offset + later.key_size);
     }
-    const Data::Listed& r = listed[i];
-    if (data->found.empty()) {
-      sorted.push_back({std::string(data->Keyed(r).name), r.is_directory});
-    } else {
-      const LookedUp& found = data->found[r.index];
-      sorted.push_back({std::string(data->Keyed(r).name), found.is_directory, found.file_size});
-    }
+    const ListedEntry entry = data->Entry(listed[i]);
+    sorted.push_back({std::string(entry.name), entry.is_directory, entry.file_size});
   }
   return sorted;
 }
