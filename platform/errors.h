@@ -63,6 +63,14 @@ class WriteError : public StreamError {
   WriteError();
 };
 
+// The user stopped a long operation (a merge or a save) before it ended. It
+// is no failure: nothing is shown for it, and what the operation would
+// have replaced is left as it was.
+class Cancelled : public std::exception {
+ public:
+  const char* what() const noexcept override { return "cancelled"; }
+};
+
 // The system's text for errnum (strerror), with trailing spaces, control
 // characters and full stops removed, so that it can end a sentence of ours.
 std::string SystemErrorText(int errnum);
