@@ -1,3 +1,7 @@
 #include "app/application.h"
+#include "platform/process_signals.h"
 
-int main(int argc, char** argv) { return loomfold::RunApplication(argc, argv); }
+int main(int argc, char** argv) {
+  loomfold::IgnoreWriteSignals();
+  return loomfold::RunApplication(argc, argv);
+}

@@ -28,9 +28,9 @@ FileOpenError::FileOpenError(std::string_view path, int errnum)
 FileCreateError::FileCreateError(std::string_view path, int errnum)
     : FileError(Format("Cannot create file \"", path, errnum), errnum) {}
 
-ReadError::ReadError() : StreamError("Stream read error") {}
+ReadError::ReadError(int errnum) : StreamError("Stream read error", errnum) {}
 
-WriteError::WriteError() : StreamError("Stream write error") {}
+WriteError::WriteError(int errnum) : StreamError("Stream write error", errnum) {}
 
 std::string SystemErrorText(int errnum) {
   char buffer[256];

@@ -22,21 +22,23 @@ class RangeError : public Exception {
   RangeError();  // "Range check error"
 };
 
+// A failure of a file or stream; error_code() is the errno behind it, or 0
+// where no system call failed (a file that ended before its size).
 class StreamError : public Exception {
- public:
-  using Exception::Exception;
-};
-
-// A file that cannot be opened or created; error_code() is the errno behind it.
-class FileError : public StreamError {
  public:
   int error_code() const noexcept { return errnum_; }
 
  protected:
-  FileError(const std::string& message, int errnum) : StreamError(message), errnum_(errnum) {}
+  StreamError(const std::string& message, int errnum) : Exception(message), errnum_(errnum) {}
 
  private:
   int errnum_;
+};
+
+// A file that cannot be opened or created.
+class FileError : public StreamError {
+ protected:
+  using StreamError::StreamError;
 };
 
 // A file that cannot be opened for reading: "Cannot open file "%s". %s".
@@ -51,16 +53,18 @@ class FileCreateError : public FileError {
   FileCreateError(std::string_view path, int errnum);
 };
 
-// A read that failed or delivered fewer bytes than the file holds: "Stream read error".
+// A read that failed or delivered fewer bytes than the file holds: "Stream
+// read error". errnum: why the read failed, 0 for a file that ended early.
 class ReadError : public StreamError {
  public:
-  ReadError();
+  explicit ReadError(int errnum);
 };
 
 // A write that failed or could not be completed: "Stream write error".
+// errnum: why (ENOSPC, EFBIG, EIO, EPIPE ...).
 class WriteError : public StreamError {
  public:
-  WriteError();
+  explicit WriteError(int errnum);
 };
 
 // The user stopped a long operation (a merge or a save) before it ended. It

@@ -58,9 +58,9 @@ std::size_t FileReader::Read(char* buffer, std::size_t count) {
     const ssize_t n = sys::Ops().read(fd_, buffer + got, std::min(wanted - got, kMaxReadChunk));
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw ReadError();
+      throw ReadError(errno);
     }
-    if (n == 0) throw ReadError();  // the file ended before its size
+    if (n == 0) throw ReadError(0);  // the file ended before its size
     got += static_cast<std::size_t>(n);
   }
   done_ += got;

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <random>
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/process_signals.h"
 #include "platform/syscalls.h"
 
 namespace loomfold {
@@ -19,8 +22,11 @@ bool BufferSource::WriteTo(ContentSink& sink) const { return sink.Write(bytes_);
 namespace {
 
 constexpr int kMaxLinkHops = 40;
-// Longer names get a fixed stem, so that the temporary name stays within NAME_MAX.
+// Longer names get a fixed stem, so that the names of our files beside the
+// target stay within NAME_MAX; the fixed stem serves too where the file
+// system allows shorter names than usual.
 constexpr std::size_t kMaxStemInTempName = 200;
+constexpr char kShortStem[] = "loomfold";
 
 // The folder part of path including its final "/", or "" for a bare name.
 std::string FolderOf(const std::string& path) {
@@ -80,34 +86,67 @@ std::string RandomTag() {
   return tag;
 }
 
-// One pass over the content, of the passes a save makes: the source's
-// reports go on to the caller as a part of the whole range.
-struct Pass {
-  const ProgressCallback& progress;
-  unsigned index = 0;
-  unsigned count = 1;
 
-  void Report(std::uint64_t done, std::uint64_t total) const {
-    if (progress) progress(index * total + done, count * total);
+// Thrown inside a save that a termination signal stopped, once everything
+// is as it was.
+struct Stopped {};
+
+bool TerminationRequested() noexcept { return TerminationHeld::TerminationRequested(); }
+
+// The source's reports, and those of a pass over file bytes that a save
+// makes instead of one over the source, as one range: pass i of n covers
+// [i*total, (i+1)*total) in the source's units.
+class SaveProgress {
+ public:
+  SaveProgress(const ProgressCallback& callback, unsigned passes) noexcept
+      : callback_(callback), passes_(passes) {}
+
+  void StartPass(unsigned index) noexcept { index_ = index; }
+  // The range grows: a save found that it needs more passes.
+  void SetPasses(unsigned passes) noexcept { passes_ = passes; }
+
+  void Source(std::uint64_t done, std::uint64_t total) {
+    unit_ = total;
+    if (callback_) callback_(index_ * total + done, passes_ * total);
   }
+
+  // done bytes of a pass over size bytes, where the source has told its total.
+  void Bytes(std::uint64_t done, std::uint64_t size) {
+    if (!callback_ || unit_ == 0 || size == 0) return;
+    const auto scaled = std::min(
+        unit_, static_cast<std::uint64_t>(static_cast<long double>(unit_) * done / size));
+    callback_(index_ * unit_ + scaled, passes_ * unit_);
+  }
+
+ private:
+  const ProgressCallback& callback_;
+  unsigned passes_;
+  unsigned index_ = 0;
+  std::uint64_t unit_ = 0;
 };
 
 // Writes every piece it is given to fd, going on after short writes and
-// interruptions, and counts what went out.
+// interruptions, and counts what went out. Refuses the next piece once a
+// termination signal has been caught.
 class DescriptorSink final : public ContentSink {
  public:
-  DescriptorSink(int fd, const Pass& pass) noexcept : fd_(fd), pass_(pass) {}
+  DescriptorSink(int fd, SaveProgress& progress) noexcept : fd_(fd), progress_(progress) {}
 
   bool Write(std::span<const char> piece) override {
     const char* p = piece.data();
     std::size_t left = piece.size();
     while (left > 0) {
+      if (TerminationRequested()) return false;
       const ssize_t n = sys::Ops().write(fd_, p, left);
       if (n < 0) {
         if (errno == EINTR) continue;
+        error_ = errno;
         return false;
       }
-      if (n == 0) return false;  // no progress: treat as a full device
+      if (n == 0) {  // no progress: treat as a full device
+        error_ = ENOSPC;
+        return false;
+      }
       p += n;
       left -= static_cast<std::size_t>(n);
       written_ += static_cast<std::uint64_t>(n);
@@ -123,61 +162,68 @@ class DescriptorSink final : public ContentSink {
     return true;
   }
 
-  void Progress(std::uint64_t done, std::uint64_t total) override { pass_.Report(done, total); }
+  void Progress(std::uint64_t done, std::uint64_t total) override { progress_.Source(done, total); }
 
   std::uint64_t written() const noexcept { return written_; }
+  // Why the last write failed; 0 while none did.
+  int error() const noexcept { return error_; }
 
  private:
   int fd_;
-  const Pass& pass_;
+  SaveProgress& progress_;
   std::uint64_t written_ = 0;
   std::uint64_t handed_to_disk_ = 0;
+  int error_ = 0;
   static constexpr std::uint64_t kWritebackStretch = 8 << 20;
 };
 
 // Stores nothing: only adds up the size of the pieces.
 class CountingSink final : public ContentSink {
  public:
-  explicit CountingSink(const Pass& pass) noexcept : pass_(pass) {}
+  explicit CountingSink(SaveProgress& progress) noexcept : progress_(progress) {}
 
   bool Write(std::span<const char> piece) override {
+    if (TerminationRequested()) return false;
     size_ += piece.size();
     return true;
   }
-  void Progress(std::uint64_t done, std::uint64_t total) override { pass_.Report(done, total); }
+  void Progress(std::uint64_t done, std::uint64_t total) override { progress_.Source(done, total); }
 
   std::uint64_t size() const noexcept { return size_; }
 
  private:
-  const Pass& pass_;
+  SaveProgress& progress_;
   std::uint64_t size_ = 0;
 };
 
-[[nodiscard]] bool WriteAll(int fd, const ContentSource& content, const Pass& pass) {
-  DescriptorSink sink(fd, pass);
-  return content.WriteTo(sink);
+// A sink refused a piece: a termination signal stopped the save, or a write failed.
+[[noreturn]] void ThrowSinkFailure(int error) {
+  if (TerminationRequested()) throw Stopped{};
+  throw WriteError(error != 0 ? error : EIO);
 }
 
-[[nodiscard]] bool Sync(int fd) {
+// 0 once fd's data is on disk, else the errno.
+int SyncError(int fd) {
   for (;;) {
-    if (sys::Ops().fsync(fd) == 0) return true;
+    if (sys::Ops().fsync(fd) == 0) return 0;
     if (errno == EINTR) continue;
     // EINVAL: the file does not support synchronisation (a device, a pipe);
     // every byte has been handed over already.
-    return errno == EINVAL;
+    return errno == EINVAL ? 0 : errno;
   }
 }
 
-// Closes fd and reports whether the close confirmed the data. On Linux the
-// descriptor is gone even when close fails, so it is never closed twice.
-[[nodiscard]] bool CloseChecked(int& fd) {
+// Closes fd and returns 0 where the close confirmed the data, else the errno.
+// On Linux the descriptor is gone even when close fails, so it is never
+// closed twice.
+int CloseError(int& fd) {
   const int result = sys::Ops().close(fd);
   fd = -1;
-  return result == 0 || errno == EINTR;
+  return result == 0 || errno == EINTR ? 0 : errno;
 }
 
 // Closes a descriptor on every path out, without checking: used where the
-// outcome is already a failure.
+// outcome is already a failure, or the data is confirmed otherwise.
 struct FdGuard {
   int fd = -1;
   ~FdGuard() {
@@ -185,46 +231,72 @@ struct FdGuard {
   }
 };
 
-// Writes the whole content over the file itself: open without truncating,
-// write from the start, cut to the new length. Used only where replacing the
-// file by a new one would be wrong (see ReplaceFile). What can be foreseen
-// fails before the first byte is written: a length beyond RLIMIT_FSIZE, and no
-// room for the new length (space is reserved up front where the file system
-// can), both against a count of the content in a pass that stores nothing.
-// A write error after that leaves the file partly rewritten. passes_before:
-// the passes over the content already made for this save.
-void WriteInPlace(const std::string& path, const std::string& file, const ContentSource& content,
-                  bool regular, const ProgressCallback& progress, unsigned passes_before = 0) {
-  FdGuard guard;
-  guard.fd = sys::Ops().open(file.c_str(),
-                             O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular ? 0 : O_NONBLOCK), 0);
-  if (guard.fd < 0) throw FileCreateError(path, errno);
-  const unsigned passes = passes_before + (regular ? 2 : 1);
-  if (regular) {
-    const Pass counting{progress, passes_before, passes};
-    CountingSink counter(counting);
-    (void)content.WriteTo(counter);  // a counter takes every piece
-    const std::uint64_t size = counter.size();
-    struct rlimit limit {};
-    if (sys::Ops().getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        size > limit.rlim_cur)
-      throw WriteError();
-    if (size > 0 &&
-        sys::Ops().fallocate(guard.fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
-        (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
-      throw WriteError();
-  } else {
-    // O_NONBLOCK only kept a FIFO without a reader from hanging the open.
-    const int flags = sys::Ops().fcntl(guard.fd, F_GETFL, 0);
-    if (flags >= 0) sys::Ops().fcntl(guard.fd, F_SETFL, flags & ~O_NONBLOCK);
+// A file of ours beside the target, named in its folder; removed with the
+// object unless released (kept, or already gone).
+struct SideFile {
+  int folder;
+  FdGuard fd;
+  std::string name;  // empty while the file has none
+  ~SideFile() {
+    if (!name.empty()) (void)sys::Ops().unlinkat(folder, name.c_str(), 0);
   }
-  const Pass writing{progress, passes - 1, passes};
-  DescriptorSink sink(guard.fd, writing);
-  if (!content.WriteTo(sink)) throw WriteError();
-  if (regular && sys::Ops().ftruncate(guard.fd, static_cast<off_t>(sink.written())) != 0)
-    throw WriteError();
-  if (!Sync(guard.fd) || !CloseChecked(guard.fd)) throw WriteError();
+  void Release() noexcept { name.clear(); }
+};
+
+// Creates a new file beside the target, named "." stem "." tag suffix with a
+// fresh tag. -1 with errno set when the folder refuses it.
+int CreateBeside(int folder, std::string stem, const char* suffix, mode_t mode, std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = "." + stem + "." + RandomTag() + suffix;
+    const int fd = sys::Ops().openat(folder, name.c_str(),
+                                     O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd >= 0) return fd;
+    if (errno == ENAMETOOLONG && stem != kShortStem) {
+      stem = kShortStem;
+      continue;
+    }
+    if (errno != EEXIST && errno != EINTR) break;
+  }
+  const int err = errno;
+  name.clear();
+  errno = err;
+  return -1;
 }
+
+// Gives a file made with O_TMPFILE a name beside the target. 0, or the errno.
+int NameUnnamedFile(SideFile& file, std::string stem) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = "." + stem + "." + RandomTag() + ".tmp";
+    // Linking by descriptor needs CAP_DAC_READ_SEARCH; through /proc it does not.
+    int result = sys::Ops().linkat(file.fd.fd, "", file.folder, name.c_str(), AT_EMPTY_PATH);
+    if (result != 0 && (errno == ENOENT || errno == EPERM)) {
+      const std::string self = "/proc/self/fd/" + std::to_string(file.fd.fd);
+      result = sys::Ops().linkat(AT_FDCWD, self.c_str(), file.folder, name.c_str(),
+                                 AT_SYMLINK_FOLLOW);
+    }
+    if (result == 0) {
+      file.name = name;
+      return 0;
+    }
+    if (errno == ENAMETOOLONG && stem != kShortStem) {
+      stem = kShortStem;
+      continue;
+    }
+    if (errno != EEXIST && errno != EINTR) return errno;
+  }
+  return EEXIST;
+}
+
+// The target of a save: the path the user gave (for messages), its folder
+// open, its name there, and the old file where there is one.
+struct Target {
+  const std::string& path;
+  int folder;
+  std::string name;
+  std::string stem;  // for the names of our files beside it
+  bool exists;
+  struct stat old;
+};
 
 // The old file's owner and group where the process may set them, then its
 // permission bits (after the owner, since chown may clear bits).
@@ -234,24 +306,245 @@ void KeepOwnerAndMode(int fd, const struct stat& old) {
   (void)sys::Ops().fchmod(fd, old.st_mode & 0777);
 }
 
-// Creating a new file in the target's folder failed with err although the
-// target itself may be written: the folder takes no new entries for us.
-bool FolderRefusesNewFile(int err) {
-  return err == EACCES || err == EPERM || err == ENOSPC || err == EDQUOT || err == ENAMETOOLONG;
-}
-
 // Renaming over the target failed with err although the content is complete:
 // the target is a mount point, or a sticky folder keeps us from replacing it.
 bool TargetRefusesReplace(int err) { return err == EBUSY || err == EPERM || err == EACCES; }
 
-// After the rename, the folder entry itself is made durable. The save has
-// happened by then, so a failure here is not reported.
-void SyncFolder(const std::string& folder) {
-  const int fd =
-      sys::Ops().open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return;
-  (void)sys::Ops().fsync(fd);
-  (void)sys::Ops().close(fd);
+// The file system offers no file without a name (O_TMPFILE); older kernels
+// say EISDIR.
+bool UnnamedFilesUnsupported(int err) {
+  return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
+}
+
+bool NoRoom(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
+// The folder's entries are made durable. What they protect has happened
+// already, so a failure here is not reported (a folder opened only by path
+// cannot be synced).
+void SyncFolder(int folder) { (void)sys::Ops().fsync(folder); }
+
+constexpr int kCopyStopped = -1;
+
+// Copies size bytes from the start of one file to the start of another, in
+// the kernel where it can. 0, kCopyStopped where a termination signal
+// stopped it (only if stoppable), or the errno.
+int CopyStart(int from, int to, std::uint64_t size, SaveProgress* progress, bool stoppable) {
+  constexpr std::uint64_t kStretch = 64 << 20;
+  off_t in = 0;
+  off_t out = 0;
+  bool in_kernel = true;
+  std::unique_ptr<char[]> buffer;
+  while (static_cast<std::uint64_t>(in) < size) {
+    if (stoppable && TerminationRequested()) return kCopyStopped;
+    const auto stretch =
+        static_cast<std::size_t>(std::min(kStretch, size - static_cast<std::uint64_t>(in)));
+    ssize_t n;
+    if (in_kernel) {
+      n = sys::Ops().copy_file_range(from, &in, to, &out, stretch, 0);
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                    errno == EOPNOTSUPP || errno == EBADF)) {
+        in_kernel = false;
+        continue;
+      }
+    } else {
+      constexpr std::size_t kBuffer = 1 << 20;
+      if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
+      n = sys::Ops().pread(from, buffer.get(), std::min(stretch, kBuffer), in);
+      for (ssize_t put = 0; n > 0 && put < n;) {
+        const ssize_t m = sys::Ops().pwrite(to, buffer.get() + put, static_cast<std::size_t>(n - put),
+                                            out + put);
+        if (m < 0 && errno == EINTR) continue;
+        if (m <= 0) return m < 0 ? errno : ENOSPC;
+        put += m;
+      }
+      if (n > 0) {
+        in += n;
+        out += n;
+      }
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;  // the file ended before its size: it was cut meanwhile
+    if (progress) progress->Bytes(static_cast<std::uint64_t>(in), size);
+  }
+  return 0;
+}
+
+// Writes to a device or a FIFO, which must be written, not replaced. Nothing
+// of it can be kept or taken back.
+void WriteStream(const std::string& path, const std::string& file, const ContentSource& content,
+                 const ProgressCallback& progress) {
+  FdGuard guard;
+  // O_NONBLOCK keeps a FIFO without a reader from hanging the open.
+  guard.fd = sys::Ops().open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  if (guard.fd < 0) throw FileCreateError(path, errno);
+  const int flags = sys::Ops().fcntl(guard.fd, F_GETFL, 0);
+  if (flags >= 0) sys::Ops().fcntl(guard.fd, F_SETFL, flags & ~O_NONBLOCK);
+  SaveProgress passes(progress, 1);
+  DescriptorSink sink(guard.fd, passes);
+  if (!content.WriteTo(sink)) ThrowSinkFailure(sink.error());
+  if (const int err = SyncError(guard.fd)) throw WriteError(err);
+  if (const int err = CloseError(guard.fd)) throw WriteError(err);
+}
+
+// The old content goes back from the kept copy: the target as it was, byte
+// for byte. Where that fails the copy stays, and the error is thrown.
+void PutBack(int target, SideFile& copy, std::uint64_t old_size) {
+  int err = CopyStart(copy.fd.fd, target, old_size, nullptr, /*stoppable=*/false);
+  if (err == 0 && sys::Ops().ftruncate(target, static_cast<off_t>(old_size)) != 0) err = errno;
+  if (err == 0) err = SyncError(target);
+  if (err != 0) {
+    copy.Release();
+    throw WriteError(err);
+  }
+}
+
+// Writes the new content over the file itself, where replacing it by a new
+// file would be wrong: the file's other names (hard links) would keep the old
+// text, or the target cannot be replaced (a mount point, a sticky folder).
+//
+// A copy of the old content is made beside the file and synced first; only
+// then is the file rewritten, synced, and the copy removed. A crash at any
+// moment thus leaves the old content complete in the file or in the copy,
+// or the new content in the file. Any failure or stop after the first byte
+// puts the old content back from the copy. Where the copy cannot be made
+// (the folder takes no new file, no room for it), the save is refused before
+// the file is touched.
+//
+// The new content comes from content (counted first in a pass that stores
+// nothing), or else from new_file, a complete file of it.
+void RewriteInPlace(const Target& t, const ContentSource* content, int new_file,
+                    SaveProgress& progress, unsigned first_pass) {
+  FdGuard target;
+  target.fd = sys::Ops().openat(t.folder, t.name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY, 0);
+  if (target.fd < 0) throw FileCreateError(t.path, errno);
+  struct stat now {};
+  if (sys::Ops().fstat(target.fd, &now) != 0) throw FileCreateError(t.path, errno);
+  const auto old_size = static_cast<std::uint64_t>(now.st_size);
+
+  unsigned pass = first_pass;
+  std::uint64_t new_size = 0;
+  if (content != nullptr) {
+    progress.StartPass(pass++);
+    CountingSink counter(progress);
+    if (!content->WriteTo(counter)) ThrowSinkFailure(0);
+    new_size = counter.size();
+  } else {
+    struct stat st {};
+    if (sys::Ops().fstat(new_file, &st) != 0) throw WriteError(errno);
+    new_size = static_cast<std::uint64_t>(st.st_size);
+  }
+
+  // What can be foreseen fails before anything is written: the file size
+  // limit and the room for the copy and for the new length (reserved up
+  // front where the file system can).
+  struct rlimit limit {};
+  if (sys::Ops().getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      std::max(old_size, new_size) > limit.rlim_cur)
+    throw WriteError(EFBIG);
+  SideFile copy{t.folder, {}, {}};
+  copy.fd.fd = CreateBeside(t.folder, t.stem, ".old", 0600, copy.name);
+  if (copy.fd.fd < 0) throw FileCreateError(t.path, errno);
+  KeepOwnerAndMode(copy.fd.fd, t.old);
+  if (old_size > 0 &&
+      sys::Ops().fallocate(copy.fd.fd, 0, 0, static_cast<off_t>(old_size)) != 0 && NoRoom(errno))
+    throw WriteError(errno);
+  if (new_size > 0 &&
+      sys::Ops().fallocate(target.fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(new_size)) != 0 &&
+      NoRoom(errno))
+    throw WriteError(errno);
+
+  // The copy reports nothing: its time is short beside the passes over the content.
+  if (const int err = CopyStart(target.fd, copy.fd.fd, old_size, nullptr, true)) {
+    if (err == kCopyStopped) throw Stopped{};
+    throw WriteError(err);
+  }
+  if (const int err = SyncError(copy.fd.fd)) throw WriteError(err);
+  SyncFolder(t.folder);  // the copy's name too is on disk before the file changes
+
+  progress.StartPass(pass);
+  int err = 0;
+  try {
+    if (content != nullptr) {
+      DescriptorSink sink(target.fd, progress);
+      if (!content->WriteTo(sink))
+        err = TerminationRequested() ? kCopyStopped : sink.error() != 0 ? sink.error() : EIO;
+    } else {
+      err = CopyStart(new_file, target.fd, new_size, &progress, true);
+    }
+    if (err == 0 && sys::Ops().ftruncate(target.fd, static_cast<off_t>(new_size)) != 0) err = errno;
+    if (err == 0) err = SyncError(target.fd);
+  } catch (...) {
+    PutBack(target.fd, copy, old_size);
+    throw;
+  }
+  if (err != 0) {
+    PutBack(target.fd, copy, old_size);
+    if (err == kCopyStopped) throw Stopped{};
+    throw WriteError(err);
+  }
+  // The new content is on disk: the copy has served.
+  const std::string copy_name = copy.name;
+  copy.Release();
+  if (sys::Ops().unlinkat(t.folder, copy_name.c_str(), 0) != 0) throw WriteError(errno);
+  if (const int close_err = CloseError(target.fd)) throw WriteError(close_err);
+}
+
+// Writes the new content to a temporary file in the target's folder and puts
+// it in the target's place by rename once it is complete and on disk. Where
+// the file system offers it, the temporary file has no name until then, so
+// that a crash leaves nothing behind.
+void ReplaceByRename(const Target& t, const ContentSource& content, SaveProgress& progress) {
+  // The owner and mode of an old file are set below; until then nobody else may read it.
+  const mode_t mode = t.exists ? 0600 : 0666;
+  SideFile temp{t.folder, {}, {}};
+  temp.fd.fd = sys::Ops().openat(t.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  if (temp.fd.fd < 0) {
+    if (!UnnamedFilesUnsupported(errno)) throw FileCreateError(t.path, errno);
+    temp.fd.fd = CreateBeside(t.folder, t.stem, ".tmp", mode, temp.name);
+    if (temp.fd.fd < 0) throw FileCreateError(t.path, errno);
+  }
+  if (t.exists) KeepOwnerAndMode(temp.fd.fd, t.old);
+
+  DescriptorSink sink(temp.fd.fd, progress);
+  if (!content.WriteTo(sink)) ThrowSinkFailure(sink.error());
+  if (const int err = SyncError(temp.fd.fd)) throw WriteError(err);
+  if (TerminationRequested()) throw Stopped{};
+  if (temp.name.empty()) {
+    if (const int err = NameUnnamedFile(temp, t.stem)) throw WriteError(err);
+  }
+  if (const int err = CloseError(temp.fd.fd)) throw WriteError(err);
+
+  if (sys::Ops().renameat(t.folder, temp.name.c_str(), t.folder, t.name.c_str()) == 0) {
+    temp.Release();
+    SyncFolder(t.folder);
+    return;
+  }
+  const int err = errno;
+  if (!t.exists || !TargetRefusesReplace(err)) throw WriteError(err);
+  // The target stays where it is (a mount point, a sticky folder): it is
+  // rewritten from the complete temporary file, whose name goes first.
+  FdGuard complete;
+  complete.fd = sys::Ops().openat(t.folder, temp.name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (complete.fd < 0) throw WriteError(errno);
+  if (sys::Ops().unlinkat(t.folder, temp.name.c_str(), 0) != 0) throw WriteError(errno);
+  temp.Release();
+  progress.SetPasses(2);
+  RewriteInPlace(t, nullptr, complete.fd, progress, /*first_pass=*/1);
+}
+
+// The folder part of a path, open: every later step works relative to it,
+// so that a folder renamed meanwhile changes nothing. Opened for reading
+// where possible, so that it can be synced.
+int OpenFolder(const std::string& path, const std::string& folder) {
+  const char* where = folder.empty() ? "." : folder.c_str();
+  int fd = sys::Ops().openat(AT_FDCWD, where, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0 && errno == EACCES)
+    fd = sys::Ops().openat(AT_FDCWD, where, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) throw FileCreateError(path, errno);
+  return fd;
 }
 
 // An empty path and one with a NUL byte name no file.
@@ -272,6 +565,9 @@ void CheckPathIsAName(const std::string& path) {
 void ReplaceFile(const std::string& path, const ContentSource& content,
                  const ProgressCallback& progress) {
   CheckPathIsAName(path);
+  // A write beyond the size limit or into a pipe without reader fails, and
+  // does not end the process.
+  const WriteSignalsHeld write_signals;
 
   const std::string file = ResolveLinks(path);
   struct stat old {};
@@ -287,62 +583,35 @@ void ReplaceFile(const std::string& path, const ContentSource& content,
     // A file we may not write stays as it is, even where the folder would
     // let us replace it.
     if (sys::Ops().access(file.c_str(), W_OK) != 0) throw FileCreateError(path, errno);
-    // Replacing would cut a hard link: the other names would keep the old
-    // text and the file would no longer be the one they share. A device or a
-    // FIFO must be written, not replaced by a regular file.
-    if (!S_ISREG(old.st_mode) || old.st_nlink > 1) {
-      WriteInPlace(path, file, content, S_ISREG(old.st_mode), progress);
+    if (!S_ISREG(old.st_mode)) {
+      WriteStream(path, file, content, progress);
       return;
     }
   }
 
-  const std::string folder = FolderOf(file);
+  // Declared before everything it protects, so that it ends last: a caught
+  // SIGTERM, SIGHUP or SIGINT ends the process once all is cleaned up.
+  const TerminationHeld termination;
+  FdGuard folder;
+  folder.fd = OpenFolder(path, FolderOf(file));
   const std::string name = NameOf(file);
-  const std::string stem = name.size() <= kMaxStemInTempName ? name : std::string("loomfold");
-  std::string temp;
-  FdGuard guard;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = folder + "." + stem + "." + RandomTag() + ".tmp";
-    // The owner and mode of an old file are set below; until then nobody else may read it.
-    guard.fd = sys::Ops().open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                               exists ? 0600 : 0666);
-    if (guard.fd >= 0 || (errno != EEXIST && errno != EINTR)) break;
-  }
-  if (guard.fd < 0) {
-    const int err = errno;
-    // The file may be written but the folder takes no new file (no write
-    // permission on it, for one): rewrite the file itself instead.
-    if (exists && FolderRefusesNewFile(err)) {
-      WriteInPlace(path, file, content, /*regular=*/true, progress);
-      return;
+  const std::string stem = name.size() <= kMaxStemInTempName ? name : std::string(kShortStem);
+  const Target target{path, folder.fd, name, stem, exists, old};
+  try {
+    // Replacing would cut a hard link: the other names would keep the old
+    // text and the file would no longer be the one they share.
+    if (exists && old.st_nlink > 1) {
+      SaveProgress passes(progress, 2);
+      RewriteInPlace(target, &content, -1, passes, 0);
+    } else {
+      SaveProgress passes(progress, 1);
+      ReplaceByRename(target, content, passes);
     }
-    throw FileCreateError(path, err);
+  } catch (const Stopped&) {
+    // Where this was the last save, the process ends of the signal before
+    // this reaches anyone.
+    throw Cancelled();
   }
-
-  // From here on the temporary file goes again on every failure.
-  struct TempRemover {
-    const std::string& path;
-    bool armed = true;
-    ~TempRemover() {
-      if (armed) sys::Ops().unlink(path.c_str());
-    }
-  } remover{temp};
-
-  if (exists) KeepOwnerAndMode(guard.fd, old);
-  if (!WriteAll(guard.fd, content, Pass{progress}) || !Sync(guard.fd) || !CloseChecked(guard.fd))
-    throw WriteError();
-  if (sys::Ops().rename(temp.c_str(), file.c_str()) != 0) {
-    const int err = errno;
-    if (exists && TargetRefusesReplace(err)) {
-      sys::Ops().unlink(temp.c_str());
-      remover.armed = false;
-      WriteInPlace(path, file, content, /*regular=*/true, progress, /*passes_before=*/1);
-      return;
-    }
-    throw WriteError();
-  }
-  remover.armed = false;
-  SyncFolder(folder);
 }
 
 }  // namespace loomfold

@@ -1,6 +1,7 @@
 // Replacing a file's content safely: the new content goes to a temporary file
 // in the target's folder and replaces the target by rename only once it is
-// complete and on disk.
+// complete and on disk; where the file must be rewritten in place, a copy of
+// the old content is kept beside it meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -51,25 +52,38 @@ class BufferSource final : public ContentSource {
 // Writes content to path, replacing any old file only once the new content is
 // safely on disk. Throws FileCreateError when the file cannot be created (an
 // existing file without any write permission bit is refused, for root too),
-// WriteError ("Stream write error") when the bytes cannot all be written; in
-// both cases an existing file keeps its old content. Errors of the source
-// (std::bad_alloc among them) pass through, and the temporary file goes with
-// them.
+// WriteError ("Stream write error", with the errno) when the bytes cannot all
+// be written; in both cases an existing file keeps its old content. Errors of
+// the source or of progress (std::bad_alloc, Cancelled among them) pass
+// through, with the old file as it was and nothing temporary left.
 //
-// The old file's permission bits, and its owner and group where the process
-// may set them, carry over; a symbolic link is written through and stays a
-// link. A file with more than one hard link, a writable file in a folder
-// that takes no new file, and a file that cannot be replaced (a mount point)
-// are rewritten in place instead: a first pass over content counts its bytes
-// and stores none, the size limit and the free space are checked against
-// that count, and only then is the file written; a write error there can
-// still leave the file partly rewritten.
+// The new content goes to a temporary file in the target's folder, without a
+// name where the file system allows (O_TMPFILE), that replaces the target by
+// rename. Every step works relative to the folder, opened once, so that a
+// folder renamed meanwhile changes nothing. The old file's permission bits,
+// and its owner and group where the process may set them, carry over; a
+// symbolic link is written through and stays a link.
+//
+// A file with more than one hard link, and a file that cannot be replaced (a
+// mount point, another user's file in a sticky folder), are rewritten in
+// place instead: a copy of the old content is kept beside the file and synced
+// before the file changes, the old content goes back from it after any
+// failure, and it is removed once the new content is on disk. A crash at any
+// moment leaves the old or the new content complete. Where no copy can be
+// kept (the folder takes no new file, has no room, or allows no such name),
+// the save is refused and the file stays as it was. A device or a FIFO is
+// written as it is.
+//
+// SIGXFSZ and SIGPIPE never end the process during the save (EFBIG, EPIPE are
+// write errors); SIGTERM, SIGHUP and SIGINT stop it at its next step, and end
+// the process once the old file is whole again and nothing is left (see
+// process_signals.h).
 //
 // progress, where given, hears the source's reports (ContentSink::Progress)
 // as they come; a rewrite in place reports its counting pass as the first
 // half of the range and its writing pass as the second. Where the rename is
-// refused after a complete temporary file (a mount point), the range grows
-// by the two passes of the rewrite that follows.
+// refused after a complete temporary file, the range grows by the copy of it
+// into the file.
 void ReplaceFile(const std::string& path, const ContentSource& content,
                  const ProgressCallback& progress = {});
 

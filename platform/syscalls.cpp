@@ -1,6 +1,8 @@
 #include "platform/syscalls.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -33,6 +35,37 @@ int Fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argum
 int SyncFileRange(int fd, off_t offset, off_t length, unsigned flags) {
   return ::sync_file_range(fd, offset, length, flags);
 }
+int Openat(int dir, const char* path, int flags, mode_t mode) {
+  return ::openat(dir, path, flags, mode);
+}
+int Renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  return ::renameat(from_dir, from, to_dir, to);
+}
+int Unlinkat(int dir, const char* path, int flags) { return ::unlinkat(dir, path, flags); }
+int Linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  return ::linkat(from_dir, from, to_dir, to, flags);
+}
+ssize_t Pread(int fd, void* buf, size_t count, off_t offset) {
+  return ::pread(fd, buf, count, offset);
+}
+ssize_t Pwrite(int fd, const void* buf, size_t count, off_t offset) {
+  return ::pwrite(fd, buf, count, offset);
+}
+ssize_t CopyFileRange(int in, off_t* in_offset, int out, off_t* out_offset, size_t length,
+                      unsigned flags) {
+  return ::copy_file_range(in, in_offset, out, out_offset, length, flags);
+}
+int Sigaction(int signal, const struct sigaction* action, struct sigaction* previous) {
+  return ::sigaction(signal, action, previous);
+}
+int PthreadSigmask(int how, const sigset_t* set, sigset_t* previous) {
+  return ::pthread_sigmask(how, set, previous);
+}
+int Sigpending(sigset_t* set) { return ::sigpending(set); }
+int Sigtimedwait(const sigset_t* set, siginfo_t* info, const struct timespec* timeout) {
+  return ::sigtimedwait(set, info, timeout);
+}
+int Raise(int signal) { return ::raise(signal); }
 
 constexpr Syscalls kDefaults{
     .open = Open,
@@ -54,6 +87,18 @@ constexpr Syscalls kDefaults{
     .fchmod = Fchmod,
     .fcntl = Fcntl,
     .sync_file_range = SyncFileRange,
+    .openat = Openat,
+    .renameat = Renameat,
+    .unlinkat = Unlinkat,
+    .linkat = Linkat,
+    .pread = Pread,
+    .pwrite = Pwrite,
+    .copy_file_range = CopyFileRange,
+    .sigaction = Sigaction,
+    .pthread_sigmask = PthreadSigmask,
+    .sigpending = Sigpending,
+    .sigtimedwait = Sigtimedwait,
+    .raise = Raise,
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 // file operation runs.
 #pragma once
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -33,6 +34,23 @@ struct Syscalls {
   // fcntl with an int argument (F_GETFL, F_SETFL).
   int (*fcntl)(int fd, int command, int argument);
   int (*sync_file_range)(int fd, off_t offset, off_t length, unsigned flags);
+
+  // Calls relative to an open folder, so that a folder moved meanwhile changes nothing.
+  int (*openat)(int dir, const char* path, int flags, mode_t mode);
+  int (*renameat)(int from_dir, const char* from, int to_dir, const char* to);
+  int (*unlinkat)(int dir, const char* path, int flags);
+  int (*linkat)(int from_dir, const char* from, int to_dir, const char* to, int flags);
+  ssize_t (*pread)(int fd, void* buf, size_t count, off_t offset);
+  ssize_t (*pwrite)(int fd, const void* buf, size_t count, off_t offset);
+  ssize_t (*copy_file_range)(int in, off_t* in_offset, int out, off_t* out_offset, size_t length,
+                             unsigned flags);
+
+  // Signals: the process's actions and the calling thread's mask.
+  int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* previous);
+  int (*pthread_sigmask)(int how, const sigset_t* set, sigset_t* previous);
+  int (*sigpending)(sigset_t* set);
+  int (*sigtimedwait)(const sigset_t* set, siginfo_t* info, const struct timespec* timeout);
+  int (*raise)(int signal);
 };
 
 // The table in force; entries are the plain libc calls unless a test replaced them.

@@ -41,8 +41,8 @@ TEST(Errors, MessagesAreExact) {
        "Cannot create file \"/data/out.txt\". Permission denied"},
       {"open, non-UTF-8 path", FileOpenError("/d/\xB9\xFA.txt", EISDIR).what(),
        "Cannot open file \"/d/\xEF\xBF\xBD\xEF\xBF\xBD.txt\". Is a directory"},
-      {"read", ReadError().what(), "Stream read error"},
-      {"write", WriteError().what(), "Stream write error"},
+      {"read", ReadError(EIO).what(), "Stream read error"},
+      {"write", WriteError(ENOSPC).what(), "Stream write error"},
       {"range", RangeError().what(), "Range check error"},
   };
   for (const Row& row : rows) {
@@ -54,9 +54,14 @@ TEST(Errors, MessagesAreExact) {
 TEST(Errors, KeepTheErrorCodeAndShareOneBase) {
   FileOpenError open("/x", ENOENT);
   FileCreateError create("/x", ENOSPC);
+  ReadError read(EIO);
+  WriteError write(EFBIG);
   EXPECT_EQ(open.error_code(), ENOENT);
   EXPECT_EQ(create.error_code(), ENOSPC);
-  const Exception* as_base[] = {&open, &create};
+  EXPECT_EQ(read.error_code(), EIO);
+  EXPECT_EQ(write.error_code(), EFBIG);
+  EXPECT_EQ(ReadError(0).error_code(), 0);
+  const Exception* as_base[] = {&open, &create, &read, &write};
   for (const Exception* e : as_base) EXPECT_NE(dynamic_cast<const StreamError*>(e), nullptr);
   try {
     throw RangeError();

@@ -144,7 +144,13 @@ TEST_F(ReadWholeFileTest, FailingReadIsReadError) {
     plan = ReadPlan{};
     plan.max_chunk = 1000;
     plan.fail_on_call = call;
-    EXPECT_THROW((void)ReadWholeFile(path), ReadError);
+    plan.fail_errno = call == 5 ? EIO : ENXIO;
+    try {
+      (void)ReadWholeFile(path);
+      ADD_FAILURE() << "no error";
+    } catch (const ReadError& e) {
+      EXPECT_EQ(e.error_code(), plan.fail_errno);
+    }
   }
 }
 
@@ -157,6 +163,7 @@ TEST_F(ReadWholeFileTest, FileEndingBeforeItsSizeIsReadError) {
     FAIL() << "no error";
   } catch (const ReadError& e) {
     EXPECT_STREQ(e.what(), "Stream read error");
+    EXPECT_EQ(e.error_code(), 0);
   }
 }
 

@@ -40,7 +40,10 @@ struct Faults {
   int fsync_errno = 0;
   int close_errno = 0;
   int rename_errno = 0;
-  int create_errno = 0;  // open with O_CREAT
+  int create_errno = 0;   // openat with O_CREAT or O_TMPFILE
+  int tmpfile_errno = 0;  // openat with O_TMPFILE only
+  int unlink_errno = 0;
+  int link_errno = 0;
   int stat_errno = 0;
   int lstat_errno = 0;
   int readlink_errno = 0;
@@ -54,12 +57,17 @@ struct Faults {
 };
 Faults g_faults;
 
-int FaultyOpen(const char* path, int flags, mode_t mode) {
-  if ((flags & O_CREAT) && g_faults.create_errno != 0) {
+int FaultyOpenat(int dir, const char* path, int flags, mode_t mode) {
+  const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+  if (((flags & O_CREAT) || unnamed) && g_faults.create_errno != 0) {
     errno = g_faults.create_errno;
     return -1;
   }
-  return sys::Defaults().open(path, flags, mode);
+  if (unnamed && g_faults.tmpfile_errno != 0) {
+    errno = g_faults.tmpfile_errno;
+    return -1;
+  }
+  return sys::Defaults().openat(dir, path, flags, mode);
 }
 
 ssize_t FaultyWrite(int fd, const void* buf, size_t count) {
@@ -97,12 +105,12 @@ int FaultyClose(int fd) {
   return result;
 }
 
-int FaultyRename(const char* from, const char* to) {
+int FaultyRenameat(int from_dir, const char* from, int to_dir, const char* to) {
   if (g_faults.rename_errno != 0) {
     errno = g_faults.rename_errno;
     return -1;
   }
-  return sys::Defaults().rename(from, to);
+  return sys::Defaults().renameat(from_dir, from, to_dir, to);
 }
 
 // Fails with errnum when it is set, else does what the default table does.
@@ -145,11 +153,14 @@ class InjectedFaults : public ::testing::Test {
   void SetUp() override {
     g_faults = Faults{};
     sys::Syscalls table = sys::Defaults();
-    table.open = FaultyOpen;
+    table.openat = FaultyOpenat;
     table.write = FaultyWrite;
     table.fsync = FaultyFsync;
     table.close = FaultyClose;
-    table.rename = FaultyRename;
+    table.renameat = FaultyRenameat;
+    table.unlinkat = FailOr<&sys::Syscalls::unlinkat, &Faults::unlink_errno, int, const char*, int>;
+    table.linkat = FailOr<&sys::Syscalls::linkat, &Faults::link_errno, int, const char*, int,
+                          const char*, int>;
     table.stat = FailOr<&sys::Syscalls::stat, &Faults::stat_errno, const char*, struct stat*>;
     table.lstat = FailOr<&sys::Syscalls::lstat, &Faults::lstat_errno, const char*, struct stat*>;
     table.readlink =
@@ -216,29 +227,57 @@ TEST_F(InjectedFaults, CreationFailureWritesNothing) {
   EXPECT_EQ(g_faults.write_calls, 0);
 }
 
-// The folder refuses the temporary file (EACCES) or the target refuses to be
-// replaced (EBUSY: a mount point): the file itself is rewritten.
-TEST_F(InjectedFaults, FallsBackToWritingInPlace) {
-  const struct {
-    const char* name;
-    Faults faults;
-  } cases[] = {
-      {"no new file in the folder", {.create_errno = EACCES}},
-      {"no new file: no inode left", {.create_errno = ENOSPC}},
-      {"target is a mount point", {.rename_errno = EBUSY}},
-      {"sticky folder, file of another user", {.rename_errno = EPERM}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+// The target refuses to be replaced (EBUSY: a mount point; EPERM: a sticky
+// folder) after the temporary file is complete: the file itself is rewritten
+// from it, and neither it nor the kept copy of the old content stays.
+TEST_F(InjectedFaults, RefusedRenameRewritesInPlace) {
+  for (const int err : {EBUSY, EPERM, EACCES}) {
+    SCOPED_TRACE(err);
     const std::string file = dir_ / "target.txt";
     WriteBytes(file, std::string(500, 'o'));
     const ino_t inode = testing::Stat(file).st_ino;
-    g_faults = c.faults;
+    g_faults.rename_errno = err;
     EXPECT_EQ(WriteErrorOf(file, "new"), "no error");
     g_faults = Faults{};
     EXPECT_EQ(ReadBytes(file), "new");
     EXPECT_EQ(testing::Stat(file).st_ino, inode);
     EXPECT_THAT(Names(dir_.path()), ElementsAre("target.txt"));
+  }
+}
+
+// A folder that takes no new file (no write permission, no inode left, a
+// name too long for it) has no room for a copy of the old content either:
+// the save is refused before the file is touched, whether the file would be
+// replaced or rewritten in place.
+TEST_F(InjectedFaults, FolderRefusingANewFileRefusesTheSave) {
+  WriteBytes(dir_ / "single.txt", "old single");
+  WriteBytes(dir_ / "linked.txt", "old linked");
+  ASSERT_EQ(::link((dir_ / "linked.txt").c_str(), (dir_ / "other-name.txt").c_str()), 0);
+  const struct {
+    int err;
+    const char* text;
+  } cases[] = {{EACCES, "Permission denied"},
+               {ENOSPC, "No space left on device"},
+               {ENAMETOOLONG, "File name too long"}};
+  for (const auto& c : cases) {
+    for (const char* name : {"single.txt", "linked.txt"}) {
+      SCOPED_TRACE(std::string(name) + " " + c.text);
+      const std::string file = dir_ / name;
+      g_faults.create_errno = c.err;
+      try {
+        Replace(file, "new");
+        ADD_FAILURE() << "no error";
+      } catch (const FileCreateError& e) {
+        EXPECT_EQ(e.error_code(), c.err);
+        EXPECT_EQ(std::string(e.what()), CreateMessage(file, c.text));
+      }
+      const int write_calls = g_faults.write_calls;
+      g_faults = Faults{};
+      EXPECT_EQ(write_calls, 0);
+      EXPECT_EQ(ReadBytes(dir_ / "single.txt"), "old single");
+      EXPECT_EQ(ReadBytes(dir_ / "linked.txt"), "old linked");
+      EXPECT_THAT(Names(dir_.path()), ElementsAre("linked.txt", "other-name.txt", "single.txt"));
+    }
   }
 }
 
@@ -344,7 +383,7 @@ class CountedPieces final : public ContentSource {
 // The caller hears the source's progress as one range over every pass the
 // save makes: one where the file is replaced, counting and writing where it
 // is rewritten in place. Where the rename is refused after a complete
-// temporary file, the range grows by the two passes of the rewrite.
+// temporary file, the range grows by the copy of it into the file.
 TEST_F(InjectedFaults, ProgressOverEveryPass) {
   WriteBytes(dir_ / "old.txt", "old");
   WriteBytes(dir_ / "linked.txt", "old");
@@ -355,8 +394,9 @@ TEST_F(InjectedFaults, ProgressOverEveryPass) {
     for (std::uint64_t d = from; d <= to; ++d) reports.emplace_back(d, total);
     return reports;
   };
+  // The temporary file, then the copy of its content into the file, in one stretch.
   Reports after_refused_rename = steps(1, 10, 10);
-  for (const auto& r : steps(11, 30, 30)) after_refused_rename.push_back(r);
+  after_refused_rename.emplace_back(20, 20);
   const struct {
     const char* name;
     const char* target;

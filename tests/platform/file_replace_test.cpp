@@ -19,7 +19,6 @@ namespace loomfold {
 namespace {
 
 using testing::CreateMessage;
-using testing::FileSizeLimit;
 using testing::Names;
 using testing::ReadBytes;
 using testing::Replace;
@@ -317,24 +316,29 @@ TEST(ReplaceFile, HardLinkedFileIsRewrittenInPlace) {
   EXPECT_THAT(Names(dir.path()), ElementsAre("a.txt", "b.txt"));
 }
 
-// A writable file in a folder that takes no new file is rewritten in place.
-TEST(ReplaceFile, WritableFileInAClosedFolderIsRewrittenInPlace) {
+// A writable file in a folder that takes no new file cannot be rewritten
+// safely: no copy of its old content could be kept beside it. The save is
+// refused and the file stays as it was.
+TEST(ReplaceFile, WritableFileInAClosedFolderIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   const std::string file = dir / "shared.txt";
   WriteBytes(file, std::string(100, 'o'));
   ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
-  const ino_t inode = testing::Stat(file).st_ino;
   EXPECT_EQ(testing::RunAsNobody([&] {
-              Replace(file, "ours");
-              return 0;
+              try {
+                Replace(file, "ours");
+              } catch (const FileCreateError& e) {
+                return e.error_code() == EACCES &&
+                               std::string(e.what()) == CreateMessage(file, "Permission denied")
+                           ? 0
+                           : 2;
+              }
+              return 1;
             }),
             0);
-  EXPECT_EQ(ReadBytes(file), "ours");
-  const struct stat st = testing::Stat(file);
-  EXPECT_EQ(st.st_ino, inode);
-  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(ReadBytes(file), std::string(100, 'o'));
   EXPECT_THAT(Names(dir.path()), ElementsAre("shared.txt"));
 }
 
@@ -364,26 +368,6 @@ TEST(ReplaceFile, FullDiskKeepsTheOldFile) {
   Replace(mnt + "/single.txt", std::string(30000, 's'));
   EXPECT_EQ(ReadBytes(mnt + "/single.txt"), std::string(30000, 's'));
 }
-
-TEST(ReplaceFile, FileSizeLimitKeepsTheOldFile) {
-  TempDir dir;
-  const std::string old_text(1000, 'o');
-  WriteBytes(dir / "single.txt", old_text);
-  WriteBytes(dir / "linked.txt", old_text);
-  ASSERT_EQ(::link((dir / "linked.txt").c_str(), (dir / "other-name.txt").c_str()), 0);
-  {
-    FileSizeLimit limit(8192);
-    ASSERT_TRUE(limit.ok());
-    for (const char* name : {"single.txt", "linked.txt", "new.txt"}) {
-      SCOPED_TRACE(name);
-      EXPECT_EQ(WriteErrorOf(dir / name, std::string(20000, 'n')), "Stream write error");
-    }
-  }
-  EXPECT_EQ(ReadBytes(dir / "single.txt"), old_text);
-  EXPECT_EQ(ReadBytes(dir / "linked.txt"), old_text);
-  EXPECT_THAT(Names(dir.path()), ElementsAre("linked.txt", "other-name.txt", "single.txt"));
-}
-
 
 }  // namespace
 }  // namespace loomfold

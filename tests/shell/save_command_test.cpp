@@ -392,6 +392,11 @@ int NotingOpen(const char* path, int flags, mode_t mode) {
   return sys::Defaults().open(path, flags, mode);
 }
 
+int NotingOpenat(int dir, const char* path, int flags, mode_t mode) {
+  if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) g_temp_file_created = true;
+  return sys::Defaults().openat(dir, path, flags, mode);
+}
+
 // A save that runs out of memory ends with std::bad_alloc and leaves the old
 // file as it was, with no temporary file. The text is in memory before the
 // address space is limited and the memory left is taken; the save's piece
@@ -424,6 +429,7 @@ TEST(SaveToFile, OutOfMemoryKeepsTheOldFile) {
       (void)Cp(936);  // its tables are made before the limit
       sys::Syscalls table = sys::Defaults();
       table.open = NotingOpen;
+      table.openat = NotingOpenat;
       sys::ScopedSyscallOverride noting(table);
       TouchStack();
       struct rlimit limit {};

@@ -1,6 +1,7 @@
 // Small helpers for tests of file services: whole-file reads and writes,
-// folder listings, running a piece of code as an unprivileged user, and
-// limits that make writes fail: a small tmpfs, a file size limit.
+// folder listings, running a piece of code as an unprivileged user or in a
+// child process, and limits that make writes fail: a small tmpfs, a file
+// size limit.
 #pragma once
 
 #include <grp.h>
@@ -109,27 +110,65 @@ class ScopedTmpfs {
   std::string error_;
 };
 
-// RLIMIT_FSIZE lowered to bytes for the life of the object, with SIGXFSZ
-// ignored so that a write beyond it fails with EFBIG.
+// RLIMIT_FSIZE lowered to bytes for the life of the object. SIGXFSZ keeps
+// its action: a write of ours beyond the limit must fail with EFBIG by
+// itself, and any other write beyond it ends the process. Limits are best
+// set in a child process (RunInChild).
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {
-    previous_handler_ = ::signal(SIGXFSZ, SIG_IGN);
     ::getrlimit(RLIMIT_FSIZE, &previous_);
     struct rlimit limit = previous_;
     limit.rlim_cur = bytes;
     ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
   }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    ::signal(SIGXFSZ, previous_handler_);
-  }
+  ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &previous_); }
   bool ok() const { return ok_; }
 
  private:
   struct rlimit previous_ {};
-  sighandler_t previous_handler_;
   bool ok_ = false;
 };
+
+// How a child process ended: its exit status, or the signal that ended it.
+struct ChildEnd {
+  bool exited = false;
+  int status = -1;  // exit status where exited, else the signal's number
+  bool operator==(const ChildEnd&) const = default;
+};
+
+inline ChildEnd Exited(int status) { return {true, status}; }
+inline ChildEnd KilledBy(int signal) { return {false, signal}; }
+
+inline std::string Describe(const ChildEnd& end) {
+  return end.exited ? "exit " + std::to_string(end.status)
+                    : std::string("signal ") + ::strsignal(end.status);
+}
+
+inline ChildEnd WaitForChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return {};
+  }
+  if (WIFEXITED(status)) return Exited(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return KilledBy(WTERMSIG(status));
+  return {};
+}
+
+// Runs body in a child process and returns how the child ended: body's
+// result as its exit status (97 for an exception), or the signal.
+inline ChildEnd RunInChild(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return {};
+  if (pid == 0) {
+    int code = 97;
+    try {
+      code = body();
+    } catch (...) {
+    }
+    ::_exit(code);
+  }
+  return WaitForChild(pid);
+}
 
 }  // namespace loomfold::testing
