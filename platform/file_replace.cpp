@@ -485,11 +485,16 @@ void RewriteInPlace(const Target& t, const ContentSource* content, int new_file,
     if (err == kCopyStopped) throw Stopped{};
     throw WriteError(err);
   }
+  if (const int close_err = CloseError(target.fd)) {
+    target.fd = sys::Ops().openat(t.folder, t.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY, 0);
+    if (target.fd < 0) copy.Release();
+    else PutBack(target.fd, copy, old_size);
+    throw WriteError(close_err);
+  }
   // The new content is on disk: the copy has served.
   const std::string copy_name = copy.name;
   copy.Release();
   if (sys::Ops().unlinkat(t.folder, copy_name.c_str(), 0) != 0) throw WriteError(errno);
-  if (const int close_err = CloseError(target.fd)) throw WriteError(close_err);
 }
 
 // Writes the new content to a temporary file in the target's folder and puts

@@ -181,6 +181,9 @@ class InjectedFaults : public ::testing::Test {
   std::optional<sys::ScopedSyscallOverride> override_;
 };
 
+// Each failure leaves the old file byte for byte and nothing beside it:
+// replaced through an unnamed or a named temporary file, or rewritten in
+// place, where the old content goes back from its copy.
 TEST_F(InjectedFaults, Table) {
   const std::string old_text = "old text\r\n";
   const std::string new_text(10000, 'n');
@@ -198,22 +201,70 @@ TEST_F(InjectedFaults, Table) {
       {"close reports a late error", {.close_errno = EIO}, false},
       {"rename fails", {.rename_errno = EIO}, false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string file = dir_ / "target.txt";
-    WriteBytes(file, old_text);
-    g_faults = c.faults;
-    const std::string outcome = WriteErrorOf(file, new_text);
-    g_faults = Faults{};
-    if (c.succeeds) {
-      EXPECT_EQ(outcome, "no error");
-      EXPECT_EQ(ReadBytes(file), new_text);
-    } else {
-      EXPECT_EQ(outcome, "Stream write error");
-      EXPECT_EQ(ReadBytes(file), old_text);
+  const struct {
+    const char* name;
+    const char* target;
+    int tmpfile_errno;
+  } ways[] = {
+      {"unnamed temporary file", "target.txt", 0},
+      {"named temporary file", "target.txt", EOPNOTSUPP},
+      {"in place", "linked.txt", 0},
+  };
+  WriteBytes(dir_ / "linked.txt", old_text);
+  ASSERT_EQ(::link((dir_ / "linked.txt").c_str(), (dir_ / "other-name.txt").c_str()), 0);
+  for (const auto& way : ways) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(way.name) + ": " + c.name);
+      if (std::string(way.target) == "linked.txt" && c.faults.rename_errno != 0) continue;
+      const std::string file = dir_ / way.target;
+      WriteBytes(file, old_text);
+      g_faults = c.faults;
+      g_faults.tmpfile_errno = way.tmpfile_errno;
+      const std::string outcome = WriteErrorOf(file, new_text);
+      g_faults = Faults{};
+      if (c.succeeds) {
+        EXPECT_EQ(outcome, "no error");
+        EXPECT_EQ(ReadBytes(file), new_text);
+      } else {
+        EXPECT_EQ(outcome, "Stream write error");
+        EXPECT_EQ(ReadBytes(file), old_text);
+      }
+      EXPECT_EQ(ReadBytes(dir_ / "other-name.txt"), ReadBytes(dir_ / "linked.txt"));
+      EXPECT_THAT(Names(dir_.path()), ElementsAre("linked.txt", "other-name.txt", "target.txt"));
     }
-    EXPECT_THAT(Names(dir_.path()), ElementsAre("target.txt"));
   }
+}
+
+// The errno of the failing call comes with the write error.
+TEST_F(InjectedFaults, WriteErrorCarriesTheErrno) {
+  WriteBytes(dir_ / "linked.txt", "old");
+  ASSERT_EQ(::link((dir_ / "linked.txt").c_str(), (dir_ / "other-name.txt").c_str()), 0);
+  const struct {
+    const char* name;
+    Faults faults;
+    int errnum;
+  } cases[] = {
+      {"a write", {.fail_write_at = 2, .write_errno = EDQUOT, .max_write = 100}, EDQUOT},
+      {"no progress", {.zero_write_at = 1}, ENOSPC},
+      {"fsync", {.fsync_errno = EIO}, EIO},
+      {"close", {.close_errno = ENOSPC}, ENOSPC},
+      {"rename", {.rename_errno = EROFS}, EROFS},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : {"single.txt", "linked.txt"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + name);
+      if (std::string(name) == "linked.txt" && c.faults.rename_errno != 0) continue;
+      g_faults = c.faults;
+      try {
+        Replace(dir_ / name, std::string(1000, 'n'));
+        ADD_FAILURE() << "no error";
+      } catch (const WriteError& e) {
+        EXPECT_EQ(e.error_code(), c.errnum);
+      }
+      g_faults = Faults{};
+    }
+  }
+  g_faults = Faults{};
 }
 
 TEST_F(InjectedFaults, FailureOnANewFileLeavesNothing) {
@@ -345,8 +396,16 @@ TEST_F(InjectedFaults, InPlaceReservationAndCut) {
   g_faults.fallocate_errno = EOPNOTSUPP;
   EXPECT_EQ(WriteErrorOf(dir_ / "linked.txt", "short"), "no error");
   EXPECT_EQ(ReadBytes(dir_ / "other-name.txt"), "short");
+  // The cut fails, and so does the cut that would put the old length back:
+  // the copy of the old content stays beside the file.
   g_faults = Faults{.ftruncate_errno = EIO};
   EXPECT_EQ(WriteErrorOf(dir_ / "linked.txt", "x"), "Stream write error");
+  g_faults = Faults{};
+  std::vector<std::string> copies;
+  for (const std::string& name : Names(dir_.path()))
+    if (name.starts_with(".linked.txt.") && name.ends_with(".old")) copies.push_back(name);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(ReadBytes(dir_ / copies[0]), "short");
 }
 
 // The old file's owner and mode are set on the new file through the seam.
@@ -437,6 +496,89 @@ TEST_F(InjectedFaults, WrittenStretchesGoToTheDiskEarly) {
     g_faults = Faults{};
     EXPECT_GE(synced, off_t{16} << 20);
     EXPECT_TRUE(ReadBytes(dir_ / "old.txt") == content);
+  }
+}
+
+
+// Where the rename is refused, the complete temporary file loses its name
+// before the file is rewritten; when that fails, the save stops with the
+// error and the file keeps its old content.
+TEST_F(InjectedFaults, RefusedRenameWithAFailingUnlinkIsAWriteError) {
+  WriteBytes(dir_ / "target.txt", "old");
+  g_faults = Faults{.rename_errno = EBUSY, .unlink_errno = EIO};
+  try {
+    Replace(dir_ / "target.txt", "new");
+    ADD_FAILURE() << "no error";
+  } catch (const WriteError& e) {
+    EXPECT_EQ(e.error_code(), EIO);
+  }
+  g_faults = Faults{};
+  EXPECT_EQ(ReadBytes(dir_ / "target.txt"), "old");
+}
+
+// Content that throws Cancelled, as a save the user stopped does, at one
+// piece of one of its passes.
+class CancelledSource final : public ContentSource {
+ public:
+  CancelledSource(std::string bytes, int pass, std::size_t piece)
+      : bytes_(std::move(bytes)), cancel_pass_(pass), cancel_piece_(piece) {}
+  bool WriteTo(ContentSink& sink) const override {
+    const int pass = passes_++;
+    for (std::size_t at = 0, i = 0; at < bytes_.size(); at += 100, ++i) {
+      if (pass == cancel_pass_ && i == cancel_piece_) throw Cancelled();
+      if (!sink.Write(std::span(bytes_).subspan(at, std::min<std::size_t>(100, bytes_.size() - at))))
+        return false;
+      sink.Progress(at + 100, bytes_.size());
+    }
+    return true;
+  }
+
+ private:
+  std::string bytes_;
+  int cancel_pass_;
+  std::size_t cancel_piece_;
+  mutable int passes_ = 0;
+};
+
+// A cancel from the source or from the progress callback passes through as
+// Cancelled; the old file stays byte for byte, also where it was being
+// rewritten in place, and nothing is left beside it.
+TEST_F(InjectedFaults, CancelKeepsTheOldFile) {
+  const std::string old_text(3000, 'o');
+  const std::string new_text(5000, 'n');
+  WriteBytes(dir_ / "linked.txt", old_text);
+  ASSERT_EQ(::link((dir_ / "linked.txt").c_str(), (dir_ / "other-name.txt").c_str()), 0);
+  WriteBytes(dir_ / "single.txt", old_text);
+  const struct {
+    const char* name;
+    const char* target;
+    int source_pass;          // the source throws at its 20th piece of this pass, or
+    std::uint64_t at_report;  // progress throws at this report
+    Faults faults;
+  } cases[] = {
+      {"replaced, by the source", "single.txt", 0, 0, {}},
+      {"replaced, by progress", "single.txt", -1, 20, {}},
+      {"a new file, by the source", "new.txt", 0, 0, {}},
+      {"a named temporary file, by the source", "single.txt", 0, 0, {.tmpfile_errno = EOPNOTSUPP}},
+      {"in place, while counting", "linked.txt", 0, 0, {}},
+      {"in place, while writing, by the source", "linked.txt", 1, 0, {}},
+      {"in place, while writing, by progress", "linked.txt", -1, 70, {}},
+      {"in place after a refused rename, by progress", "single.txt", -1, 51, {.rename_errno = EBUSY}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_faults = c.faults;
+    std::uint64_t reports = 0;
+    const auto progress = [&](std::uint64_t, std::uint64_t) {
+      if (++reports == c.at_report) throw Cancelled();
+    };
+    EXPECT_THROW(ReplaceFile(dir_ / c.target, CancelledSource(new_text, c.source_pass, 20), progress),
+                 Cancelled);
+    g_faults = Faults{};
+    EXPECT_EQ(ReadBytes(dir_ / "single.txt"), old_text);
+    EXPECT_EQ(ReadBytes(dir_ / "linked.txt"), old_text);
+    EXPECT_EQ(ReadBytes(dir_ / "other-name.txt"), old_text);
+    EXPECT_THAT(Names(dir_.path()), ElementsAre("linked.txt", "other-name.txt", "single.txt"));
   }
 }
 

@@ -1,9 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <cerrno>
 #include <span>
 #include <stdexcept>
@@ -367,6 +371,135 @@ TEST(ReplaceFile, FullDiskKeepsTheOldFile) {
   // The space of the failed attempts is free again: a save that fits works.
   Replace(mnt + "/single.txt", std::string(30000, 's'));
   EXPECT_EQ(ReadBytes(mnt + "/single.txt"), std::string(30000, 's'));
+}
+
+
+// ---------------------------------------------------------------------------
+// The folder during a save.
+
+// Content in pieces that calls a hook after its first piece of each pass.
+class AfterFirstPiece final : public ContentSource {
+ public:
+  AfterFirstPiece(std::string bytes, std::function<void()> hook)
+      : bytes_(std::move(bytes)), hook_(std::move(hook)) {}
+  bool WriteTo(ContentSink& sink) const override {
+    const std::size_t half = bytes_.size() / 2;
+    if (!sink.Write(std::span(bytes_).first(half))) return false;
+    hook_();
+    return sink.Write(std::span(bytes_).subspan(half));
+  }
+
+ private:
+  std::string bytes_;
+  std::function<void()> hook_;
+};
+
+bool OffersUnnamedFiles(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// Where the file system offers it, the temporary file has no name while it
+// is written: a crash then leaves nothing.
+TEST(ReplaceFile, TemporaryFileHasNoNameWhileWritten) {
+  TempDir dir;
+  if (!OffersUnnamedFiles(dir.path())) GTEST_SKIP() << "no O_TMPFILE on " << dir.path();
+  WriteBytes(dir / "old.txt", "old");
+  std::vector<std::string> seen;
+  ReplaceFile(dir / "old.txt", AfterFirstPiece("new text", [&] { seen = Names(dir.path()); }));
+  EXPECT_THAT(seen, ElementsAre("old.txt"));
+  EXPECT_EQ(ReadBytes(dir / "old.txt"), "new text");
+}
+
+// The target's folder is renamed in the middle of the save: the save ends
+// in the folder as it is now named, and nothing is left.
+TEST(ReplaceFile, FolderRenamedMidSaveChangesNothing) {
+  for (const char* name : {"single.txt", "linked.txt", "new.txt"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "before").c_str(), 0755), 0);
+    WriteBytes(dir / "before/single.txt", "old");
+    WriteBytes(dir / "before/linked.txt", "old");
+    ASSERT_EQ(::link((dir / "before/linked.txt").c_str(), (dir / "before/other-name.txt").c_str()),
+              0);
+    // A rewrite in place makes two passes: the first renames.
+    ReplaceFile(dir / "before/" + name, AfterFirstPiece("new text", [&] {
+                  if (::access((dir / "before").c_str(), F_OK) == 0) {
+                    ASSERT_EQ(::rename((dir / "before").c_str(), (dir / "after").c_str()), 0);
+                  }
+                }));
+    EXPECT_EQ(ReadBytes(dir / "after/" + name), "new text");
+    EXPECT_THAT(Names(dir.path()), ElementsAre("after"));
+    std::vector<std::string> expected = {"linked.txt", "other-name.txt", "single.txt"};
+    if (std::string(name) == "new.txt") expected = {"linked.txt", "new.txt", "other-name.txt", "single.txt"};
+    EXPECT_EQ(Names(dir / "after"), expected);
+  }
+}
+
+// A file with a file mounted over it cannot be replaced by rename: it is
+// rewritten in place, and the mounted file shows the new text.
+TEST(ReplaceFile, MountPointIsRewrittenInPlace) {
+  TempDir dir;
+  WriteBytes(dir / "source.txt", std::string(2000, 'o'));
+  WriteBytes(dir / "mount-point.txt", "under");
+  if (::mount((dir / "source.txt").c_str(), (dir / "mount-point.txt").c_str(), nullptr, MS_BIND,
+              nullptr) != 0)
+    GTEST_SKIP() << "cannot bind-mount a file: " << std::strerror(errno);
+  Replace(dir / "mount-point.txt", "new text");
+  const std::string seen = ReadBytes(dir / "mount-point.txt");
+  const auto names = Names(dir.path());
+  ::umount2((dir / "mount-point.txt").c_str(), MNT_DETACH);
+  EXPECT_EQ(seen, "new text");
+  EXPECT_EQ(ReadBytes(dir / "source.txt"), "new text");
+  EXPECT_EQ(ReadBytes(dir / "mount-point.txt"), "under");
+  EXPECT_THAT(names, ElementsAre("mount-point.txt", "source.txt"));
+}
+
+// In a sticky folder, another user's file that we may write cannot be
+// replaced by rename: it is rewritten in place and stays theirs.
+TEST(ReplaceFile, OthersFileInAStickyFolderIsRewrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+  const std::string file = dir / "shared.txt";
+  WriteBytes(file, std::string(100, 'o'));
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  const ino_t inode = testing::Stat(file).st_ino;
+  EXPECT_EQ(testing::RunAsNobody([&] {
+              Replace(file, "ours");
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(ReadBytes(file), "ours");
+  const struct stat st = testing::Stat(file);
+  EXPECT_EQ(st.st_ino, inode);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_THAT(Names(dir.path()), ElementsAre("shared.txt"));
+}
+
+// A full tmpfs: a file with two names whose new text would fit, but not
+// beside a copy of its old text, is refused and stays as it was; a shorter
+// one fits with the copy.
+TEST(ReplaceFile, NoRoomForTheCopyOfTheOldTextRefusesTheRewrite) {
+  TempDir dir;
+  const std::string mnt = dir / "small";
+  ScopedTmpfs tmpfs(mnt, "size=256k");
+  if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << tmpfs.error();
+  const std::string old_text(100 * 1024, 'o');
+  WriteBytes(mnt + "/linked.txt", old_text);
+  ASSERT_EQ(::link((mnt + "/linked.txt").c_str(), (mnt + "/other-name.txt").c_str()), 0);
+  try {
+    Replace(mnt + "/linked.txt", std::string(200 * 1024, 'n'));
+    ADD_FAILURE() << "no error";
+  } catch (const WriteError& e) {
+    EXPECT_EQ(e.error_code(), ENOSPC);
+  }
+  EXPECT_EQ(ReadBytes(mnt + "/other-name.txt"), old_text);
+  EXPECT_THAT(Names(mnt), ElementsAre("linked.txt", "other-name.txt"));
+  Replace(mnt + "/linked.txt", "short");
+  EXPECT_EQ(ReadBytes(mnt + "/other-name.txt"), "short");
 }
 
 }  // namespace
