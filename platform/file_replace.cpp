@@ -7,11 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
-#include <random>
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/file_replace_steps.h"
 #include "platform/process_signals.h"
 #include "platform/syscalls.h"
 
@@ -21,12 +20,13 @@ bool BufferSource::WriteTo(ContentSink& sink) const { return sink.Write(bytes_);
 
 namespace {
 
+using namespace replace_steps;
+
 constexpr int kMaxLinkHops = 40;
 // Longer names get a fixed stem, so that the names of our files beside the
 // target stay within NAME_MAX; the fixed stem serves too where the file
 // system allows shorter names than usual.
 constexpr std::size_t kMaxStemInTempName = 200;
-constexpr char kShortStem[] = "loomfold";
 
 // The folder part of path including its final "/", or "" for a bare name.
 std::string FolderOf(const std::string& path) {
@@ -76,216 +76,6 @@ std::string ResolveLinks(const std::string& path) {
   }
 }
 
-std::string RandomTag() {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
-  std::string tag(8, '\0');
-  for (char& c : tag) c = kAlphabet[pick(generator)];
-  return tag;
-}
-
-
-// Thrown inside a save that a termination signal stopped, once everything
-// is as it was.
-struct Stopped {};
-
-bool TerminationRequested() noexcept { return TerminationHeld::TerminationRequested(); }
-
-// The source's reports, and those of a pass over file bytes that a save
-// makes instead of one over the source, as one range: pass i of n covers
-// [i*total, (i+1)*total) in the source's units.
-class SaveProgress {
- public:
-  SaveProgress(const ProgressCallback& callback, unsigned passes) noexcept
-      : callback_(callback), passes_(passes) {}
-
-  void StartPass(unsigned index) noexcept { index_ = index; }
-  // The range grows: a save found that it needs more passes.
-  void SetPasses(unsigned passes) noexcept { passes_ = passes; }
-
-  void Source(std::uint64_t done, std::uint64_t total) {
-    unit_ = total;
-    if (callback_) callback_(index_ * total + done, passes_ * total);
-  }
-
-  // done bytes of a pass over size bytes, where the source has told its total.
-  void Bytes(std::uint64_t done, std::uint64_t size) {
-    if (!callback_ || unit_ == 0 || size == 0) return;
-    const auto scaled = std::min(
-        unit_, static_cast<std::uint64_t>(static_cast<long double>(unit_) * done / size));
-    callback_(index_ * unit_ + scaled, passes_ * unit_);
-  }
-
- private:
-  const ProgressCallback& callback_;
-  unsigned passes_;
-  unsigned index_ = 0;
-  std::uint64_t unit_ = 0;
-};
-
-// Writes every piece it is given to fd, going on after short writes and
-// interruptions, and counts what went out. Refuses the next piece once a
-// termination signal has been caught.
-class DescriptorSink final : public ContentSink {
- public:
-  DescriptorSink(int fd, SaveProgress& progress) noexcept : fd_(fd), progress_(progress) {}
-
-  bool Write(std::span<const char> piece) override {
-    const char* p = piece.data();
-    std::size_t left = piece.size();
-    while (left > 0) {
-      if (TerminationRequested()) return false;
-      const ssize_t n = sys::Ops().write(fd_, p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error_ = errno;
-        return false;
-      }
-      if (n == 0) {  // no progress: treat as a full device
-        error_ = ENOSPC;
-        return false;
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-      written_ += static_cast<std::uint64_t>(n);
-    }
-    // The disk starts on what is written while the rest is still being
-    // made, so that the fsync at the end waits only for the last stretch.
-    if (written_ - handed_to_disk_ >= kWritebackStretch) {
-      (void)sys::Ops().sync_file_range(fd_, static_cast<off_t>(handed_to_disk_),
-                                       static_cast<off_t>(written_ - handed_to_disk_),
-                                       SYNC_FILE_RANGE_WRITE);
-      handed_to_disk_ = written_;
-    }
-    return true;
-  }
-
-  void Progress(std::uint64_t done, std::uint64_t total) override { progress_.Source(done, total); }
-
-  std::uint64_t written() const noexcept { return written_; }
-  // Why the last write failed; 0 while none did.
-  int error() const noexcept { return error_; }
-
- private:
-  int fd_;
-  SaveProgress& progress_;
-  std::uint64_t written_ = 0;
-  std::uint64_t handed_to_disk_ = 0;
-  int error_ = 0;
-  static constexpr std::uint64_t kWritebackStretch = 8 << 20;
-};
-
-// Stores nothing: only adds up the size of the pieces.
-class CountingSink final : public ContentSink {
- public:
-  explicit CountingSink(SaveProgress& progress) noexcept : progress_(progress) {}
-
-  bool Write(std::span<const char> piece) override {
-    if (TerminationRequested()) return false;
-    size_ += piece.size();
-    return true;
-  }
-  void Progress(std::uint64_t done, std::uint64_t total) override { progress_.Source(done, total); }
-
-  std::uint64_t size() const noexcept { return size_; }
-
- private:
-  SaveProgress& progress_;
-  std::uint64_t size_ = 0;
-};
-
-// A sink refused a piece: a termination signal stopped the save, or a write failed.
-[[noreturn]] void ThrowSinkFailure(int error) {
-  if (TerminationRequested()) throw Stopped{};
-  throw WriteError(error != 0 ? error : EIO);
-}
-
-// 0 once fd's data is on disk, else the errno.
-int SyncError(int fd) {
-  for (;;) {
-    if (sys::Ops().fsync(fd) == 0) return 0;
-    if (errno == EINTR) continue;
-    // EINVAL: the file does not support synchronisation (a device, a pipe);
-    // every byte has been handed over already.
-    return errno == EINVAL ? 0 : errno;
-  }
-}
-
-// Closes fd and returns 0 where the close confirmed the data, else the errno.
-// On Linux the descriptor is gone even when close fails, so it is never
-// closed twice.
-int CloseError(int& fd) {
-  const int result = sys::Ops().close(fd);
-  fd = -1;
-  return result == 0 || errno == EINTR ? 0 : errno;
-}
-
-// Closes a descriptor on every path out, without checking: used where the
-// outcome is already a failure, or the data is confirmed otherwise.
-struct FdGuard {
-  int fd = -1;
-  ~FdGuard() {
-    if (fd >= 0) sys::Ops().close(fd);
-  }
-};
-
-// A file of ours beside the target, named in its folder; removed with the
-// object unless released (kept, or already gone).
-struct SideFile {
-  int folder;
-  FdGuard fd;
-  std::string name;  // empty while the file has none
-  ~SideFile() {
-    if (!name.empty()) (void)sys::Ops().unlinkat(folder, name.c_str(), 0);
-  }
-  void Release() noexcept { name.clear(); }
-};
-
-// Creates a new file beside the target, named "." stem "." tag suffix with a
-// fresh tag. -1 with errno set when the folder refuses it.
-int CreateBeside(int folder, std::string stem, const char* suffix, mode_t mode, std::string& name) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = "." + stem + "." + RandomTag() + suffix;
-    const int fd = sys::Ops().openat(folder, name.c_str(),
-                                     O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-    if (fd >= 0) return fd;
-    if (errno == ENAMETOOLONG && stem != kShortStem) {
-      stem = kShortStem;
-      continue;
-    }
-    if (errno != EEXIST && errno != EINTR) break;
-  }
-  const int err = errno;
-  name.clear();
-  errno = err;
-  return -1;
-}
-
-// Gives a file made with O_TMPFILE a name beside the target. 0, or the errno.
-int NameUnnamedFile(SideFile& file, std::string stem) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = "." + stem + "." + RandomTag() + ".tmp";
-    // Linking by descriptor needs CAP_DAC_READ_SEARCH; through /proc it does not.
-    int result = sys::Ops().linkat(file.fd.fd, "", file.folder, name.c_str(), AT_EMPTY_PATH);
-    if (result != 0 && (errno == ENOENT || errno == EPERM)) {
-      const std::string self = "/proc/self/fd/" + std::to_string(file.fd.fd);
-      result = sys::Ops().linkat(AT_FDCWD, self.c_str(), file.folder, name.c_str(),
-                                 AT_SYMLINK_FOLLOW);
-    }
-    if (result == 0) {
-      file.name = name;
-      return 0;
-    }
-    if (errno == ENAMETOOLONG && stem != kShortStem) {
-      stem = kShortStem;
-      continue;
-    }
-    if (errno != EEXIST && errno != EINTR) return errno;
-  }
-  return EEXIST;
-}
 
 // The target of a save: the path the user gave (for messages), its folder
 // open, its name there, and the old file where there is one.
@@ -323,54 +113,6 @@ bool NoRoom(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
 // cannot be synced).
 void SyncFolder(int folder) { (void)sys::Ops().fsync(folder); }
 
-constexpr int kCopyStopped = -1;
-
-// Copies size bytes from the start of one file to the start of another, in
-// the kernel where it can. 0, kCopyStopped where a termination signal
-// stopped it (only if stoppable), or the errno.
-int CopyStart(int from, int to, std::uint64_t size, SaveProgress* progress, bool stoppable) {
-  constexpr std::uint64_t kStretch = 64 << 20;
-  off_t in = 0;
-  off_t out = 0;
-  bool in_kernel = true;
-  std::unique_ptr<char[]> buffer;
-  while (static_cast<std::uint64_t>(in) < size) {
-    if (stoppable && TerminationRequested()) return kCopyStopped;
-    const auto stretch =
-        static_cast<std::size_t>(std::min(kStretch, size - static_cast<std::uint64_t>(in)));
-    ssize_t n;
-    if (in_kernel) {
-      n = sys::Ops().copy_file_range(from, &in, to, &out, stretch, 0);
-      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                    errno == EOPNOTSUPP || errno == EBADF)) {
-        in_kernel = false;
-        continue;
-      }
-    } else {
-      constexpr std::size_t kBuffer = 1 << 20;
-      if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
-      n = sys::Ops().pread(from, buffer.get(), std::min(stretch, kBuffer), in);
-      for (ssize_t put = 0; n > 0 && put < n;) {
-        const ssize_t m = sys::Ops().pwrite(to, buffer.get() + put, static_cast<std::size_t>(n - put),
-                                            out + put);
-        if (m < 0 && errno == EINTR) continue;
-        if (m <= 0) return m < 0 ? errno : ENOSPC;
-        put += m;
-      }
-      if (n > 0) {
-        in += n;
-        out += n;
-      }
-    }
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;  // the file ended before its size: it was cut meanwhile
-    if (progress) progress->Bytes(static_cast<std::uint64_t>(in), size);
-  }
-  return 0;
-}
 
 // Writes to a device or a FIFO, which must be written, not replaced. Nothing
 // of it can be kept or taken back.
@@ -445,7 +187,9 @@ void RewriteInPlace(const Target& t, const ContentSource* content, int new_file,
       std::max(old_size, new_size) > limit.rlim_cur)
     throw WriteError(EFBIG);
   SideFile copy{t.folder, {}, {}};
-  copy.fd.fd = CreateBeside(t.folder, t.stem, ".old", 0600, copy.name);
+  // Not hidden: should the process end before the copy is removed, the
+  // user finds the old content beside the file.
+  copy.fd.fd = CreateBeside(t.folder, t.stem, ".old", /*hidden=*/false, 0600, copy.name);
   if (copy.fd.fd < 0) throw FileCreateError(t.path, errno);
   KeepOwnerAndMode(copy.fd.fd, t.old);
   if (old_size > 0 &&
@@ -508,7 +252,7 @@ void ReplaceByRename(const Target& t, const ContentSource& content, SaveProgress
   temp.fd.fd = sys::Ops().openat(t.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
   if (temp.fd.fd < 0) {
     if (!UnnamedFilesUnsupported(errno)) throw FileCreateError(t.path, errno);
-    temp.fd.fd = CreateBeside(t.folder, t.stem, ".tmp", mode, temp.name);
+    temp.fd.fd = CreateBeside(t.folder, t.stem, ".tmp", /*hidden=*/true, mode, temp.name);
     if (temp.fd.fd < 0) throw FileCreateError(t.path, errno);
   }
   if (t.exists) KeepOwnerAndMode(temp.fd.fd, t.old);

@@ -403,7 +403,7 @@ TEST_F(InjectedFaults, InPlaceReservationAndCut) {
   g_faults = Faults{};
   std::vector<std::string> copies;
   for (const std::string& name : Names(dir_.path()))
-    if (name.starts_with(".linked.txt.") && name.ends_with(".old")) copies.push_back(name);
+    if (name.starts_with("linked.txt.") && name.ends_with(".old")) copies.push_back(name);
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(ReadBytes(dir_ / copies[0]), "short");
 }
