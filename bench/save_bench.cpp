@@ -1,6 +1,7 @@
 // The whole save of a large merged text: encoding in code page 936, writing a
 // temporary file, fsync and the rename over the old file; against the floor
-// of writing the already encoded bytes the same way. Each BM_Save row also
+// of writing the already encoded bytes the same way. BM_SaveInPlace: the
+// same save onto a file with two names, rewritten in place. Each BM_Save row also
 // reports save_peak_growth_mb: how far one save raises the peak resident
 // memory (VmHWM) of a fresh child process, above what the text itself holds.
 #include <benchmark/benchmark.h>
@@ -162,6 +163,29 @@ void BM_Save100MB(benchmark::State& state) {
 
 void BM_Save1GB(benchmark::State& state) { BM_Save(state, OneGigabyteText(), 936); }
 
+// The same save onto a file with a second name, which is rewritten in place:
+// the text counted first, the old content kept aside while it is written.
+void BM_SaveInPlace1GB(benchmark::State& state) {
+  const auto& converter = loomfold::CodePageConverter::For(936);
+  const std::string& text = OneGigabyteText();
+  ScratchFolder folder;
+  if (!folder.ok()) {
+    state.SkipWithError("mkdtemp failed");
+    return;
+  }
+  const std::string target = folder / "merged.txt";
+  const std::string other_name = folder / "other-name.txt";
+  loomfold::SaveToFile(target, text, converter);
+  if (::link(target.c_str(), other_name.c_str()) != 0) {
+    state.SkipWithError("link failed");
+    return;
+  }
+  for (auto _ : state) loomfold::SaveToFile(target, text, converter);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(target)) / 1e6;
+}
+
 // The floor of a save: the encoded bytes, already in memory, written to a
 // temporary file beside the target, fsync, rename over the target.
 void BM_RawWriteBaseline1GB(benchmark::State& state) {
@@ -199,6 +223,8 @@ void BM_RawWriteBaseline1GB(benchmark::State& state) {
 bool RegisterSaves() {
   benchmark::RegisterBenchmark("BM_Save/100MB/936", BM_Save100MB)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_Save/1GB/936", BM_Save1GB)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_SaveInPlace/1GB/936", BM_SaveInPlace1GB)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_RawWriteBaseline/1GB", BM_RawWriteBaseline1GB)
       ->Unit(benchmark::kMillisecond);
   return true;

@@ -134,7 +134,12 @@ void WriteStream(const std::string& path, const std::string& file, const Content
 // The old content goes back from the kept copy: the target as it was, byte
 // for byte. Where that fails the copy stays, and the error is thrown.
 void PutBack(int target, SideFile& copy, std::uint64_t old_size) {
-  int err = CopyStart(copy.fd.fd, target, old_size, nullptr, /*stoppable=*/false);
+  int err = 0;
+  try {
+    err = CopyStart(copy.fd.fd, target, old_size, nullptr, /*stoppable=*/false);
+  } catch (...) {  // no memory for a buffer: the copy must stay all the more
+    err = ENOMEM;
+  }
   if (err == 0 && sys::Ops().ftruncate(target, static_cast<off_t>(old_size)) != 0) err = errno;
   if (err == 0) err = SyncError(target);
   if (err != 0) {

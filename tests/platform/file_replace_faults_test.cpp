@@ -44,6 +44,7 @@ struct Faults {
   int tmpfile_errno = 0;  // openat with O_TMPFILE only
   int unlink_errno = 0;
   int link_errno = 0;
+  int link_by_descriptor_errno = 0;  // linkat with AT_EMPTY_PATH only
   int stat_errno = 0;
   int lstat_errno = 0;
   int readlink_errno = 0;
@@ -105,6 +106,15 @@ int FaultyClose(int fd) {
   return result;
 }
 
+int FaultyLinkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  if (g_faults.link_errno != 0 ||
+      ((flags & AT_EMPTY_PATH) && g_faults.link_by_descriptor_errno != 0)) {
+    errno = g_faults.link_errno != 0 ? g_faults.link_errno : g_faults.link_by_descriptor_errno;
+    return -1;
+  }
+  return sys::Defaults().linkat(from_dir, from, to_dir, to, flags);
+}
+
 int FaultyRenameat(int from_dir, const char* from, int to_dir, const char* to) {
   if (g_faults.rename_errno != 0) {
     errno = g_faults.rename_errno;
@@ -159,8 +169,7 @@ class InjectedFaults : public ::testing::Test {
     table.close = FaultyClose;
     table.renameat = FaultyRenameat;
     table.unlinkat = FailOr<&sys::Syscalls::unlinkat, &Faults::unlink_errno, int, const char*, int>;
-    table.linkat = FailOr<&sys::Syscalls::linkat, &Faults::link_errno, int, const char*, int,
-                          const char*, int>;
+    table.linkat = FaultyLinkat;
     table.stat = FailOr<&sys::Syscalls::stat, &Faults::stat_errno, const char*, struct stat*>;
     table.lstat = FailOr<&sys::Syscalls::lstat, &Faults::lstat_errno, const char*, struct stat*>;
     table.readlink =
@@ -580,6 +589,22 @@ TEST_F(InjectedFaults, CancelKeepsTheOldFile) {
     EXPECT_EQ(ReadBytes(dir_ / "other-name.txt"), old_text);
     EXPECT_THAT(Names(dir_.path()), ElementsAre("linked.txt", "other-name.txt", "single.txt"));
   }
+}
+
+
+// The complete unnamed temporary file gets its name by descriptor, or else
+// through /proc (without CAP_DAC_READ_SEARCH); where neither works the save
+// fails and leaves nothing.
+TEST_F(InjectedFaults, NamingTheUnnamedTemporaryFile) {
+  WriteBytes(dir_ / "target.txt", "old");
+  g_faults.link_by_descriptor_errno = ENOENT;
+  EXPECT_EQ(WriteErrorOf(dir_ / "target.txt", "through proc"), "no error");
+  EXPECT_EQ(ReadBytes(dir_ / "target.txt"), "through proc");
+  g_faults = Faults{.link_errno = EIO};
+  EXPECT_EQ(WriteErrorOf(dir_ / "target.txt", "never"), "Stream write error");
+  g_faults = Faults{};
+  EXPECT_EQ(ReadBytes(dir_ / "target.txt"), "through proc");
+  EXPECT_THAT(Names(dir_.path()), ElementsAre("target.txt"));
 }
 
 }  // namespace
