@@ -76,7 +76,6 @@ std::string ResolveLinks(const std::string& path) {
   }
 }
 
-
 // The target of a save: the path the user gave (for messages), its folder
 // open, its name there, and the old file where there is one.
 struct Target {
@@ -112,7 +111,6 @@ bool NoRoom(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
 // already, so a failure here is not reported (a folder opened only by path
 // cannot be synced).
 void SyncFolder(int folder) { (void)sys::Ops().fsync(folder); }
-
 
 // Writes to a device or a FIFO, which must be written, not replaced. Nothing
 // of it can be kept or taken back.
@@ -197,8 +195,8 @@ void RewriteInPlace(const Target& t, const ContentSource* content, int new_file,
   copy.fd.fd = CreateBeside(t.folder, t.stem, ".old", /*hidden=*/false, 0600, copy.name);
   if (copy.fd.fd < 0) throw FileCreateError(t.path, errno);
   KeepOwnerAndMode(copy.fd.fd, t.old);
-  if (old_size > 0 &&
-      sys::Ops().fallocate(copy.fd.fd, 0, 0, static_cast<off_t>(old_size)) != 0 && NoRoom(errno))
+  if (old_size > 0 && sys::Ops().fallocate(copy.fd.fd, 0, 0, static_cast<off_t>(old_size)) != 0 &&
+      NoRoom(errno))
     throw WriteError(errno);
   if (new_size > 0 &&
       sys::Ops().fallocate(target.fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(new_size)) != 0 &&
@@ -236,8 +234,10 @@ void RewriteInPlace(const Target& t, const ContentSource* content, int new_file,
   }
   if (const int close_err = CloseError(target.fd)) {
     target.fd = sys::Ops().openat(t.folder, t.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY, 0);
-    if (target.fd < 0) copy.Release();
-    else PutBack(target.fd, copy, old_size);
+    if (target.fd < 0)
+      copy.Release();
+    else
+      PutBack(target.fd, copy, old_size);
     throw WriteError(close_err);
   }
   // The new content is on disk: the copy has served.

@@ -108,8 +108,8 @@ int NameUnnamedFile(SideFile& file, std::string stem) {
     int result = sys::Ops().linkat(file.fd.fd, "", file.folder, name.c_str(), AT_EMPTY_PATH);
     if (result != 0 && (errno == ENOENT || errno == EPERM)) {
       const std::string self = "/proc/self/fd/" + std::to_string(file.fd.fd);
-      result = sys::Ops().linkat(AT_FDCWD, self.c_str(), file.folder, name.c_str(),
-                                 AT_SYMLINK_FOLLOW);
+      result =
+          sys::Ops().linkat(AT_FDCWD, self.c_str(), file.folder, name.c_str(), AT_SYMLINK_FOLLOW);
     }
     if (result == 0) {
       file.name = name;
@@ -137,8 +137,8 @@ int CopyStart(int from, int to, std::uint64_t size, SaveProgress* progress, bool
     ssize_t n;
     if (in_kernel) {
       n = sys::Ops().copy_file_range(from, &in, to, &out, stretch, 0);
-      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                    errno == EOPNOTSUPP || errno == EBADF)) {
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                    errno == EBADF)) {
         in_kernel = false;
         continue;
       }
@@ -147,8 +147,8 @@ int CopyStart(int from, int to, std::uint64_t size, SaveProgress* progress, bool
       if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
       n = sys::Ops().pread(from, buffer.get(), std::min(stretch, kBuffer), in);
       for (ssize_t put = 0; n > 0 && put < n;) {
-        const ssize_t m = sys::Ops().pwrite(to, buffer.get() + put, static_cast<std::size_t>(n - put),
-                                            out + put);
+        const ssize_t m =
+            sys::Ops().pwrite(to, buffer.get() + put, static_cast<std::size_t>(n - put), out + put);
         if (m < 0 && errno == EINTR) continue;
         if (m <= 0) return m < 0 ? errno : ENOSPC;
         put += m;

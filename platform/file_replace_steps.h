@@ -48,8 +48,8 @@ class SaveProgress {
   // done bytes of a pass over size bytes, where the source has told its total.
   void Bytes(std::uint64_t done, std::uint64_t size) {
     if (!callback_ || unit_ == 0 || size == 0) return;
-    const auto scaled = std::min(
-        unit_, static_cast<std::uint64_t>(static_cast<long double>(unit_) * done / size));
+    const auto scaled =
+        std::min(unit_, static_cast<std::uint64_t>(static_cast<long double>(unit_) * done / size));
     callback_(index_ * unit_ + scaled, passes_ * unit_);
   }
 

@@ -32,7 +32,7 @@ extern "C" void CatchTermination(int signal) {
 struct Holders {
   std::mutex mutex;
   int count = 0;
-  struct sigaction previous[kTerminationCount]{};
+  struct sigaction previous[kTerminationCount] {};
   bool replaced[kTerminationCount]{};
 };
 

@@ -22,13 +22,13 @@ namespace loomfold {
 namespace {
 
 using testing::CreateMessage;
+using ::testing::ElementsAre;
 using testing::Names;
 using testing::ReadBytes;
 using testing::Replace;
 using testing::TempDir;
 using testing::WriteBytes;
 using testing::WriteErrorOf;
-using ::testing::ElementsAre;
 
 struct Faults {
   int write_calls = 0;
@@ -393,7 +393,8 @@ TEST_F(InjectedFaults, ExaminationFailuresComeBeforeTheFirstByte) {
     EXPECT_EQ(write_calls, 0);
     EXPECT_EQ(ReadBytes(dir_ / "single.txt"), "old single");
     EXPECT_EQ(ReadBytes(dir_ / "linked.txt"), "old linked");
-    EXPECT_THAT(Names(dir_.path()), ElementsAre("link", "linked.txt", "other-name.txt", "single.txt"));
+    EXPECT_THAT(Names(dir_.path()),
+                ElementsAre("link", "linked.txt", "other-name.txt", "single.txt"));
   }
 }
 
@@ -474,7 +475,9 @@ TEST_F(InjectedFaults, ProgressOverEveryPass) {
       {"replaced", "old.txt", {}, steps(1, 10, 10)},
       {"new", "new.txt", {}, steps(1, 10, 10)},
       {"rewritten in place", "linked.txt", {}, steps(1, 20, 20)},
-      {"rename refused: rewritten in place after all", "old.txt", {.rename_errno = EBUSY},
+      {"rename refused: rewritten in place after all",
+       "old.txt",
+       {.rename_errno = EBUSY},
        after_refused_rename},
   };
   const std::string content(1000, 'c');
@@ -482,8 +485,9 @@ TEST_F(InjectedFaults, ProgressOverEveryPass) {
     SCOPED_TRACE(c.name);
     g_faults = c.faults;
     Reports reports;
-    ReplaceFile(dir_ / c.target, CountedPieces(content, 100),
-                [&](std::uint64_t done, std::uint64_t total) { reports.emplace_back(done, total); });
+    ReplaceFile(
+        dir_ / c.target, CountedPieces(content, 100),
+        [&](std::uint64_t done, std::uint64_t total) { reports.emplace_back(done, total); });
     g_faults = Faults{};
     EXPECT_EQ(reports, c.expected);
     EXPECT_EQ(ReadBytes(dir_ / c.target), content);
@@ -507,7 +511,6 @@ TEST_F(InjectedFaults, WrittenStretchesGoToTheDiskEarly) {
     EXPECT_TRUE(ReadBytes(dir_ / "old.txt") == content);
   }
 }
-
 
 // Where the rename is refused, the complete temporary file loses its name
 // before the file is rewritten; when that fails, the save stops with the
@@ -535,7 +538,8 @@ class CancelledSource final : public ContentSource {
     const int pass = passes_++;
     for (std::size_t at = 0, i = 0; at < bytes_.size(); at += 100, ++i) {
       if (pass == cancel_pass_ && i == cancel_piece_) throw Cancelled();
-      if (!sink.Write(std::span(bytes_).subspan(at, std::min<std::size_t>(100, bytes_.size() - at))))
+      if (!sink.Write(
+              std::span(bytes_).subspan(at, std::min<std::size_t>(100, bytes_.size() - at))))
         return false;
       sink.Progress(at + 100, bytes_.size());
     }
@@ -572,7 +576,11 @@ TEST_F(InjectedFaults, CancelKeepsTheOldFile) {
       {"in place, while counting", "linked.txt", 0, 0, {}},
       {"in place, while writing, by the source", "linked.txt", 1, 0, {}},
       {"in place, while writing, by progress", "linked.txt", -1, 70, {}},
-      {"in place after a refused rename, by progress", "single.txt", -1, 51, {.rename_errno = EBUSY}},
+      {"in place after a refused rename, by progress",
+       "single.txt",
+       -1,
+       51,
+       {.rename_errno = EBUSY}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -581,8 +589,9 @@ TEST_F(InjectedFaults, CancelKeepsTheOldFile) {
     const auto progress = [&](std::uint64_t, std::uint64_t) {
       if (++reports == c.at_report) throw Cancelled();
     };
-    EXPECT_THROW(ReplaceFile(dir_ / c.target, CancelledSource(new_text, c.source_pass, 20), progress),
-                 Cancelled);
+    EXPECT_THROW(
+        ReplaceFile(dir_ / c.target, CancelledSource(new_text, c.source_pass, 20), progress),
+        Cancelled);
     g_faults = Faults{};
     EXPECT_EQ(ReadBytes(dir_ / "single.txt"), old_text);
     EXPECT_EQ(ReadBytes(dir_ / "linked.txt"), old_text);
@@ -590,7 +599,6 @@ TEST_F(InjectedFaults, CancelKeepsTheOldFile) {
     EXPECT_THAT(Names(dir_.path()), ElementsAre("linked.txt", "other-name.txt", "single.txt"));
   }
 }
-
 
 // The complete unnamed temporary file gets its name by descriptor, or else
 // through /proc (without CAP_DAC_READ_SEARCH); where neither works the save

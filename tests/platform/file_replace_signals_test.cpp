@@ -30,6 +30,7 @@ namespace {
 
 using testing::ChildEnd;
 using testing::Describe;
+using ::testing::ElementsAre;
 using testing::Exited;
 using testing::FileSizeLimit;
 using testing::KilledBy;
@@ -38,7 +39,6 @@ using testing::ReadBytes;
 using testing::RunInChild;
 using testing::TempDir;
 using testing::WriteBytes;
-using ::testing::ElementsAre;
 
 // A pipe on which a child tells the parent that it has got to a point.
 class Beacon {
@@ -55,7 +55,9 @@ class Beacon {
   bool AwaitFromChild() {
     ::close(fds_[1]);
     fds_[1] = -1;
-    struct pollfd p {fds_[0], POLLIN, 0};
+    struct pollfd p {
+      fds_[0], POLLIN, 0
+    };
     char c;
     return ::poll(&p, 1, 20000) == 1 && ::read(fds_[0], &c, 1) == 1;
   }
@@ -186,7 +188,8 @@ TEST(ReplaceFileUnderLimits, FileSizeLimitIsAWriteError) {
       const sys::ScopedSyscallOverride override(table);
       const FileSizeLimit limit(1 << 20);
       if (!limit.ok()) return 90;
-      return ExpectWriteError(EFBIG, [&] { ReplaceFile(folder / c.target, BufferSource(content)); });
+      return ExpectWriteError(EFBIG,
+                              [&] { ReplaceFile(folder / c.target, BufferSource(content)); });
     });
     EXPECT_EQ(end, Exited(kAsExpected)) << Describe(end);
     EXPECT_TRUE(ReadBytes(folder / "single.txt") == folder.old_text);
@@ -328,7 +331,7 @@ TEST(ReplaceFileUnderSignals, KillAtAnyPointLeavesOneContentComplete) {
     const char* name;
     const char* target;
     Stop stop;
-    int source_pass = -1;  // or: stop at the 5th piece of this pass
+    int source_pass = -1;         // or: stop at the 5th piece of this pass
     bool names_unchanged = true;  // nothing of the save is left in the folder
   } cases[] = {
       {"replaced: writing", "single.txt", {Stop::kNone}, 0},

@@ -1,14 +1,14 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
-#include <cerrno>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -23,6 +23,7 @@ namespace loomfold {
 namespace {
 
 using testing::CreateMessage;
+using ::testing::ElementsAre;
 using testing::Names;
 using testing::ReadBytes;
 using testing::Replace;
@@ -30,8 +31,6 @@ using testing::ScopedTmpfs;
 using testing::TempDir;
 using testing::WriteBytes;
 using testing::WriteErrorOf;
-using ::testing::ElementsAre;
-
 
 // ---------------------------------------------------------------------------
 // What lands in the file.
@@ -91,7 +90,8 @@ TEST(ReplaceFile, ContentInPiecesTable) {
       EXPECT_EQ(ReadBytes(dir / name), content);
     }
     EXPECT_EQ(ReadBytes(dir / "other-name.txt"), content);
-    EXPECT_THAT(Names(dir.path()), ElementsAre("linked.txt", "new.txt", "old.txt", "other-name.txt"));
+    EXPECT_THAT(Names(dir.path()),
+                ElementsAre("linked.txt", "new.txt", "old.txt", "other-name.txt"));
     for (const char* name : {"new.txt", "old.txt", "linked.txt", "other-name.txt"})
       ASSERT_EQ(::unlink((dir / name).c_str()), 0);
   }
@@ -373,7 +373,6 @@ TEST(ReplaceFile, FullDiskKeepsTheOldFile) {
   EXPECT_EQ(ReadBytes(mnt + "/single.txt"), std::string(30000, 's'));
 }
 
-
 // ---------------------------------------------------------------------------
 // The folder during a save.
 
@@ -433,7 +432,8 @@ TEST(ReplaceFile, FolderRenamedMidSaveChangesNothing) {
     EXPECT_EQ(ReadBytes(dir / "after/" + name), "new text");
     EXPECT_THAT(Names(dir.path()), ElementsAre("after"));
     std::vector<std::string> expected = {"linked.txt", "other-name.txt", "single.txt"};
-    if (std::string(name) == "new.txt") expected = {"linked.txt", "new.txt", "other-name.txt", "single.txt"};
+    if (std::string(name) == "new.txt")
+      expected = {"linked.txt", "new.txt", "other-name.txt", "single.txt"};
     EXPECT_EQ(Names(dir / "after"), expected);
   }
 }
