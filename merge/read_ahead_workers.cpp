@@ -73,7 +73,11 @@ void ReadAheadWorkers::AppendWholeFile(std::size_t index, FileWorkspace& workspa
   workspace.held = file.Read(workspace.bytes.get(), file.size());
   const TakenPiece taken = workspace.decoder.Take({workspace.bytes.get(), workspace.held}, true, workspace.text);
   workspace.held = 0;
-  if (!workspace.decoder.Voided()) {
+  const bool voided = workspace.decoder.Voided();
+  // Room first, so that a file whose text finds none leaves none of it in
+  // the run: the run's files before it go whole, and it fails.
+  run.text.reserve(run.text.size() + (voided ? 0 : workspace.text.size()) + FileText::LineBreak.size());
+  if (!voided) {
     run.text += workspace.text;
     run.line_count += taken.lines;
   }
