@@ -9,6 +9,7 @@
 #include "merge/collect_files.h"
 #include "merge/read_ahead.h"
 #include "platform/codepage.h"
+#include "platform/errors.h"
 #include "platform/executable_path.h"
 #include "platform/thread_budget.h"
 
@@ -97,38 +98,45 @@ std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
     std::size_t done = 0;
     FileStart file_start;
     Clock::time_point last_alive = Clock::now();
-    while (!reader.Finished()) {
-      std::optional<TextPiece> piece;
-      try {
-        piece = reader.Next(kMergeKeepAliveInterval);
-      } catch (...) {
-        file_start.TakeBack(view, merged_bytes, lines);
-        throw;
-      }
-      if (piece) {
-        if (piece->replaces_file) file_start.TakeBack(view, merged_bytes, lines);
-        const std::uint64_t size = piece->text.size();
-        if (merged_bytes + size > reserved && !corrected) {
-          corrected = true;
-          reserved = CorrectedReservation(reader, merged_bytes, size);
-          view.ReserveMergedText(reserved);
+    try {
+      while (!reader.Finished()) {
+        std::optional<TextPiece> piece;
+        try {
+          piece = reader.Next(kMergeKeepAliveInterval);
+        } catch (...) {
+          file_start.TakeBack(view, merged_bytes, lines);
+          throw;
         }
-        view.AppendMergedText(piece->text);
-        reader.Recycle(std::move(piece->text));
-        merged_bytes += size;
-        lines += piece->line_count;
-        if (piece->files_ended > 0) {
-          // The empty line of the merge's own break, once per file.
-          lines += piece->files_ended;
-          done += piece->files_ended;
-          file_start = {merged_bytes, lines};
+        if (piece) {
+          if (piece->replaces_file) file_start.TakeBack(view, merged_bytes, lines);
+          const std::uint64_t size = piece->text.size();
+          if (merged_bytes + size > reserved && !corrected) {
+            corrected = true;
+            reserved = CorrectedReservation(reader, merged_bytes, size);
+            view.ReserveMergedText(reserved);
+          }
+          view.AppendMergedText(piece->text);
+          reader.Recycle(std::move(piece->text));
+          merged_bytes += size;
+          lines += piece->line_count;
+          if (piece->files_ended > 0) {
+            // The empty line of the merge's own break, once per file.
+            lines += piece->files_ended;
+            done += piece->files_ended;
+            file_start = {merged_bytes, lines};
+          }
+        }
+        const Clock::time_point now = Clock::now();
+        if (!piece || now - last_alive >= kMergeKeepAliveInterval) {
+          view.KeepAlive(done, total);
+          last_alive = Clock::now();
         }
       }
-      const Clock::time_point now = Clock::now();
-      if (!piece || now - last_alive >= kMergeKeepAliveInterval) {
-        view.KeepAlive(done, total);
-        last_alive = Clock::now();
-      }
+    } catch (const Cancelled&) {
+      // Stopped by the user: like a failing file, the file in the middle
+      // leaves nothing behind.
+      file_start.TakeBack(view, merged_bytes, lines);
+      throw;
     }
     const MergeSummary summary{total, lines};
     view.ShowMergeSummary(summary);
