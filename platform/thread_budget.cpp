@@ -1,5 +1,6 @@
 #include "platform/thread_budget.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -73,7 +74,22 @@ ThreadBudget& ThreadBudget::Program() {
     // Never destroyed: a crew may still be at work while the process exits.
     return new ThreadBudget(HelpersFor(processors));
   }();
+  // A child made by fork has none of its parent's threads: it starts its
+  // own when it hires.
+  static const bool forget_in_child = [] {
+    return pthread_atfork(nullptr, nullptr, [] { program->ForgetThreadsAfterFork(); }) == 0;
+  }();
+  (void)forget_in_child;
   return *program;
+}
+
+void ThreadBudget::ForgetThreadsAfterFork() noexcept {
+  // The old threads are gone, and their lock may have been held when the
+  // parent forked: the old state is left as it is, never to be touched.
+  (void)state_.release();
+  state_ = std::make_unique<State>();
+  state_->jobs.reserve(helpers_);
+  state_->threads.reserve(helpers_);
 }
 
 ThreadBudget::ThreadBudget(std::size_t helpers)

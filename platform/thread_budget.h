@@ -69,6 +69,8 @@ class ThreadBudget {
   [[nodiscard]] Crew Hire(std::size_t wanted, std::function<void()> work, std::size_t minimum = 0);
 
  private:
+  void ForgetThreadsAfterFork() noexcept;
+
   const std::size_t helpers_;
   std::unique_ptr<State> state_;
 };

@@ -1,6 +1,8 @@
 #include "platform/thread_budget.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -84,6 +86,26 @@ TEST(ThreadBudget, HelpersAreKeptForTheNextCrew) {
   // No thread is started per crew: the same two serve every round.
   EXPECT_LE(seen.size(), 2u);
   EXPECT_EQ(budget.Idle(), 2u);
+}
+
+// A child made by fork (a test's or a benchmark's) has none of the parent's
+// helper threads; its crews still run, on threads of its own.
+TEST(ThreadBudget, ChildOfForkHiresItsOwnHelpers) {
+  ThreadBudget& budget = ThreadBudget::Program();
+  budget.Hire(budget.helpers(), [] {}).Join();  // the parent's threads exist
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::alarm(10);  // a crew that never returns ends the child
+    std::atomic<std::size_t> ran{0};
+    ThreadBudget::Crew crew = ThreadBudget::Program().Hire(2, [&] { ++ran; });
+    const std::size_t hired = crew.size();
+    crew.Join();
+    ::_exit(ran == hired && hired > 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
