@@ -87,9 +87,10 @@ TEST(ReadAheadAllocation, FailureOnAWorkerEndsTheRunInItsTurn) {
     std::string file_so_far;
     bool failed = false;
     {
-      ReadAhead reader(paths, sizes, Gbk(), limits);
+      // Armed before the workers start: every allocation of theirs counts.
       countdown = n;
       armed = true;
+      ReadAhead reader(paths, sizes, Gbk(), limits);
       try {
         while (!reader.Finished()) {
           std::optional<TextPiece> piece = reader.Next(10s);
