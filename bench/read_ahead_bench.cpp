@@ -96,7 +96,8 @@ void BM_ReadAhead(benchmark::State& state, std::size_t files, std::size_t file_s
                                .max_files = static_cast<std::size_t>(state.range(1))};
   std::size_t workers = 0;
   for (auto _ : state) {
-    ReadAhead reader(folder.paths, Gbk(), limits);
+    // The sizes as the listing gives them to the merge.
+    ReadAhead reader(folder.paths, std::vector<std::uint64_t>(files, file_size), Gbk(), limits);
     workers = reader.WorkerCount();
     std::size_t lines = 0;
     while (!reader.Finished()) {

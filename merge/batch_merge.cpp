@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
-#include <memory>
-#include <system_error>
+#include <exception>
 #include <utility>
 #include <vector>
 
 #include "merge/collect_files.h"
 #include "merge/read_ahead.h"
 #include "platform/codepage.h"
+#include "platform/errors.h"
 #include "platform/executable_path.h"
+#include "platform/thread_budget.h"
 
 namespace loomfold {
 
@@ -27,24 +27,48 @@ std::uint64_t CorrectedReservation(const ReadAhead& reader, std::uint64_t merged
   return estimate + (estimate - needed) / 8;
 }
 
-// Runs task on a thread of its own, or, with no thread to spare, when its
-// result is asked for.
-template <typename Task>
-auto RunAside(Task task) -> std::future<decltype(task())> {
-  try {
-    return std::async(std::launch::async, task);
-  } catch (const std::system_error&) {
-    return std::async(std::launch::deferred, std::move(task));
-  }
-}
+// Where the text of the file being appended begins in the view, so that
+// what it gave can be taken back: when it fails, and when its last piece
+// replaces what its earlier pieces gave (TextPiece::replaces_file).
+struct FileStart {
+  std::uint64_t bytes = 0;
+  std::size_t lines = 0;
 
-// The result of what runs aside, keeping the window alive while it comes.
-template <typename T>
-T Await(std::future<T>& result, MergeView& view, std::size_t files_total) {
-  while (result.wait_for(kMergeKeepAliveInterval) == std::future_status::timeout) {
-    view.KeepAlive(0, files_total);
+  // Drops the file's text so far from the view; merged_bytes and lines go
+  // back to where the file began.
+  void TakeBack(MergeView& view, std::uint64_t& merged_bytes, std::size_t& merged_lines) const {
+    if (merged_bytes > bytes) view.TruncateMergedText(bytes);
+    merged_bytes = bytes;
+    merged_lines = lines;
   }
-  return result.get();
+};
+
+// The folder's list in the order the merge takes it, sorted on a helper of
+// the thread budget while this thread reads the estimate's samples, the
+// window kept alive meanwhile.
+void SortWhileSampling(FolderFiles& folder, MergedTextEstimate& estimate, MergeView& view,
+                       std::vector<std::string>& files, std::vector<std::uint64_t>& sizes) {
+  using Clock = std::chrono::steady_clock;
+  const std::size_t total = folder.size();
+  std::exception_ptr sort_failure;
+  ThreadBudget::Crew sorter = ThreadBudget::Program().Hire(
+      1,
+      [&] {
+        try {
+          folder.TakeSorted(files, &sizes);
+        } catch (...) {
+          sort_failure = std::current_exception();
+        }
+      },
+      /*minimum=*/1);
+  Clock::time_point last_alive = Clock::now();
+  estimate.Sample([&] {
+    if (Clock::now() - last_alive < kMergeKeepAliveInterval) return;
+    view.KeepAlive(0, total);
+    last_alive = Clock::now();
+  });
+  while (!sorter.JoinFor(kMergeKeepAliveInterval)) view.KeepAlive(0, total);
+  if (sort_failure) std::rethrow_exception(sort_failure);
 }
 
 std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
@@ -54,73 +78,65 @@ std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
     view.ClearMergedText();
     FolderFiles folder(MergeFolder(work_folder), "*.txt", /*with_sizes=*/true);
     const std::size_t total = folder.size();
-    const MergedTextEstimate estimate(
+    // The one estimate of the text: from the sizes and a spread of samples,
+    // so that the view makes room once, before the first addition.
+    MergedTextEstimate estimate(
         folder.Sizes(), [&folder](std::size_t i) { return folder.PathAt(i); }, ansi);
-    // Two things take tens of milliseconds for a folder of a hundred
-    // thousand files, and more on slow storage: sorting the list (and
-    // starting the reading), and reading the estimate's samples. Both run on
-    // threads of their own, so that this one can make room in the view as
-    // soon as the estimate is in, and keep the window alive while it waits.
-    std::future<std::unique_ptr<ReadAhead>> reading = RunAside([&folder, &ansi] {
-      std::vector<std::string> files;
-      std::vector<std::uint64_t> sizes;
-      folder.TakeSorted(files, &sizes);
-      return std::make_unique<ReadAhead>(std::move(files), std::move(sizes), ansi);
-    });
+    std::vector<std::string> files;
+    std::vector<std::uint64_t> sizes;
+    SortWhileSampling(folder, estimate, view, files, sizes);
     std::uint64_t reserved = 0;
     if (total > 0) {
-      std::future<std::uint64_t> estimated = RunAside([&estimate] { return estimate.Bytes(); });
-      reserved = Await(estimated, view, total);
+      reserved = estimate.Bytes();
       view.ReserveMergedText(reserved);
     }
-    const std::unique_ptr<ReadAhead> reading_result = Await(reading, view, total);
-    ReadAhead& reader = *reading_result;
+    ReadAhead reader(std::move(files), std::move(sizes), ansi, {}, estimate.Growth());
 
     bool corrected = false;
     std::uint64_t merged_bytes = 0;
     std::size_t lines = 0;
     std::size_t done = 0;
-    // Where the file being appended began, to take back what it gave if it fails.
-    std::uint64_t file_start_bytes = 0;
-    std::size_t file_start_lines = 0;
+    FileStart file_start;
     Clock::time_point last_alive = Clock::now();
-    while (!reader.Finished()) {
-      std::optional<TextPiece> piece;
-      try {
-        piece = reader.Next(kMergeKeepAliveInterval);
-      } catch (...) {
-        if (merged_bytes > file_start_bytes) view.TruncateMergedText(file_start_bytes);
-        throw;
-      }
-      if (piece) {
-        if (piece->replaces_file && merged_bytes > file_start_bytes) {
-          view.TruncateMergedText(file_start_bytes);
-          merged_bytes = file_start_bytes;
-          lines = file_start_lines;
+    try {
+      while (!reader.Finished()) {
+        std::optional<TextPiece> piece;
+        try {
+          piece = reader.Next(kMergeKeepAliveInterval);
+        } catch (...) {
+          file_start.TakeBack(view, merged_bytes, lines);
+          throw;
         }
-        const std::uint64_t size = piece->text.size();
-        if (merged_bytes + size > reserved && !corrected) {
-          corrected = true;
-          reserved = CorrectedReservation(reader, merged_bytes, size);
-          view.ReserveMergedText(reserved);
+        if (piece) {
+          if (piece->replaces_file) file_start.TakeBack(view, merged_bytes, lines);
+          const std::uint64_t size = piece->text.size();
+          if (merged_bytes + size > reserved && !corrected) {
+            corrected = true;
+            reserved = CorrectedReservation(reader, merged_bytes, size);
+            view.ReserveMergedText(reserved);
+          }
+          view.AppendMergedText(piece->text);
+          reader.Recycle(std::move(piece->text));
+          merged_bytes += size;
+          lines += piece->line_count;
+          if (piece->files_ended > 0) {
+            // The empty line of the merge's own break, once per file.
+            lines += piece->files_ended;
+            done += piece->files_ended;
+            file_start = {merged_bytes, lines};
+          }
         }
-        view.AppendMergedText(piece->text);
-        reader.Recycle(std::move(piece->text));
-        merged_bytes += size;
-        lines += piece->line_count;
-        if (piece->files_ended > 0) {
-          // The empty line of the merge's own break, once per file.
-          lines += piece->files_ended;
-          done += piece->files_ended;
-          file_start_bytes = merged_bytes;
-          file_start_lines = lines;
+        const Clock::time_point now = Clock::now();
+        if (!piece || now - last_alive >= kMergeKeepAliveInterval) {
+          view.KeepAlive(done, total);
+          last_alive = Clock::now();
         }
       }
-      const Clock::time_point now = Clock::now();
-      if (!piece || now - last_alive >= kMergeKeepAliveInterval) {
-        view.KeepAlive(done, total);
-        last_alive = Clock::now();
-      }
+    } catch (const Cancelled&) {
+      // Stopped by the user: like a failing file, the file in the middle
+      // leaves nothing behind.
+      file_start.TakeBack(view, merged_bytes, lines);
+      throw;
     }
     const MergeSummary summary{total, lines};
     view.ShowMergeSummary(summary);

@@ -77,7 +77,10 @@ inline constexpr std::string_view kMergeFailureMessage = "该目录下不存在t
 // ShowMergeFailure(kMergeFailureMessage) and no summary: the earlier files
 // stay, nothing of the failing file or a later one stays (a failure of the
 // view itself keeps what it took), ShowMergeSummary is not called. Never
-// throws.
+// throws. A run on a worker thread is stopped by a Cancelled
+// (platform/errors.h) from KeepAlive or AppendMergedText: it ends as a
+// failing file does, the file in the middle taken back, and every helper
+// thread has returned when RunBatchMerge does.
 [[nodiscard]] std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder,
                                                         MergeView& view);
 // As above, decoding files without a mark with the given converter.

@@ -1,31 +1,30 @@
 // Reading a folder's files ahead of the merge: worker threads load and decode
 // the files of an ordered list while the calling thread takes their texts in
-// list order, waiting with a timeout so that it can keep a window painting.
+// list order, waiting with a timeout so that it can keep a window alive.
 // A large file comes in pieces as it is read, so that neither it nor its
-// text is ever held whole.
+// text is ever held whole. The steps, each in files of its own:
+// read_ahead_estimate (the one estimate of the text), read_ahead_ring (the
+// files in list order between the workers and the consumer, and the budget
+// of text they hold), read_ahead_workers (reading and decoding).
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <exception>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "merge/read_ahead_estimate.h"
 
 namespace loomfold {
 
 class CodePageConverter;
-class MergedTextEstimate;
-class TextPieceDecoder;
-struct TakenPiece;
+class ReadAheadRing;
+class ReadAheadWorkers;
 
 // A piece of the merged text as the merge appends it: part of a large
 // file, or a run of whole small files. The pieces one after another are the
@@ -46,8 +45,8 @@ struct TextPiece {
 
 // How far the workers may run ahead of the consumer. A value of 0 counts as 1.
 struct ReadAheadLimits {
-  // Worker threads; fewer when the machine has fewer hardware threads or the
-  // list fewer files.
+  // Worker threads; fewer when the program's thread budget has fewer idle
+  // or the list fewer files, but always one.
   std::size_t max_threads = 4;
   // Files being loaded or loaded and not yet taken. Wide, because it is what
   // lets small files ride out a late wake-up; the bytes bound large ones.
@@ -69,34 +68,33 @@ struct ReadAheadPeaks {
 };
 
 // Loads the files of paths, in list order, each as FileText::LoadFromFile
-// with ansi as its DefaultEncoding would. The constructor takes the size of
-// every file (unless it is given them) and samples the start of the large
-// ones, on the workers and the calling thread together, so that the run can
-// reserve its text once; then the workers go on to read.
+// with ansi as its DefaultEncoding would. sizes holds the size of each file
+// as the listing found it (CollectFiles gives them); a load reads what is
+// there by then all the same. The constructor starts the workers and
+// returns: it reads nothing itself.
 //
 // The consumer, on one thread (the one that made the object, or one it was
 // handed to once made):
 //
 //   while (!reader.Finished()) {
 //     if (std::optional<TextPiece> piece = reader.Next(50ms)) Append(*piece);
-//     else KeepWindowPainting();
+//     else KeepWindowAlive();
 //   }
 //
 // The first file whose load fails ends the run: Next throws its exception
 // (FileOpenError, RangeError, ReadError, std::bad_alloc, as LoadFromFile
-// throws) when that file's turn comes, after every earlier file was taken
-// and perhaps some pieces of the failing one, which the consumer drops;
-// nothing of a later file is ever delivered. Destroying the object at any
-// time stops and joins the workers; a worker in the middle of a piece
-// finishes that piece first.
+// throws; std::bad_alloc also when a worker finds no memory to hand a text
+// over) when that file's turn comes, after every earlier file was taken and
+// perhaps some pieces of the failing one, which the consumer drops; nothing
+// of a later file is ever delivered. Destroying the object at any time
+// stops and joins the workers, each after the read or the piece in hand.
 class ReadAhead {
  public:
-  ReadAhead(std::vector<std::string> paths, const CodePageConverter& ansi,
-            ReadAheadLimits limits = {});
-  // The same with the files' sizes already known, as CollectFiles can give
-  // them: one for each path, or else they are looked up as above.
+  // Throws std::invalid_argument unless there is one size for each path;
+  // std::system_error when not one worker can be started.
   ReadAhead(std::vector<std::string> paths, std::vector<std::uint64_t> sizes,
-            const CodePageConverter& ansi, ReadAheadLimits limits = {});
+            const CodePageConverter& ansi, ReadAheadLimits limits = {},
+            std::optional<TextGrowth> growth = std::nullopt);
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -112,11 +110,9 @@ class ReadAhead {
   [[nodiscard]] bool Finished() const noexcept { return finished_; }
 
   [[nodiscard]] std::size_t FileCount() const noexcept { return paths_.size(); }
-  [[nodiscard]] std::size_t WorkerCount() const noexcept { return workers_.size(); }
+  [[nodiscard]] std::size_t WorkerCount() const noexcept { return worker_count_; }
 
-  // Sizes in bytes as the constructor found them, in list order; a file that
-  // could not be stat'ed or is not a regular file counts 0 here (its load
-  // fails later, or finds what is there by then).
+  // The sizes given, in list order, and their sum.
   [[nodiscard]] std::span<const std::uint64_t> FileSizes() const noexcept { return sizes_; }
   [[nodiscard]] std::uint64_t TotalFileBytes() const noexcept { return total_file_bytes_; }
 
@@ -129,13 +125,13 @@ class ReadAhead {
   }
 
   // The likely size of the texts of all files, for reserving the merged
-  // text. No bound: before any piece is taken it is what the samples of the
-  // large files grew to, and for the others what text in the ANSI code page
-  // typically grows to; later it is the texts taken so far plus the rest
-  // scaled by how those came out against their estimates. A caller that
-  // reserved from it, or from a MergedTextEstimate, before the first piece
-  // reserves once more from it if the text outgrows that.
-  [[nodiscard]] std::uint64_t TextBytesEstimate() const noexcept;
+  // text. No bound: before any piece is taken it is what growth (by default
+  // the code page's typical figure; a MergedTextEstimate's Growth() after
+  // sampling) says of the files' sizes; later it is the texts taken so far
+  // plus the rest scaled by how those came out against their estimates. A
+  // caller that reserved from it, or from the MergedTextEstimate, before the
+  // first piece reserves once more from it if the text outgrows that.
+  [[nodiscard]] std::uint64_t TextBytesEstimate() const noexcept { return estimate_.Bytes(); }
 
   [[nodiscard]] ReadAheadPeaks Peaks() const;
 
@@ -145,126 +141,17 @@ class ReadAhead {
   void Recycle(std::string text);
 
  private:
-  struct Slot {
-    bool done = false;             // the last piece or the failure is in
-    std::vector<TextPiece> pieces;  // made and not yet taken
-    std::uint64_t queued_bytes = 0;
-    std::exception_ptr failure;
-    // Ready for the next file, keeping the queue's room: the consumer does
-    // this for every file, under the lock.
-    void Reset() noexcept {
-      done = false;
-      pieces.clear();
-      queued_bytes = 0;
-      failure = nullptr;
-    }
-  };
-  struct Workspace;
-  friend class MergedTextEstimate;  // samples files as Plan does
-
-  void Plan(Workspace& workspace) noexcept;
-  void Work() noexcept;
-  void LoadFile(std::size_t index, std::uint64_t charge, Workspace& workspace,
-                std::unique_lock<std::mutex>& lock);
-  void LoadRun(std::size_t first, std::size_t count, std::uint64_t charge, Workspace& workspace,
-               std::unique_lock<std::mutex>& lock);
-  void AppendWholeFile(std::size_t index, Workspace& workspace, TextPiece& run);
-  static void FinishPiece(std::size_t index, const TakenPiece& taken, bool at_end,
-                          const TextPieceDecoder& decoder, TextPiece& piece);
-  void TakeReadyLocked();
-  std::string TakeSpareTextLocked();
-  bool Deliver(std::size_t index, TextPiece piece, std::unique_lock<std::mutex>& lock);
-  bool WaitForRoomLocked(std::size_t index, std::uint64_t charge, std::unique_lock<std::mutex>& lock);
-  void FailLocked(std::size_t index, std::exception_ptr failure);
-  void DropPiecesLocked(Slot& slot) noexcept;
-  bool CanClaimLocked() const noexcept;
-  // What claiming a file charges the budget: the bound of its first piece.
-  std::uint64_t FirstPieceCharge(std::size_t index) const noexcept;
-  bool NothingLeftToClaimLocked() const noexcept;
-  Slot& SlotOf(std::size_t index) noexcept { return slots_[index % slots_.size()]; }
-  const Slot& SlotOf(std::size_t index) const noexcept { return slots_[index % slots_.size()]; }
-  void WakeConsumerIfDueLocked() noexcept;
   void StopWorkers() noexcept;
 
   const std::vector<std::string> paths_;
-  const CodePageConverter& ansi_;
-  const ReadAheadLimits limits_;
-  std::vector<std::uint64_t> sizes_;
-  std::vector<std::uint64_t> estimates_;  // text bytes, the merge's break included
+  const std::vector<std::uint64_t> sizes_;
   std::uint64_t total_file_bytes_ = 0;
-  bool sizes_known_ = false;              // given to the constructor: not looked up
-  int folder_fd_ = -1;                    // while planning: the folder of every path
-  std::size_t folder_length_ = 0;
-
-  // Consumer side only.
+  RunningTextEstimate estimate_;  // the consumer's
+  std::unique_ptr<ReadAheadRing> ring_;
+  std::unique_ptr<ReadAheadWorkers> workers_;
+  std::size_t worker_count_ = 0;
   bool finished_ = false;
-  std::deque<TextPiece> taken_;           // moved from the slots, not yet returned
-  std::uint64_t taken_text_bytes_ = 0;    // every piece taken
-  std::uint64_t done_text_bytes_ = 0;     // of the files taken whole
-  std::uint64_t done_estimates_ = 0;      // their estimates
-  std::uint64_t untouched_estimates_ = 0; // of the files no piece was taken of
-  std::uint64_t current_file_bytes_ = 0;  // of the file in the middle: bytes and text taken
-  std::uint64_t current_text_bytes_ = 0;
-
-  mutable std::mutex mutex_;
-  std::condition_variable work_ready_;   // workers: room to claim a file, or stop
-  std::condition_variable room_ready_;   // workers in the middle of a file: room for a piece
-  std::condition_variable file_ready_;   // consumer: the next piece is in
-  std::condition_variable planned_;      // every file's size is known
-  std::size_t next_to_plan_ = 0;
-  std::size_t planning_ = 0;             // threads in the middle of a batch of sizes
-  std::vector<Slot> slots_;              // a ring of max_files, by list index
-  std::size_t next_to_claim_ = 0;
-  std::size_t next_to_take_ = 0;
-  std::size_t first_failure_ = SIZE_MAX;
-  std::uint64_t charged_bytes_ = 0;
-  std::size_t held_files_ = 0;
-  std::uint64_t held_bytes_ = 0;
-  ReadAheadPeaks peaks_;
-  std::size_t idle_workers_ = 0;
-  std::size_t room_waiters_ = 0;
-  std::size_t streaming_ = 0;            // workers reading a large file
-  // What a large file is read with: a few of these, lent to whichever
-  // worker reads one, so that their room is not kept by every worker.
-  std::vector<std::unique_ptr<Workspace>> stream_workspaces_;
-  std::vector<Workspace*> free_stream_workspaces_;
-  std::vector<std::string> spare_texts_;
-  bool consumer_waiting_ = false;
-  bool stop_ = false;
-
-  std::vector<std::thread> workers_;
-};
-
-// The likely size of a merge's text before any of its files is read: from
-// the files' sizes and what the starts of a spread of them decode to, so
-// that the run can reserve its text while its list is still being sorted.
-// The files may come in any order. A file that cannot be sampled counts
-// what text in the ANSI code page typically grows to.
-class MergedTextEstimate {
- public:
-  // Picks the files to sample; path_of(i) is called for those only, at once.
-  MergedTextEstimate(std::span<const std::uint64_t> sizes,
-                     const std::function<std::string(std::size_t)>& path_of,
-                     const CodePageConverter& ansi);
-
-  // Reads the samples, on a few threads, and adds it all up, with a little
-  // more for what the samples could not tell. 0 for no files.
-  [[nodiscard]] std::uint64_t Bytes() const;
-
-  // Files sampled of each kind at most: the large ones, whose start is
-  // sampled, and the others, read whole or as far as a sample goes.
-  static constexpr std::size_t kSamplesPerKind = 64;
-
- private:
-  struct Kind {
-    std::uint64_t typical_bytes = 0;  // what the code page's figure says for all of them
-    std::vector<std::string> sampled_paths;
-    std::vector<std::uint64_t> sampled_sizes;
-  };
-
-  const CodePageConverter& ansi_;
-  Kind large_;
-  Kind small_;
+  std::deque<TextPiece> taken_;  // moved from the ring, not yet returned
 };
 
 }  // namespace loomfold

@@ -1,22 +1,19 @@
-// What the two halves of the read-ahead share: read_ahead.cpp reads the
-// files, read_ahead_plan.cpp plans the run and makes its estimate.
+// What a thread needs to read files as the merge does: a decoder and the
+// bytes read and not yet decoded. The read-ahead's workers and the
+// estimate's samplers each use one.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "merge/file_text.h"
-#include "merge/read_ahead.h"
 
 namespace loomfold {
 
-// What a thread needs to read files: a decoder and the bytes read and not
-// yet decoded.
-struct ReadAhead::Workspace {
-  explicit Workspace(const CodePageConverter& ansi) : decoder(ansi) {}
+struct FileWorkspace {
+  explicit FileWorkspace(const CodePageConverter& ansi) : decoder(ansi) {}
 
   // Makes room for at least size bytes, keeping the first held ones.
   void Reserve(std::size_t size) {
@@ -41,10 +38,4 @@ struct ReadAhead::Workspace {
   std::string text;
 };
 
-namespace read_ahead_detail {
-
-// The folder all paths are in, with its trailing "/", or empty.
-std::string CommonFolder(const std::vector<std::string>& paths);
-
-}  // namespace read_ahead_detail
 }  // namespace loomfold

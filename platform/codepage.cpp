@@ -5,17 +5,11 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "platform/bom.h"
 #include "platform/codepage_icu.h"
@@ -56,127 +50,9 @@ bom::Mark MarkOf(unsigned code_page) {
   }
 }
 
-// Worker threads that encode the pieces of a long text ahead of the caller:
-// encoding takes more time than writing the bytes or copying them, so
-// several cores share it.
-constexpr unsigned kMaxEncodeWorkers = 3;
-// Encode hands a text of this many pieces and more to the workers.
-constexpr std::size_t kEncodePiece = std::size_t{1} << 20;
-constexpr std::size_t kPiecesForWorkers = 4;
-
-unsigned EncodeWorkers() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::min(cores > 1 ? cores - 1 : 0u, kMaxEncodeWorkers);
-}
-
-std::size_t PieceEnd(std::string_view utf8, std::size_t begin, std::size_t piece_size) {
+std::size_t CutPiece(std::string_view utf8, std::size_t begin, std::size_t piece_size) {
   return utf8.size() - begin > piece_size ? codepage::PieceBoundary(utf8, begin, begin + piece_size)
                                           : utf8.size();
-}
-
-// The pieces of utf8, encoded by encode on up to `workers` threads at most a
-// few pieces ahead, handed to emit in order on the calling thread. Nothing
-// when no thread could be started.
-template <typename EncodePiece>
-std::optional<bool> EncodeAhead(std::string_view utf8, std::size_t piece_size, unsigned workers,
-                                const EncodePiece& encode,
-                                const CodePageConverter::PieceSink& emit) {
-  struct Slot {
-    std::string bytes;
-    std::size_t end = 0;
-    bool ready = false;
-    std::exception_ptr error;
-  };
-  const std::size_t slot_count = workers + 2;
-  std::vector<Slot> slots(slot_count);
-  for (Slot& slot : slots) slot.bytes.reserve(2 * piece_size + 64);
-
-  // All below under mutex; a slot's bytes belong to the worker that took it
-  // until it is ready, then to the caller until it is taken back.
-  std::mutex mutex;
-  std::condition_variable piece_done, slot_free;
-  std::size_t next_begin = 0;
-  std::uint64_t next_piece = 0, pieces_emitted = 0;
-  bool stop = false;
-
-  // Takes the next piece, if one may be taken, encodes it and returns true.
-  const auto encode_next = [&](std::unique_lock<std::mutex>& lock) {
-    if (stop || next_begin == utf8.size() || next_piece >= pieces_emitted + slot_count)
-      return false;
-    Slot& slot = slots[next_piece++ % slot_count];
-    const std::size_t begin = next_begin;
-    const std::size_t end = PieceEnd(utf8, begin, piece_size);
-    next_begin = end;
-    lock.unlock();
-    std::exception_ptr error;
-    try {
-      slot.bytes.clear();
-      encode(utf8.substr(begin, end - begin), slot.bytes);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    lock.lock();
-    slot.end = end;
-    slot.error = error;
-    slot.ready = true;
-    piece_done.notify_all();
-    return true;
-  };
-  const auto work = [&] {
-    std::unique_lock lock(mutex);
-    for (;;) {
-      slot_free.wait(lock, [&] {
-        return stop || next_begin == utf8.size() || next_piece < pieces_emitted + slot_count;
-      });
-      if (!encode_next(lock)) return;
-    }
-  };
-
-  std::vector<std::thread> threads;
-  threads.reserve(workers);
-  const auto stop_workers = [&] {
-    {
-      std::lock_guard lock(mutex);
-      stop = true;
-    }
-    slot_free.notify_all();
-    for (std::thread& thread : threads) thread.join();
-  };
-  struct Joiner {
-    const decltype(stop_workers)& stop_and_join;
-    ~Joiner() { stop_and_join(); }
-  } joiner{stop_workers};
-  for (unsigned i = 0; i < workers; ++i) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: fewer do
-    }
-  }
-  if (threads.empty()) return std::nullopt;
-
-  for (std::uint64_t piece = 0;; ++piece) {
-    Slot& slot = slots[piece % slot_count];
-    {
-      // While the piece is not done, the caller encodes one further ahead
-      // rather than wait: on a busy machine its own time counts too.
-      std::unique_lock lock(mutex);
-      while (!slot.ready) {
-        if (!encode_next(lock)) piece_done.wait(lock);
-      }
-    }
-    if (slot.error) std::rethrow_exception(slot.error);
-    const bool go_on = emit(slot.bytes, slot.end);
-    const bool last = slot.end == utf8.size();
-    {
-      std::lock_guard lock(mutex);
-      slot.ready = false;
-      ++pieces_emitted;
-    }
-    slot_free.notify_all();
-    if (!go_on) return false;
-    if (last) return true;
-  }
 }
 
 }  // namespace
@@ -282,49 +158,29 @@ void CodePageConverter::Decode(std::span<const char> bytes, std::string& out) co
 }
 
 void CodePageConverter::Encode(std::string_view utf8, std::string& out) const {
-  if (utf8.empty()) return;
-  if (utf8.size() < kPiecesForWorkers * kEncodePiece || impl_->way == &Impl::kByIcu ||
-      EncodeWorkers() == 0) {
-    impl_->way->encode(*impl_, utf8, out);
-    return;
-  }
-  const std::size_t original = out.size();
-  try {
-    if (impl_->way == &Impl::kByTables) out.reserve(out.size() + utf8.size() + 16);
-    (void)EncodeInPieces(utf8, kEncodePiece, [&](std::string_view bytes, std::size_t) {
-      out.append(bytes);
-      return true;
-    });
-  } catch (...) {
-    out.resize(original);
-    throw;
-  }
+  if (!utf8.empty()) impl_->way->encode(*impl_, utf8, out);
+}
+
+bool CodePageConverter::EncodesPiecesApart() const noexcept { return impl_->way != &Impl::kByIcu; }
+
+std::size_t CodePageConverter::PieceEnd(std::string_view utf8, std::size_t begin,
+                                        std::size_t piece_size) noexcept {
+  return CutPiece(utf8, begin, std::max<std::size_t>(piece_size, 4));
 }
 
 bool CodePageConverter::EncodeInPieces(std::string_view utf8, std::size_t piece_size,
                                        const PieceSink& emit) const {
   piece_size = std::max<std::size_t>(piece_size, 4);
-  // Every way but ICU's keeps no state between characters: its pieces may
-  // be encoded at the same time.
-  if (impl_->way != &Impl::kByIcu && utf8.size() > piece_size) {
-    const unsigned workers = EncodeWorkers();
-    const auto encode = [this](std::string_view piece, std::string& bytes) {
-      impl_->way->encode(*impl_, piece, bytes);
-    };
-    if (workers > 0) {
-      if (const std::optional<bool> done = EncodeAhead(utf8, piece_size, workers, encode, emit))
-        return *done;
-    }
-  }
   // A character gives at most twice its UTF-8 bytes (ASCII in UTF-16).
   std::string bytes;
   bytes.reserve(2 * std::min(piece_size, utf8.size()) + 64);
-  // ICU alone: one converter for the whole text, flushed after the last piece.
+  // ICU alone keeps state: one converter for the whole text, flushed after
+  // the last piece. Every other way encodes each piece on its own.
   codepage::ConverterPtr stream;
-  if (impl_->way == &Impl::kByIcu) stream = codepage::CloneConverter(impl_->prototype.get());
+  if (!EncodesPiecesApart()) stream = codepage::CloneConverter(impl_->prototype.get());
   std::size_t begin = 0;
   while (begin < utf8.size()) {
-    const std::size_t end = PieceEnd(utf8, begin, piece_size);
+    const std::size_t end = CutPiece(utf8, begin, piece_size);
     const std::string_view piece = utf8.substr(begin, end - begin);
     bytes.clear();
     if (stream) {

@@ -62,15 +62,25 @@ class CodePageConverter {
   using PieceSink = std::function<bool(std::string_view bytes, std::size_t text_done)>;
 
   // Encode of a text too long to encode in one buffer: in pieces of at most
-  // piece_size bytes of utf8 (4 at least), each cut between characters and
-  // handed to emit, in order and on the calling thread, as soon as it is
-  // encoded. The pieces' bytes together are Encode(utf8) byte for byte; a
-  // conversion that keeps state carries it from one piece to the next.
-  // Where a conversion keeps none, up to three worker threads encode a few
-  // pieces ahead of emit; else one piece is held at a time. False as soon as
-  // emit returned false; an error of the conversion (std::bad_alloc) or of
-  // emit passes through once the workers have stopped.
+  // piece_size bytes of utf8 (4 at least), each cut between characters by
+  // PieceEnd and handed to emit, in order and on the calling thread, as
+  // soon as it is encoded. The pieces' bytes together are Encode(utf8) byte
+  // for byte; a conversion that keeps state carries it from one piece to
+  // the next. One piece is held at a time; no thread is started. False as
+  // soon as emit returned false; an error of the conversion (std::bad_alloc)
+  // or of emit passes through.
   bool EncodeInPieces(std::string_view utf8, std::size_t piece_size, const PieceSink& emit) const;
+
+  // Whether the pieces of a text, cut by PieceEnd, may each be encoded on
+  // its own with Encode, in any order or at the same time, their bytes
+  // together still those of EncodeInPieces: every conversion but one that
+  // keeps state from one character to the next.
+  [[nodiscard]] bool EncodesPiecesApart() const noexcept;
+
+  // Where the piece of utf8 that starts at begin ends, as EncodeInPieces
+  // cuts it: at most piece_size bytes (4 at least) on, between characters.
+  [[nodiscard]] static std::size_t PieceEnd(std::string_view utf8, std::size_t begin,
+                                            std::size_t piece_size) noexcept;
 
   // The byte-order mark a saved file starts with: EF BB BF for 65001,
   // FF FE for 1200, FE FF for 1201, empty otherwise.

@@ -1,9 +1,11 @@
 // The one vector instruction level that every fast path reads: UTF-8
 // checking, line joining and the code-page kernels all choose by
-// cpu::LevelInForce(), so a test forces every one of them at once.
+// cpu::LevelInForce(), so a test forces every one of them at once. Also the
+// short spin that threads sharing a briefly held lock use.
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 namespace loomfold::cpu {
 
@@ -39,5 +41,23 @@ class ScopedLevelOverride {
  private:
   Level saved_;
 };
+
+// Tells the processor that this thread spins waiting for another.
+inline void Relax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Takes the lock, trying a while before sleeping on it: for a lock held for
+// a few instructions at a time, since a thread put to sleep on it wakes up
+// much later than that.
+inline void LockBriefly(std::unique_lock<std::mutex>& lock) {
+  for (int i = 0; i < 200; ++i) {
+    if (lock.try_lock()) return;
+    Relax();
+  }
+  lock.lock();
+}
 
 }  // namespace loomfold::cpu

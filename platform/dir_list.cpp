@@ -17,8 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
+
+#include "platform/thread_budget.h"
 
 namespace loomfold {
 
@@ -209,9 +209,10 @@ LookedUp LookUp(int dir_fd, const char* name) noexcept {
           S_ISDIR(st.st_mode)};
 }
 
-// Looks up entries by name on helper threads while the calling thread goes
-// on reading the folder: a lookup costs about as much as reading the entry,
-// so one thread doing both would take twice as long. Names are handed over
+// Looks up entries by name on helpers of the program's thread budget while
+// the calling thread goes on reading the folder: a lookup costs about as
+// much as reading the entry, so one thread doing both would take twice as
+// long. Names are handed over
 // in batches; a folder of no more than one batch is looked up by the
 // calling thread alone, in Finish.
 class Lookups {
@@ -253,6 +254,7 @@ class Lookups {
 
  private:
   static constexpr std::size_t kBatch = 256;
+  // More helpers than this look up no faster: they share one folder.
   static constexpr std::size_t kHelpers = 4;
 
   struct Batch {
@@ -276,11 +278,9 @@ class Lookups {
   }
 
   void StartHelpers() {
-    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t count = std::min(kHelpers, hardware > 1 ? hardware - 1 : 1);
     try {
-      for (std::size_t i = 0; i < count; ++i) helpers_.emplace_back([this] { Help(); });
-    } catch (const std::system_error&) {
+      helpers_ = ThreadBudget::Program().Hire(kHelpers, [this] { Help(); });
+    } catch (const std::exception&) {
       // Fewer helpers only make the listing slower; Finish does the rest.
     }
   }
@@ -291,8 +291,7 @@ class Lookups {
       closed_ = true;
     }
     ready_.notify_all();
-    for (std::thread& helper : helpers_) helper.join();
-    helpers_.clear();
+    helpers_.Join();
   }
 
   void Help() noexcept {
@@ -337,7 +336,7 @@ class Lookups {
   std::deque<Batch> batches_;  // sealed, in order
   std::size_t next_ = 0;       // the first batch no thread has taken
   bool closed_ = false;
-  std::vector<std::thread> helpers_;
+  ThreadBudget::Crew helpers_;
 };
 
 }  // namespace

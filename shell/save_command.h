@@ -13,7 +13,8 @@ class CodePageConverter;
 
 // How much of the text a save encodes and writes at a time, in bytes of
 // UTF-8: what the save holds beyond the text itself is a few such pieces in
-// the code page (CodePageConverter::EncodeInPieces).
+// the code page, encoded ahead of the writer by helpers of the program's
+// thread budget (platform/thread_budget.h).
 inline constexpr std::size_t kSavePieceBytes = std::size_t{1} << 20;
 
 // Writes utf8_text to path in the converter's code page, preamble first where
@@ -28,7 +29,10 @@ inline constexpr std::size_t kSavePieceBytes = std::size_t{1} << 20;
 //
 // progress, where given, hears after every piece how many bytes of
 // utf8_text are done out of all (ReplaceFile tells how a rewrite in place
-// counts).
+// counts), on the calling thread. It may stop the save by throwing
+// Cancelled (platform/errors.h): the encoders stop, the exception passes
+// out of SaveToFile, and ReplaceFile leaves the old file and no temporary
+// file, as for any error.
 void SaveToFile(const std::string& path, std::string_view utf8_text,
                 const CodePageConverter& converter, const ProgressCallback& progress = {});
 

@@ -22,6 +22,8 @@
 
 #include "merge/collect_files.h"
 #include "platform/codepage.h"
+#include "platform/errors.h"
+#include "platform/thread_budget.h"
 #include "platform/syscalls.h"
 #include "tests/merge/fake_view.h"
 #include "tests/merge/spoiled_open.h"
@@ -245,6 +247,71 @@ TEST(BatchMerge, EveryExceptionFromTheViewEndsTheRun) {
     EXPECT_EQ(RunBatchMerge(folder.path(), reserving, Cp1252()), std::nullopt);
     EXPECT_EQ(reserving.text, "");
     EXPECT_EQ(reserving.failures, Strings{kFailure});
+  }
+}
+
+// A run on a worker thread that the user stops: the view throws Cancelled
+// while the workers are busy (a large file in the middle, files read ahead
+// behind it). The run ends as a failing file does: the files before stay,
+// nothing of the one in the middle, and no helper thread is left at work.
+TEST(BatchMerge, CancelledRunStopsItsWorkers) {
+  TempDir folder;
+  std::string large;
+  while (large.size() < (std::size_t{12} << 20)) large += "a line of a large file\n";
+  std::vector<std::string> texts;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    texts.push_back(i % 3 == 1 ? large : "small " + std::to_string(i) + "\n");
+    folder.Write(name, texts.back());
+  }
+  const auto merged = [&](std::size_t files) {
+    std::string text;
+    for (std::size_t i = 0; i < files; ++i) {
+      for (const char c : texts[i]) {
+        if (c == '\n') text += '\r';
+        text += c;
+      }
+      text += "\r\n";
+    }
+    return text;
+  };
+  struct Case {
+    const char* name;
+    bool from_keep_alive;
+    std::size_t at;  // the addition, or the KeepAlive call, that throws
+  };
+  const Case cases[] = {
+      {"the first addition", false, 0},
+      {"in the middle of the large file", false, 3},
+      {"late in the run", false, 9},
+      {"while the window is kept alive", true, 0},
+  };
+  ThreadBudget& budget = ThreadBudget::Program();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeView view;
+    std::size_t keep_alive = 0;
+    if (c.from_keep_alive) {
+      view.on_keep_alive = [&](std::size_t, std::size_t) {
+        if (keep_alive++ == c.at) throw Cancelled();
+      };
+    } else {
+      view.before_append = [&](std::size_t appended) {
+        if (appended == c.at) throw Cancelled();
+      };
+    }
+    std::optional<MergeSummary> summary = MergeSummary{};
+    std::thread run([&] { summary = RunBatchMerge(folder.path(), view, Cp1252()); });
+    run.join();
+    EXPECT_EQ(summary, std::nullopt);
+    EXPECT_EQ(view.summary, std::nullopt);
+    EXPECT_EQ(budget.Idle(), budget.helpers());
+    // Whole files only, those before the one in the middle.
+    std::size_t files = 0;
+    while (files < texts.size() && merged(files + 1).size() <= view.text.size()) ++files;
+    ASSERT_EQ(view.text.size(), merged(files).size());
+    EXPECT_TRUE(view.text == merged(files)) << view.text.size() << " bytes";
+    if (!c.from_keep_alive) EXPECT_LT(files, texts.size());
   }
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -122,6 +123,17 @@ std::vector<std::string> WriteMixedFolder(const TempDir& folder, std::size_t cou
   return paths;
 }
 
+// The sizes the listing would give: 0 for what is no regular file.
+std::vector<std::uint64_t> SizesOf(const std::vector<std::string>& paths) {
+  std::vector<std::uint64_t> sizes;
+  for (const std::string& path : paths) {
+    struct stat st;
+    const bool regular = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    sizes.push_back(regular ? static_cast<std::uint64_t>(st.st_size) : 0);
+  }
+  return sizes;
+}
+
 // One file's text as the merge appends it: its pieces together.
 struct DecodedFile {
   std::string text;
@@ -211,7 +223,7 @@ TEST(ReadAhead, DeliversEveryFileInListOrderAsASequentialLoadDoes) {
 
   for (const LimitsCase& c : kLimitsCases) {
     SCOPED_TRACE(c.name);
-    ReadAhead reader(paths, Gbk(), c.limits);
+    ReadAhead reader(paths, SizesOf(paths), Gbk(), c.limits);
     EXPECT_GE(reader.WorkerCount(), 1u);
     EXPECT_LE(reader.WorkerCount(), std::max<std::size_t>(c.limits.max_threads, 1));
     Taken taken;
@@ -226,7 +238,7 @@ TEST(ReadAhead, DeliversEveryFileInListOrderAsASequentialLoadDoes) {
 }
 
 TEST(ReadAhead, EmptyListIsFinishedAtOnce) {
-  ReadAhead reader({}, Gbk());
+  ReadAhead reader({}, {}, Gbk());
   EXPECT_TRUE(reader.Finished());
   EXPECT_FALSE(reader.Next(1000ms));
   EXPECT_EQ(reader.WorkerCount(), 0u);
@@ -236,23 +248,8 @@ TEST(ReadAhead, EmptyListIsFinishedAtOnce) {
 
 TEST(ReadAhead, NoMoreWorkersThanFiles) {
   TempDir folder;
-  ReadAhead reader({folder.Write("a.txt", "a")}, Gbk(), {.max_threads = 4});
+  ReadAhead reader({folder.Write("a.txt", "a")}, {1}, Gbk(), {.max_threads = 4});
   EXPECT_EQ(reader.WorkerCount(), 1u);
-}
-
-TEST(ReadAhead, SizesAreKnownBeforeReading) {
-  TempDir folder;
-  const std::vector<std::string> paths = {
-      folder.Write("a.txt", "abc\n"),
-      folder / "missing.txt",
-      folder.MakeFolder("folder.txt"),
-      folder.Write("b.txt", std::string(5000, 'x')),
-      folder.Sparse("big.txt", off_t{1} << 31),
-  };
-  ReadAhead reader(paths, Gbk(), {.max_threads = 1});
-  const std::vector<std::uint64_t> sizes(reader.FileSizes().begin(), reader.FileSizes().end());
-  EXPECT_EQ(sizes, (std::vector<std::uint64_t>{4, 0, 0, 5000, std::uint64_t{1} << 31}));
-  EXPECT_EQ(reader.TotalFileBytes(), 5004 + (std::uint64_t{1} << 31));
 }
 
 // Sizes the listing found are not looked up again; the loads read what is
@@ -271,10 +268,8 @@ TEST(ReadAhead, GivenSizesAreTakenAsTheyAre) {
   EXPECT_EQ(taken.text, all.text);
   EXPECT_EQ(taken.lines, all.line_count);
 
-  // Not one size for each path: they are looked up.
-  ReadAhead looked_up(paths, {1}, Gbk(), {.max_threads = 1});
-  EXPECT_EQ(std::vector<std::uint64_t>(looked_up.FileSizes().begin(), looked_up.FileSizes().end()),
-            (std::vector<std::uint64_t>{4, 5000}));
+  // Not one size for each path is no list to read.
+  EXPECT_THROW(ReadAhead(paths, {1}, Gbk()), std::invalid_argument);
 }
 
 TEST(ReadAhead, EstimateIsCorrectedByWhatTheFilesGaveAndEndsExact) {
@@ -288,7 +283,7 @@ TEST(ReadAhead, EstimateIsCorrectedByWhatTheFilesGaveAndEndsExact) {
   for (int i = 0; i < 10; ++i) paths.push_back(folder.Write("f" + std::to_string(i) + ".txt", bytes));
   const std::size_t text_size = SequentialLoad(paths[0]).text.size();
 
-  ReadAhead reader(paths, Gbk());
+  ReadAhead reader(paths, SizesOf(paths), Gbk());
   EXPECT_EQ(reader.TotalFileBytes(), 10 * bytes.size());
   EXPECT_GT(reader.TextBytesEstimate(), reader.TotalFileBytes());
   ASSERT_TRUE(reader.Next(10s));
@@ -388,7 +383,7 @@ TEST(ReadAhead, FirstFailureInListOrderEndsTheRun) {
       // A window as wide as the list, so that later files are read, and
       // waiting until the earlier files are in, before taking anything. (A
       // file of 2 GiB is over any budget and waits until it is next.)
-      ReadAhead reader(paths, Gbk(), {.max_threads = 4, .max_files = kFiles});
+      ReadAhead reader(paths, SizesOf(paths), Gbk(), {.max_threads = 4, .max_files = kFiles});
       while (reader.Peaks().files < failing) std::this_thread::yield();
 
       std::vector<DecodedFile> earlier;
@@ -421,7 +416,7 @@ TEST(ReadAhead, FirstFailureInListOrderEndsTheRun) {
 TEST(ReadAhead, WorkersReadAheadUpToTheFileLimitAndNoFurther) {
   TempDir folder;
   const std::vector<std::string> paths = WriteMixedFolder(folder, 40);
-  ReadAhead reader(paths, Gbk(), {.max_threads = 4, .max_files = 6});
+  ReadAhead reader(paths, SizesOf(paths), Gbk(), {.max_threads = 4, .max_files = 6});
   while (reader.Peaks().files < 6) std::this_thread::yield();
   Taken taken;
   TakeAll(reader, 0ms, taken);
@@ -444,7 +439,7 @@ TEST(ReadAhead, DecodedTextStaysWithinTheBudgetPlusOneFile) {
   };
   for (const BudgetCase& c : {BudgetCase{1, 1}, BudgetCase{2000, 60}, BudgetCase{12000, 60}}) {
     SCOPED_TRACE(c.max_bytes);
-    ReadAhead reader(paths, Gbk(), {.max_threads = 4, .max_files = 60, .max_bytes = c.max_bytes});
+    ReadAhead reader(paths, SizesOf(paths), Gbk(), {.max_threads = 4, .max_files = 60, .max_bytes = c.max_bytes});
     // Let the workers fill what the budget allows before the consumer starts.
     while (reader.Peaks().files < 1) std::this_thread::yield();
     std::this_thread::sleep_for(20ms);
@@ -468,7 +463,7 @@ TEST(ReadAhead, StopsAndJoinsBusyWorkersWhenDestroyedEarly) {
   for (int i = 0; i < 40; ++i) paths.push_back(folder.Write("f" + std::to_string(i) + ".txt", big));
   for (const std::size_t taken_before : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
     SCOPED_TRACE(taken_before);
-    std::optional<ReadAhead> reader(std::in_place, paths, Gbk());
+    std::optional<ReadAhead> reader(std::in_place, paths, SizesOf(paths), Gbk());
     for (std::size_t i = 0; i < taken_before; ++i) ASSERT_TRUE(reader->Next(10s));
     reader.reset();
   }
@@ -520,7 +515,7 @@ TEST(ReadAhead, NextSaysPendingUntilTheFileIsRead) {
   TempDir folder;
   const std::vector<std::string> paths = {folder.Write("a.txt", "a\n"), folder.Write("b.txt", "b\n")};
   ScopedGatedRead reads(/*open=*/false);
-  ReadAhead reader(paths, Gbk(), {.max_threads = 1});
+  ReadAhead reader(paths, SizesOf(paths), Gbk(), {.max_threads = 1});
   EXPECT_FALSE(reader.Next(20ms));
   EXPECT_FALSE(reader.Next(0ms));
   EXPECT_FALSE(reader.Finished());
@@ -540,7 +535,7 @@ TEST(ReadAhead, ReadErrorInTheMiddleEndsTheRunThere) {
   ASSERT_GT(st.st_size, 0);
   ScopedGatedRead reads(/*open=*/true);
   failing_inode = st.st_ino;
-  ReadAhead reader(paths, Gbk());
+  ReadAhead reader(paths, SizesOf(paths), Gbk());
   Taken taken;
   EXPECT_THROW(TakeAll(reader, 10s, taken), ReadError);
   ASSERT_EQ(taken.files, failing);
@@ -559,7 +554,7 @@ TEST(ReadAhead, DestructionWaitsForWorkersInTheMiddleOfARead) {
   while (text.size() < (std::size_t{60} << 10)) text += "text\n";
   for (int i = 0; i < 64; ++i) paths.push_back(folder.Write("f" + std::to_string(i) + ".txt", text));
   ScopedGatedRead reads(/*open=*/false);
-  std::optional<ReadAhead> reader(std::in_place, paths, Gbk(), ReadAheadLimits{.max_threads = 4});
+  std::optional<ReadAhead> reader(std::in_place, paths, SizesOf(paths), Gbk(), ReadAheadLimits{.max_threads = 4});
   while (reads_started < static_cast<int>(reader->WorkerCount())) std::this_thread::yield();
   std::thread opener([] {
     std::this_thread::sleep_for(50ms);
@@ -610,7 +605,7 @@ TEST(ReadAhead, LargeFilesComeInPiecesWithinTheBudget) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReadAhead reader(paths, Gbk(), c.limits);
+    ReadAhead reader(paths, SizesOf(paths), Gbk(), c.limits);
     Taken taken;
     TakeAll(reader, 1ms, taken);
     const DecodedFile all = Sequential(expected, 0, expected.size());
@@ -627,8 +622,9 @@ TEST(ReadAhead, LargeFilesComeInPiecesWithinTheBudget) {
 }
 
 // The estimate before anything is read follows what the start of each large
-// file grows to, whatever the code page's typical figure, and ends exact.
-TEST(ReadAhead, LargeFilesAreSampledForTheEstimate) {
+// file grows to, whatever the code page's typical figure, and ends exact:
+// the read-ahead goes on from the estimate's samples, taking none of its own.
+TEST(ReadAhead, GoesOnFromTheSampledEstimate) {
   TempDir folder;
   // ASCII without a mark: 936's typical figure would say half as much again.
   std::string ascii;
@@ -639,8 +635,12 @@ TEST(ReadAhead, LargeFilesAreSampledForTheEstimate) {
   const std::vector<std::string> paths = {folder.Write("ascii.txt", ascii),
                                           folder.Write("gbk.txt", gbk)};
   const std::uint64_t text_size = SequentialLoad(paths[0]).text.size() + SequentialLoad(paths[1]).text.size();
-  ReadAhead reader(paths, Gbk());
+  const std::vector<std::uint64_t> sizes = SizesOf(paths);
+  MergedTextEstimate sampled(sizes, [&](std::size_t i) { return paths.at(i); }, Gbk());
+  sampled.Sample();
+  ReadAhead reader(paths, sizes, Gbk(), {}, sampled.Growth());
   const std::uint64_t estimate = reader.TextBytesEstimate();
+  EXPECT_NEAR(static_cast<double>(estimate), static_cast<double>(sampled.Bytes()), 4.0);
   EXPECT_GE(estimate, text_size);
   EXPECT_LE(estimate, text_size + text_size / 20);
   Taken taken;
@@ -685,7 +685,7 @@ TEST(MergedTextEstimate, CoversTheTextFromASpreadOfSamples) {
       text_size += SequentialLoad(paths.back()).text.size();
     }
     std::size_t asked = 0;
-    const MergedTextEstimate estimate(
+    MergedTextEstimate estimate(
         sizes,
         [&](std::size_t i) {
           ++asked;
@@ -693,11 +693,13 @@ TEST(MergedTextEstimate, CoversTheTextFromASpreadOfSamples) {
         },
         Gbk());
     EXPECT_LE(asked, 2 * MergedTextEstimate::kSamplesPerKind);
+    estimate.Sample();
     const std::uint64_t bytes = estimate.Bytes();
     EXPECT_GE(bytes, text_size);
     EXPECT_LE(bytes, text_size + text_size / 20);
   }
-  const MergedTextEstimate none({}, [](std::size_t) { return std::string(); }, Gbk());
+  MergedTextEstimate none({}, [](std::size_t) { return std::string(); }, Gbk());
+  none.Sample();
   EXPECT_EQ(none.Bytes(), 0u);
 }
 
@@ -705,8 +707,9 @@ TEST(MergedTextEstimate, CoversTheTextFromASpreadOfSamples) {
 TEST(MergedTextEstimate, UnreadableSamplesCountTheTypicalFigure) {
   TempDir folder;
   const std::vector<std::uint64_t> sizes = {8000, 8000};
-  const MergedTextEstimate estimate(
+  MergedTextEstimate estimate(
       sizes, [&](std::size_t i) { return folder / ("gone" + std::to_string(i) + ".txt"); }, Gbk());
+  estimate.Sample();
   // 936 makes 12 eighths of each byte, plus 4 for the breaks; and a 64th more.
   const std::uint64_t typical = 2 * (8000 / 8 * 12 + 4);
   EXPECT_EQ(estimate.Bytes(), typical + typical / 64);
@@ -740,7 +743,7 @@ TEST(ReadAhead, ReadErrorHalfWayThroughALargeFile) {
   sys::Syscalls ops = sys::Defaults();
   ops.read = ReadFailingHalfWay;
   sys::ScopedSyscallOverride scoped(ops);
-  ReadAhead reader(paths, Gbk(), {.max_threads = 2, .max_bytes = 1 << 20, .piece_bytes = 4096});
+  ReadAhead reader(paths, SizesOf(paths), Gbk(), {.max_threads = 2, .max_bytes = 1 << 20, .piece_bytes = 4096});
   std::vector<TextPiece> pieces;
   try {
     while (!reader.Finished()) {

@@ -235,6 +235,45 @@ TEST(SaveToFile, ReportsProgressInBytesOfText) {
   }
 }
 
+// A save stopped by its progress callback, as a Cancel on a worker thread
+// stops it: at the first report, half-way and at the last, for a new file
+// and an old one, in code pages encoded on the helpers and in order. The
+// exception passes out, the old file keeps every byte, and no temporary
+// file is left.
+TEST(SaveToFile, StoppedSaveLeavesTheOldFile) {
+  const std::string text = TextOfPieces(4.5);
+  const std::string old_bytes = TextOfPieces(0.3, 7);
+  for (const unsigned code_page : {936u, 65001u, 1200u, 1252u}) {
+    SCOPED_TRACE(code_page);
+    TempDir dir;
+    std::size_t reports = 0;
+    SaveToFile(dir / "count.txt", text, Cp(code_page), [&](std::uint64_t, std::uint64_t) { ++reports; });
+    ASSERT_GE(reports, 4u);
+    ASSERT_EQ(::unlink((dir / "count.txt").c_str()), 0);
+    for (const std::size_t stop_at : {std::size_t{1}, reports / 2, reports}) {
+      for (const bool old_file : {false, true}) {
+        SCOPED_TRACE(std::to_string(stop_at) + (old_file ? ", over an old file" : ", a new file"));
+        const std::string file = dir / "saved.txt";
+        if (old_file) WriteBytes(file, old_bytes);
+        std::size_t heard = 0;
+        EXPECT_THROW(SaveToFile(file, text, Cp(code_page),
+                                [&](std::uint64_t, std::uint64_t) {
+                                  if (++heard == stop_at) throw Cancelled();
+                                }),
+                     Cancelled);
+        EXPECT_EQ(heard, stop_at);
+        if (old_file) {
+          EXPECT_TRUE(Holds(file, old_bytes));
+          EXPECT_THAT(Names(dir.path()), ElementsAre("saved.txt"));
+          ASSERT_EQ(::unlink(file.c_str()), 0);
+        } else {
+          EXPECT_THAT(Names(dir.path()), ElementsAre());
+        }
+      }
+    }
+  }
+}
+
 // Writes that fail, stall or come back short through the system-call seam.
 struct WriteFaults {
   int calls = 0;

@@ -1,0 +1,195 @@
+#include "merge/read_ahead_workers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "merge/file_text.h"
+#include "platform/cpu.h"
+#include "platform/file_io.h"
+
+namespace loomfold {
+
+ReadAheadWorkers::ReadAheadWorkers(const std::vector<std::string>& paths,
+                                   std::span<const std::uint64_t> sizes, ReadAheadRing& ring,
+                                   const CodePageConverter& ansi)
+    : paths_(paths), sizes_(sizes), ring_(ring), ansi_(ansi) {
+  free_stream_workspaces_.reserve(ReadAheadRing::kStreamingFiles);  // lent back without allocating
+  for (std::size_t i = 0; i < ReadAheadRing::kStreamingFiles; ++i) {
+    stream_workspaces_.push_back(std::make_unique<FileWorkspace>(ansi_));
+    free_stream_workspaces_.push_back(stream_workspaces_.back().get());
+  }
+}
+
+ReadAheadWorkers::~ReadAheadWorkers() { Join(); }
+
+void ReadAheadWorkers::Start(std::size_t threads) {
+  crew_ = ThreadBudget::Program().Hire(std::max<std::size_t>(threads, 1), [this] { Work(); },
+                                       /*minimum=*/1);
+  started_ = crew_.size();
+}
+
+void ReadAheadWorkers::Join() noexcept { crew_.Join(); }
+
+void ReadAheadWorkers::Work() noexcept {
+  ReadAheadRing::Lock lock;
+  try {
+    FileWorkspace workspace(ansi_);
+    const std::size_t piece_bytes = ring_.PieceBytes();
+    lock = ring_.Locked();
+    ReadAheadRing::Claim claim;
+    while (ring_.ClaimNext(claim, lock)) {
+      const bool large = claim.count == 1 && sizes_[claim.first] > ReadAheadRing::kRunFileBytes;
+      if (large && !free_stream_workspaces_.empty()) {
+        FileWorkspace* const streamer = free_stream_workspaces_.back();
+        free_stream_workspaces_.pop_back();
+        ring_.StreamStarted();
+        LoadFile(claim.first, claim.charge, *streamer, lock);
+        free_stream_workspaces_.push_back(streamer);
+        ring_.StreamEnded();
+        streamer->Shrink(2 * piece_bytes);
+      } else if (claim.count == 1) {
+        LoadFile(claim.first, claim.charge, workspace, lock);
+      } else {
+        LoadRun(claim, workspace, lock);
+      }
+      // A large file's room is not kept for the small ones after it.
+      workspace.Shrink(2 * piece_bytes);
+    }
+  } catch (...) {
+    // No room for the worker's own workspace: like a file that failed,
+    // this ends the run, at the first file no worker has claimed.
+    if (!lock.owns_lock()) lock = ring_.Locked();
+    ring_.FailNextUnclaimed(std::current_exception());
+  }
+}
+
+// Appends the text of the file at index, read whole, to a run's piece.
+void ReadAheadWorkers::AppendWholeFile(std::size_t index, FileWorkspace& workspace, TextPiece& run) {
+  FileReader file(paths_[index]);
+  workspace.decoder.Reset();
+  workspace.Reserve(file.size() + 1);
+  workspace.held = file.Read(workspace.bytes.get(), file.size());
+  const TakenPiece taken = workspace.decoder.Take({workspace.bytes.get(), workspace.held}, true, workspace.text);
+  workspace.held = 0;
+  const bool voided = workspace.decoder.Voided();
+  // Room first, so that a file whose text finds none leaves none of it in
+  // the run: the run's files before it go whole, and it fails.
+  run.text.reserve(run.text.size() + (voided ? 0 : workspace.text.size()) + FileText::LineBreak.size());
+  if (!voided) {
+    run.text += workspace.text;
+    run.line_count += taken.lines;
+  }
+  run.text.append(FileText::LineBreak);
+  run.file_bytes += file.size();
+  ++run.files_ended;
+}
+
+// The one place where a large file's pieces are told what the decoder found
+// at its end: a file that gave no text after all (Voided) replaces the
+// pieces of it that went before with its end alone.
+void ReadAheadWorkers::FinishPiece(std::size_t index, const TakenPiece& taken, bool at_end,
+                                   const TextPieceDecoder& decoder, TextPiece& piece) {
+  piece.first_file = index;
+  piece.file_bytes = taken.bytes;
+  piece.line_count = taken.lines;
+  if (at_end) {
+    piece.files_ended = 1;
+    piece.replaces_file = decoder.Voided();
+    if (piece.replaces_file) piece.text.clear();
+    piece.text.append(FileText::LineBreak);
+  }
+}
+
+// Loads the small files of a run one after another without the lock into
+// one piece, then hands it over; a failure ends the run there. Called and
+// returns with the lock held.
+void ReadAheadWorkers::LoadRun(const ReadAheadRing::Claim& claim, FileWorkspace& workspace,
+                               ReadAheadRing::Lock& lock) {
+  TextPiece run;
+  run.text = ring_.TakeSpareText();
+  lock.unlock();
+  run.first_file = claim.first;
+  std::exception_ptr failure;
+  try {
+    run.text.reserve(static_cast<std::size_t>(claim.charge / 3 + 64));
+    for (std::size_t i = claim.first; i < claim.first + claim.count && !ring_.Stopping(); ++i) {
+      AppendWholeFile(i, workspace, run);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  cpu::LockBriefly(lock);
+  ring_.Uncharge(claim.charge);
+  const std::size_t loaded = run.files_ended;
+  if (loaded > 0) {
+    try {
+      if (!ring_.Deliver(claim.first, std::move(run), lock)) return;
+    } catch (...) {
+      // No room to hand the piece over: the run ends at its first file,
+      // none of whose text went.
+      ring_.Fail(claim.first, std::current_exception());
+      return;
+    }
+  }
+  if (failure) ring_.Fail(claim.first + loaded, std::move(failure));
+}
+
+// Reads and decodes the file in pieces, handing each over as it is made.
+// Called and returns with the lock held; reads without it.
+void ReadAheadWorkers::LoadFile(std::size_t index, std::uint64_t charge, FileWorkspace& workspace,
+                                ReadAheadRing::Lock& lock) {
+  const std::size_t piece_bytes = ring_.PieceBytes();
+  std::string spare = ring_.TakeSpareText();
+  lock.unlock();
+  try {
+    FileReader file(paths_[index]);
+    workspace.decoder.Reset();
+    workspace.held = 0;
+    std::size_t window = piece_bytes;
+    // A run that is over stops the file after the read or piece in hand.
+    while (!ring_.Stopping()) {
+      workspace.Reserve(std::min(window, workspace.held + file.left()) + 1);
+      workspace.held += file.Read(workspace.bytes.get() + workspace.held, window - std::min(window, workspace.held));
+      const bool at_end = file.left() == 0;
+      TextPiece piece;
+      piece.text = std::move(spare);
+      const TakenPiece taken =
+          workspace.decoder.Take({workspace.bytes.get(), workspace.held}, at_end, piece.text);
+      if (!at_end && taken.bytes == 0 && workspace.held >= window) {
+        window *= 2;  // a line longer than the window: read on to its end
+        spare = std::move(piece.text);
+        continue;
+      }
+      workspace.held -= taken.bytes;
+      std::memmove(workspace.bytes.get(), workspace.bytes.get() + taken.bytes, workspace.held);
+      FinishPiece(index, taken, at_end, workspace.decoder, piece);
+      if (!at_end && (piece.text.empty() || workspace.decoder.Voided())) {
+        spare = std::move(piece.text);
+        continue;
+      }
+      cpu::LockBriefly(lock);
+      ring_.Uncharge(charge);
+      charge = 0;
+      if (!ring_.Deliver(index, std::move(piece), lock) || at_end) return;
+      spare = ring_.TakeSpareText();
+      charge = ReadAhead::TextBytesUpperBound(std::min<std::uint64_t>(file.left() + workspace.held, piece_bytes));
+      if (!ring_.WaitForRoom(index, charge, lock)) return;
+      ring_.Charge(charge);
+      lock.unlock();
+      window = piece_bytes;
+    }
+    workspace.held = 0;
+    cpu::LockBriefly(lock);
+    ring_.Uncharge(charge);
+  } catch (...) {
+    std::exception_ptr failure = std::current_exception();
+    workspace.held = 0;
+    if (!lock.owns_lock()) cpu::LockBriefly(lock);
+    ring_.Uncharge(charge);
+    ring_.Fail(index, std::move(failure));
+  }
+}
+
+}  // namespace loomfold

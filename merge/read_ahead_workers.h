@@ -1,0 +1,62 @@
+// The read-ahead's workers: helpers of the program's thread budget that claim
+// files from the ring, read and decode them without its lock, and deliver
+// their texts as pieces: a run of small files as one piece, a large file
+// piece by piece as it is read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "merge/read_ahead_ring.h"
+#include "merge/read_ahead_workspace.h"
+#include "platform/thread_budget.h"
+
+namespace loomfold {
+
+class CodePageConverter;
+
+class ReadAheadWorkers {
+ public:
+  ReadAheadWorkers(const std::vector<std::string>& paths, std::span<const std::uint64_t> sizes,
+                   ReadAheadRing& ring, const CodePageConverter& ansi);
+  // Joins the workers; the ring must be stopped or done first.
+  ~ReadAheadWorkers();
+  ReadAheadWorkers(const ReadAheadWorkers&) = delete;
+  ReadAheadWorkers& operator=(const ReadAheadWorkers&) = delete;
+
+  // Hires up to threads workers, at least one. Throws std::system_error
+  // when not one can be had, and std::bad_alloc.
+  void Start(std::size_t threads);
+  [[nodiscard]] std::size_t size() const noexcept { return started_; }
+  // Waits until every worker has returned: after ReadAheadRing::Stop, a
+  // worker in the middle of a file returns after the read or the piece in
+  // hand.
+  void Join() noexcept;
+
+ private:
+  void Work() noexcept;
+  void LoadRun(const ReadAheadRing::Claim& claim, FileWorkspace& workspace, ReadAheadRing::Lock& lock);
+  void LoadFile(std::size_t index, std::uint64_t charge, FileWorkspace& workspace,
+                ReadAheadRing::Lock& lock);
+  void AppendWholeFile(std::size_t index, FileWorkspace& workspace, TextPiece& run);
+  static void FinishPiece(std::size_t index, const TakenPiece& taken, bool at_end,
+                          const TextPieceDecoder& decoder, TextPiece& piece);
+
+  const std::vector<std::string>& paths_;
+  const std::span<const std::uint64_t> sizes_;
+  ReadAheadRing& ring_;
+  const CodePageConverter& ansi_;
+  // What a large file is read with: a few of these, lent under the ring's
+  // lock to whichever worker reads one, so that their room is not kept by
+  // every worker.
+  std::vector<std::unique_ptr<FileWorkspace>> stream_workspaces_;
+  std::vector<FileWorkspace*> free_stream_workspaces_;
+  std::size_t started_ = 0;
+  ThreadBudget::Crew crew_;
+};
+
+}  // namespace loomfold

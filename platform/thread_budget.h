@@ -1,0 +1,78 @@
+// The program's one set of helper threads. Every piece of work that wants
+// threads besides its own (the listing's size lookups, the estimate's
+// samples, the merge's readers, the save's encoders) hires them here, so
+// that how many threads the program runs is decided in one place.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace loomfold {
+
+class ThreadBudget {
+ public:
+  // Helpers never number more than this: past it, the work shares a
+  // folder, a disk or one lock more than it gains.
+  static constexpr std::size_t kMostHelpers = 8;
+
+  // The helpers for a machine that gives the process hardware_threads:
+  // one for each but the calling thread's, and at least one, so that even
+  // a single processor overlaps reading with the rest.
+  [[nodiscard]] static std::size_t HelpersFor(std::size_t hardware_threads) noexcept;
+
+  // The program's budget: HelpersFor the processors this process may run
+  // on. Made at first use; never destroyed.
+  [[nodiscard]] static ThreadBudget& Program();
+
+  // A budget of its own, for tests: helpers at most, started as needed.
+  explicit ThreadBudget(std::size_t helpers);
+  // Every crew hired from here must be gone.
+  ~ThreadBudget();
+  ThreadBudget(const ThreadBudget&) = delete;
+  ThreadBudget& operator=(const ThreadBudget&) = delete;
+
+  [[nodiscard]] std::size_t helpers() const noexcept { return helpers_; }
+  // Helpers not hired right now.
+  [[nodiscard]] std::size_t Idle() const;
+
+  struct State;
+
+  // Helpers hired for one piece of work: each runs the work once, at the
+  // same time as the others. Destroying the crew (or Join) waits until
+  // every one of them has returned.
+  class Crew {
+   public:
+    Crew() noexcept;
+    Crew(Crew&&) noexcept;
+    Crew& operator=(Crew&&) noexcept;
+    ~Crew();
+
+    [[nodiscard]] std::size_t size() const noexcept;
+    void Join() noexcept;
+    // Join, if every helper returns within timeout; false when one is still at work.
+    [[nodiscard]] bool JoinFor(std::chrono::milliseconds timeout) noexcept;
+
+   private:
+    friend class ThreadBudget;
+    struct Work;
+    std::unique_ptr<Work> work_;
+  };
+
+  // Up to wanted helpers, as many as are idle, each running work once. work
+  // must not throw. With minimum > 0, that many run even when the budget's
+  // are all hired elsewhere, on threads started for this crew alone: work
+  // that cannot go on without a helper asks for one. Throws
+  // std::system_error when not even the minimum could be started, and
+  // std::bad_alloc.
+  [[nodiscard]] Crew Hire(std::size_t wanted, std::function<void()> work, std::size_t minimum = 0);
+
+ private:
+  void ForgetThreadsAfterFork() noexcept;
+
+  const std::size_t helpers_;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace loomfold

@@ -1,0 +1,112 @@
+#include "platform/thread_budget.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace loomfold {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ThreadBudget, HelpersForTheMachine) {
+  const struct {
+    std::size_t hardware_threads;
+    std::size_t helpers;
+  } cases[] = {
+      {0, 1},  // unknown
+      {1, 1},  // one processor still overlaps reading with the rest
+      {2, 1}, {4, 3}, {9, 8},
+      {64, ThreadBudget::kMostHelpers},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ThreadBudget::HelpersFor(c.hardware_threads), c.helpers) << c.hardware_threads;
+  }
+  EXPECT_GE(ThreadBudget::Program().helpers(), 1u);
+  EXPECT_LE(ThreadBudget::Program().helpers(), ThreadBudget::kMostHelpers);
+}
+
+// A gate the helpers wait at, so that a test decides when they return.
+class Gate {
+ public:
+  void Wait() { open_.wait(false); }
+  void Open() {
+    open_ = true;
+    open_.notify_all();
+  }
+
+ private:
+  std::atomic<bool> open_{false};
+};
+
+TEST(ThreadBudget, CrewsShareTheBudgetAndGiveItBack) {
+  ThreadBudget budget(3);
+  Gate gate;
+  std::atomic<int> running{0};
+  const auto work = [&] {
+    ++running;
+    gate.Wait();
+  };
+  ThreadBudget::Crew first = budget.Hire(2, work);
+  EXPECT_EQ(first.size(), 2u);
+  ThreadBudget::Crew second = budget.Hire(5, work);
+  EXPECT_EQ(second.size(), 1u);  // what was left
+  EXPECT_EQ(budget.Idle(), 0u);
+  ThreadBudget::Crew none = budget.Hire(2, work);
+  EXPECT_EQ(none.size(), 0u);
+  // Work that needs a helper gets one past the budget.
+  ThreadBudget::Crew needed = budget.Hire(2, work, /*minimum=*/1);
+  EXPECT_EQ(needed.size(), 1u);
+  while (running < 4) std::this_thread::yield();
+
+  EXPECT_FALSE(first.JoinFor(10ms));
+  gate.Open();
+  EXPECT_TRUE(first.JoinFor(10s));
+  second.Join();
+  needed.Join();
+  EXPECT_EQ(budget.Idle(), 3u);
+  EXPECT_EQ(running, 4);
+}
+
+TEST(ThreadBudget, HelpersAreKeptForTheNextCrew) {
+  ThreadBudget budget(2);
+  std::set<std::thread::id> seen;
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::thread::id> ids(2);
+    std::atomic<std::size_t> next{0};
+    budget.Hire(2, [&] { ids[next++] = std::this_thread::get_id(); }).Join();
+    seen.insert(ids.begin(), ids.begin() + static_cast<long>(next.load()));
+  }
+  // No thread is started per crew: the same two serve every round.
+  EXPECT_LE(seen.size(), 2u);
+  EXPECT_EQ(budget.Idle(), 2u);
+}
+
+// A child made by fork (a test's or a benchmark's) has none of the parent's
+// helper threads; its crews still run, on threads of its own.
+TEST(ThreadBudget, ChildOfForkHiresItsOwnHelpers) {
+  ThreadBudget& budget = ThreadBudget::Program();
+  budget.Hire(budget.helpers(), [] {}).Join();  // the parent's threads exist
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::alarm(10);  // a crew that never returns ends the child
+    std::atomic<std::size_t> ran{0};
+    ThreadBudget::Crew crew = ThreadBudget::Program().Hire(2, [&] { ++ran; });
+    const std::size_t hired = crew.size();
+    crew.Join();
+    ::_exit(ran == hired && hired > 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+}  // namespace loomfold
