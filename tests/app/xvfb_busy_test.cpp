@@ -75,7 +75,6 @@ class XvfbBusyTest : public QObject {
                  !status->ProgressBar()->accessibleName().isEmpty();
       client = std::thread([&, window, click] {
         ping_status = Run(std::string(LOOMFOLD_WM_CLIENT) + " ping " + window + " 1000");
-        Run(std::string(LOOMFOLD_WM_CLIENT) + " close " + window);
         Run("xdotool mousemove " + std::to_string(click.x()) + " " + std::to_string(click.y()) +
             " click 1");
         asked = true;
@@ -86,6 +85,7 @@ class XvfbBusyTest : public QObject {
     {
       const loomfold::sys::ScopedSyscallOverride scoped(slow);
       QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("mergeButton")), Qt::LeftButton);
+      QVERIFY(loomfold::test::WaitForRunEnd(*form));
     }
     const bool asked_during_run = asked;
     const bool visible_at_end = form->isVisible();
@@ -97,10 +97,10 @@ class XvfbBusyTest : public QObject {
     QVERIFY(visible_at_end);
     QCOMPARE(form->findChild<loomfold::StatusBar*>(QStringLiteral("statusBar"))->PanelText(0),
              QStringLiteral("共读取:600个TXT文件"));
-    // The click never acts, not after the run either. (That the held-back
-    // close acts after the run is shown with the platform's own close event
-    // in busy_merge_test: on a loaded machine the X server's close request
-    // now and then does not reach the program at all.)
+    // The click never acts, not after the run either. (A close during the
+    // run is shown with the platform's own close event in live_run_test: on
+    // a loaded machine the X server's close request now and then does not
+    // reach the program at all.)
     QTest::qWait(1000);
     QCOMPARE(save_clicks, 0);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
