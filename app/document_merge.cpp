@@ -4,6 +4,17 @@
 
 namespace loomfold {
 
+namespace {
+
+DocumentMerge::StepHook& StepHookForTesting() {
+  static DocumentMerge::StepHook hook;
+  return hook;
+}
+
+}  // namespace
+
+void DocumentMerge::SetStepHookForTesting(StepHook hook) { StepHookForTesting() = std::move(hook); }
+
 DocumentMerge::DocumentMerge(QsciScintillaBase& editor, BusyRun& run, void* old_document)
     : editor_(editor), run_(run), old_document_(old_document), loader_(editor) {}
 
@@ -29,6 +40,7 @@ void DocumentMerge::ReserveMergedText(std::uint64_t total_bytes) {
 }
 
 void DocumentMerge::AppendMergedText(std::string_view text) {
+  if (StepHookForTesting()) StepHookForTesting()(loader_.Size(), false);
   run_.ThrowIfCancelled();
   loader_.Append(text);
 }
@@ -40,7 +52,13 @@ void DocumentMerge::KeepAlive(std::size_t files_done, std::size_t files_total) {
   run_.ThrowIfCancelled();
 }
 
-void DocumentMerge::ShowMergeSummary(const MergeSummary& summary) { summary_ = summary; }
+// A stop asked for after the last addition still counts: the text stays
+// whole, but the status texts stay as they were, as for any stopped run.
+void DocumentMerge::ShowMergeSummary(const MergeSummary& summary) {
+  if (StepHookForTesting()) StepHookForTesting()(loader_.Size(), true);
+  run_.ThrowIfCancelled();
+  summary_ = summary;
+}
 
 // A run the user stopped ends here too, and shows nothing.
 void DocumentMerge::ShowMergeFailure(const std::string& message) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,13 @@ class DocumentMerge final : public MergeView {
   void KeepAlive(std::size_t files_done, std::size_t files_total) override;
   void ShowMergeSummary(const MergeSummary& summary) override;
   void ShowMergeFailure(const std::string& message) override;
+
+  // For tests, to catch a run at a known point: called on the worker before
+  // each addition (at_end false) and before the account (at_end true), with
+  // the bytes appended so far. It may wait, or throw as the view would.
+  // Set only while no merge runs; an empty function removes it.
+  using StepHook = std::function<void(std::uint64_t appended_bytes, bool at_end)>;
+  static void SetStepHookForTesting(StepHook hook);
 
   // After the run, on the window's thread.
   [[nodiscard]] LoadedDocument TakeDocument() { return loader_.Finish(); }
