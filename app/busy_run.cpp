@@ -7,10 +7,12 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <climits>
@@ -100,25 +102,28 @@ class BusyRun::InputBlock : public QObject {
   }
 
  private:
-  // The cancel button takes the mouse and its own keys; Esc anywhere cancels.
+  // The cancel button takes the mouse: the press and release it gets, and
+  // those its window gets over it, which the window hands on to it. Esc
+  // anywhere cancels (and goes no further).
   bool LetThrough(QObject* watched, QEvent& event) {
-    QPushButton* button = run_.status_bar_.CancelButton();
     if (event.type() == QEvent::KeyPress && static_cast<QKeyEvent&>(event).key() == Qt::Key_Escape) {
       run_.Cancel();
-      event.accept();
       return false;
     }
-    if (button == nullptr || watched != button || !button->isEnabled()) return false;
+    QPushButton* button = run_.status_bar_.CancelButton();
+    if (button == nullptr || !button->isEnabled()) return false;
     switch (event.type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
-      case QEvent::KeyPress:
-      case QEvent::KeyRelease:
-        return true;
+        break;
       default:
         return false;
     }
+    if (watched == button) return true;
+    if (watched != button->window()->windowHandle()) return false;
+    const QPoint global = static_cast<QMouseEvent&>(event).globalPosition().toPoint();
+    return button->rect().contains(button->mapFromGlobal(global));
   }
 
   BusyRun& run_;
