@@ -141,8 +141,15 @@ void MainWindow::MergeFolder() {
   auto run = std::make_unique<BusyRun>(*this, *ui_->statusBar, QStringLiteral("合并进度"),
                                        BusyRun::Unit::kFiles, BusyRun::OnClose::kCancel);
   auto merge = std::make_shared<DocumentMerge>(*ui_->mergedView, *run, view_->BeginRun());
-  run->Start([merge, folder = session_.work_folder] { (void)RunBatchMerge(folder, *merge); },
-             [this, merge](std::exception_ptr) { return view_->EndRun(*merge); });
+  try {
+    run->Start([merge, folder = session_.work_folder] { (void)RunBatchMerge(folder, *merge); },
+               [this, merge](std::exception_ptr) { return view_->EndRun(*merge); });
+  } catch (...) {
+    // No thread for the run: the view is left empty and editable, and the
+    // error box says why.
+    (void)view_->EndRun(*merge);
+    throw;
+  }
   KeepRun(std::move(run));
 }
 

@@ -13,7 +13,7 @@
 // LOOMFOLD_LIVE_BENCH_CHILD set) on a folder of 100 MB files (UTF-8 after a
 // mark) made in a temporary folder. The cases run only when the filter names
 // them, and each needs about its size twice in memory and on disk:
-//   flock /work/wt/big.lock ./loomfold_bench --benchmark_filter='BM_(Window|Cancel)Latency'
+//   ./loomfold_bench --benchmark_filter='BM_(Window|Cancel)Latency'
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
