@@ -1,17 +1,21 @@
 #include "app/busy_run.h"
 
 #include "app/status_bar.h"
+#include "platform/errors.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
-#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QMetaObject>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
-#include <vector>
+#include <climits>
 
 namespace loomfold {
 
@@ -53,16 +57,23 @@ bool IsInput(QEvent::Type type) {
 // KiB so that a few terabytes still fit an int.
 int BarValue(std::uint64_t value, BusyRun::Unit unit) {
   if (unit == BusyRun::Unit::kBytes) value = (value + 1023) / 1024;
-  return static_cast<int>(std::min<std::uint64_t>(value, INT32_MAX));
+  return static_cast<int>(std::min<std::uint64_t>(value, INT_MAX));
+}
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
 
-// Drops every input event for the program's objects and holds back the
-// window manager's close requests, for the life of the object.
+// Drops every input event for the program's objects but the cancel button's
+// and Esc, and holds back the window manager's close requests, for the life
+// of the object.
 class BusyRun::InputBlock : public QObject {
  public:
-  InputBlock() { qApp->installEventFilter(this); }
+  explicit InputBlock(BusyRun& run) : run_(run) { qApp->installEventFilter(this); }
   ~InputBlock() override { qApp->removeEventFilter(this); }
 
   // The windows whose close was asked for, in order, once each.
@@ -70,17 +81,20 @@ class BusyRun::InputBlock : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (IsInput(event->type())) {
+    const QEvent::Type type = event->type();
+    if (IsInput(type)) {
+      if (run_.shown_ && LetThrough(watched, *event)) return false;
       event->accept();
       return true;
     }
-    if (event->type() == QEvent::Close && event->spontaneous() && watched->isWidgetType() &&
+    if (type == QEvent::Close && event->spontaneous() && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->isWindow()) {
       auto* window = static_cast<QWidget*>(watched);
       if (std::none_of(close_requests_.begin(), close_requests_.end(),
                        [window](const QPointer<QWidget>& w) { return w == window; })) {
         close_requests_.emplace_back(window);
       }
+      if (run_.on_close_ == OnClose::kCancel) run_.Cancel();
       event->ignore();
       return true;
     }
@@ -88,90 +102,151 @@ class BusyRun::InputBlock : public QObject {
   }
 
  private:
+  // The cancel button takes the mouse: the press and release it gets, and
+  // those its window gets over it, which the window hands on to it. Esc
+  // anywhere cancels (and goes no further).
+  bool LetThrough(QObject* watched, QEvent& event) {
+    if (event.type() == QEvent::KeyPress && static_cast<QKeyEvent&>(event).key() == Qt::Key_Escape) {
+      run_.Cancel();
+      return false;
+    }
+    QPushButton* button = run_.status_bar_.CancelButton();
+    if (button == nullptr || !button->isEnabled()) return false;
+    switch (event.type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+        break;
+      default:
+        return false;
+    }
+    if (watched == button) return true;
+    if (watched != button->window()->windowHandle()) return false;
+    const QPoint global = static_cast<QMouseEvent&>(event).globalPosition().toPoint();
+    return button->rect().contains(button->mapFromGlobal(global));
+  }
+
+  BusyRun& run_;
   std::vector<QPointer<QWidget>> close_requests_;
 };
 
-BusyRun::BusyRun(QWidget& window, StatusBar& status_bar, QString progress_name, Unit unit)
+BusyRun::BusyRun(QWidget& window, StatusBar& status_bar, QString progress_name, Unit unit,
+                 OnClose on_close)
     : window_(&window),
       status_bar_(status_bar),
       progress_name_(std::move(progress_name)),
       unit_(unit),
-      started_(std::chrono::steady_clock::now()),
-      last_pump_(started_),
-      block_(std::make_unique<InputBlock>()) {
+      on_close_(on_close),
+      block_(std::make_unique<InputBlock>(*this)) {
   ++g_active_runs;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  cursor_ = true;
 }
 
-BusyRun::~BusyRun() { End(); }
+BusyRun::~BusyRun() {
+  cancel_.store(true);
+  if (worker_.joinable()) worker_.join();
+  block_.reset();
+  if (shown_) status_bar_.HideProgress();
+  if (cursor_) QApplication::restoreOverrideCursor();
+  if (active_) --g_active_runs;
+}
 
 bool BusyRun::Active() noexcept { return g_active_runs > 0; }
 
-bool BusyRun::PumpDue() const {
-  if (ended_) return false;
-  const auto now = std::chrono::steady_clock::now();
-  if (now - started_ < kShowAfter) return false;
-  return !long_run_ || now - last_pump_ >= kPumpInterval;
+void BusyRun::Start(std::function<void()> work, Finisher finish) {
+  finish_ = std::move(finish);
+  worker_ = std::thread([this, work = std::move(work)] {
+    std::exception_ptr failure;
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    QMetaObject::invokeMethod(this, [this, failure] { WorkEnded(failure); }, Qt::QueuedConnection);
+  });
+  QTimer::singleShot(kShowAfter, this, &BusyRun::ShowProgress);
 }
 
 void BusyRun::Progress(std::uint64_t done, std::uint64_t total) {
-  if (ended_) return;
-  // The bar is set only when the windows get their events: a bar repaints
-  // at once when its value changes, which would cost more than the run's
-  // own work between two events.
-  if (!PumpDue()) return;
-  if (status_bar_.ProgressBar() == nullptr) {
-    status_bar_.ShowProgress(progress_name_, BarValue(total, unit_),
-                             unit_ == Unit::kFiles ? QStringLiteral("%v/%m") : QStringLiteral("%p%"));
+  done_.store(done, std::memory_order_relaxed);
+  total_.store(total, std::memory_order_relaxed);
+  const std::int64_t now = NowNs();
+  if (now - last_report_ns_.load(std::memory_order_relaxed) <
+      std::chrono::nanoseconds(kReportInterval).count()) {
+    return;
   }
-  status_bar_.SetProgress(BarValue(done, unit_), BarValue(total, unit_));
-  long_run_ = true;
-  Pump();
+  if (report_queued_.exchange(true)) return;
+  last_report_ns_.store(now, std::memory_order_relaxed);
+  QMetaObject::invokeMethod(this, &BusyRun::ReportProgress, Qt::QueuedConnection);
 }
 
-// All events, input included, so that nothing waits in the platform's queues
-// for after the run (X11 holds back a close request with the input, and
-// hands it over only when woken by a later event): the block drops what is
-// input as it comes, and keeps the close requests.
-void BusyRun::Pump() {
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
-  last_pump_ = std::chrono::steady_clock::now();
+void BusyRun::ThrowIfCancelled() const {
+  if (CancelRequested()) throw Cancelled();
 }
 
-void BusyRun::End() noexcept {
-  if (ended_) return;
-  ended_ = true;
-  try {
-    if (long_run_) {
-      // What the user did meanwhile waits in the queues: it is let through to
-      // the block, which drops the input and keeps the close requests. The
-      // platform hands over the input it held back only when woken, and no
-      // new event of the window system may come to wake it.
-      for (int round = 0; round < 2; ++round) {
-        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
-          dispatcher->wakeUp();
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-      }
-    }
-  } catch (...) {
-    // Out of memory in a handler of those events: the run ends all the same.
-  }
+void BusyRun::Cancel() noexcept {
+  cancel_.store(true);
+  if (QPushButton* button = status_bar_.CancelButton()) button->setEnabled(false);
+}
+
+void BusyRun::ShowProgress() {
+  if (block_ == nullptr || shown_) return;
+  shown_ = true;
+  const std::uint64_t total = total_.load(std::memory_order_relaxed);
+  status_bar_.ShowProgress(progress_name_, BarValue(total, unit_),
+                           unit_ == Unit::kFiles ? QStringLiteral("%v/%m") : QStringLiteral("%p%"));
+  connect(status_bar_.CancelButton(), &QPushButton::clicked, this, &BusyRun::Cancel);
+  // The arrow stays beside the wait sign, now that the button takes clicks.
+  QApplication::changeOverrideCursor(Qt::BusyCursor);
+  ReportProgress();
+}
+
+void BusyRun::ReportProgress() {
+  report_queued_.store(false);
+  if (!shown_ || block_ == nullptr) return;
+  status_bar_.SetProgress(BarValue(done_.load(std::memory_order_relaxed), unit_),
+                          BarValue(total_.load(std::memory_order_relaxed), unit_));
+}
+
+void BusyRun::WorkEnded(std::exception_ptr failure) {
+  if (worker_.joinable()) worker_.join();
   std::vector<QPointer<QWidget>> closes = block_->TakeCloseRequests();
   block_.reset();
-  status_bar_.HideProgress();
-  --g_active_runs;
-  // Closing at once would end the window inside its own command.
-  for (const QPointer<QWidget>& window : closes) {
-    if (window.isNull()) continue;
-    try {
-      QTimer::singleShot(0, window.data(), [window] {
-        if (!window.isNull()) window->close();
-      });
-    } catch (...) {
-      // Without memory for the timer the close request is lost, as a request
-      // to a frozen window would be.
-    }
+  if (shown_) status_bar_.HideProgress();
+  shown_ = false;
+  if (cursor_) QApplication::restoreOverrideCursor();
+  cursor_ = false;
+  QWidget* box = nullptr;
+  try {
+    if (finish_) box = finish_(failure);
+  } catch (...) {
+    // Out of memory while showing the end: the run ends all the same.
+    box = nullptr;
   }
+  // Kept for End, after any message of the end.
+  for (QPointer<QWidget>& window : closes) held_closes_.push_back(std::move(window));
+  if (box != nullptr) {
+    connect(box, &QObject::destroyed, this, &BusyRun::End);
+    return;
+  }
+  End();
+}
+
+void BusyRun::End() {
+  if (!active_) return;
+  active_ = false;
+  --g_active_runs;
+  // Every message of the run has been closed: the held close requests go
+  // through now, from the event loop, after this run's own handlers.
+  for (const QPointer<QWidget>& window : held_closes_) {
+    if (window.isNull()) continue;
+    QTimer::singleShot(0, window.data(), [window] {
+      if (!window.isNull()) window->close();
+    });
+  }
+  held_closes_.clear();
+  emit ended();
 }
 
 }  // namespace loomfold

@@ -26,16 +26,38 @@ QString CurrentExceptionMessage() {
   }
 }
 
-void ShowErrorBox(const QString& message, QWidget* owner) {
-  QWidget* parent = QApplication::activeWindow();
-  if (parent == nullptr) parent = owner;
-  QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorBoxText(message),
-                  QMessageBox::Ok, parent);
+namespace {
+
+void SetUpErrorBox(QMessageBox& box) {
   box.setObjectName(QStringLiteral("ErrorBox"));
   // The message carries paths as the user typed them; none is markup.
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
+}
+
+QWidget* ErrorBoxParent(QWidget* owner) {
+  QWidget* parent = QApplication::activeWindow();
+  return parent != nullptr ? parent : owner;
+}
+
+}  // namespace
+
+void ShowErrorBox(const QString& message, QWidget* owner) {
+  QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorBoxText(message),
+                  QMessageBox::Ok, ErrorBoxParent(owner));
+  SetUpErrorBox(box);
   box.exec();
+}
+
+QWidget* OpenErrorBox(const QString& message, QWidget* owner) {
+  auto* box = new QMessageBox(QMessageBox::Critical, ApplicationTitle(), ErrorBoxText(message),
+                              QMessageBox::Ok, ErrorBoxParent(owner));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  SetUpErrorBox(*box);
+  // Shown, not exec'ed: no event loop of its own. (open() would make it
+  // modal to its window only.)
+  box->show();
+  return box;
 }
 
 }  // namespace loomfold

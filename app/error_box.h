@@ -16,6 +16,8 @@ namespace loomfold {
 // Shows the modal error box: caption "Loomfold", the critical icon, one OK
 // button, owned by the active window (owner when no window is active).
 void ShowErrorBox(const QString& message, QWidget* owner);
+// The same box, opened and not waited for; it deletes itself when closed.
+[[nodiscard]] QWidget* OpenErrorBox(const QString& message, QWidget* owner);
 
 // The message of the exception being handled; call only inside a catch block.
 [[nodiscard]] QString CurrentExceptionMessage();

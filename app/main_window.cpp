@@ -4,6 +4,7 @@
 #include "app/branding.h"
 #include "app/busy_run.h"
 #include "app/button_tabs_style.h"
+#include "app/document_merge.h"
 #include "app/error_box.h"
 #include "app/merged_view.h"
 #include "app/version.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QTabBar>
+#include <QTimer>
 #include <QWindow>
 
 #include <cstdint>
@@ -33,14 +35,6 @@ constexpr int kStatusBarHeight = 19;
 // The client area above the status bar, where the layout's positions hold.
 constexpr QSize kControlArea{MainWindow::kClientSize.width(),
                              MainWindow::kClientSize.height() - kStatusBarHeight};
-
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -97,7 +91,11 @@ void MainWindow::PrepareAnsiConverter() {
   }
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // A run still going is stopped and its worker waited for, before the view
+  // it fills goes.
+  run_.reset();
+}
 
 template <void (MainWindow::*Command)()>
 void MainWindow::Guarded() {
@@ -121,13 +119,38 @@ void MainWindow::ConnectCommands() {
   connect(ui_->shareLink, &LinkLabel::clicked, this, &MainWindow::Guarded<&MainWindow::OpenSharePage>);
 }
 
-// The merge catches its own failures and shows its one message; the status
-// texts are written by the run itself, only after it succeeded.
+BusyRun* MainWindow::CurrentRun() const { return run_.get(); }
+
+void MainWindow::KeepRun(std::unique_ptr<BusyRun> run) {
+  BusyRun* const kept = run.get();
+  // Dropped from the event loop, not from inside its own signal; a run
+  // started meanwhile stays.
+  connect(kept, &BusyRun::ended, this, [this, kept] {
+    QTimer::singleShot(0, this, [this, kept] {
+      if (run_.get() == kept) run_.reset();
+    });
+  });
+  run_ = std::move(run);
+}
+
+// The merge runs on a worker into a document of its own; the view is empty
+// from the start and shows the run's document at its end. The merge catches
+// its own failures; the status texts are written only after a success.
 void MainWindow::MergeFolder() {
-  const WaitCursor wait;
-  BusyRun busy(*this, *ui_->statusBar, QStringLiteral("合并进度"), BusyRun::Unit::kFiles);
-  const MergedView::RunScope run(*view_, busy);
-  (void)RunBatchMerge(session_.work_folder, *view_);
+  run_.reset();  // one that has ended, not yet dropped
+  auto run = std::make_unique<BusyRun>(*this, *ui_->statusBar, QStringLiteral("合并进度"),
+                                       BusyRun::Unit::kFiles, BusyRun::OnClose::kCancel);
+  auto merge = std::make_shared<DocumentMerge>(*ui_->mergedView, *run, view_->BeginRun());
+  try {
+    run->Start([merge, folder = session_.work_folder] { (void)RunBatchMerge(folder, *merge); },
+               [this, merge](std::exception_ptr) { return view_->EndRun(*merge); });
+  } catch (...) {
+    // No thread for the run: the view is left empty and editable, and the
+    // error box says why.
+    (void)view_->EndRun(*merge);
+    throw;
+  }
+  KeepRun(std::move(run));
 }
 
 void MainWindow::Exit() { close(); }
@@ -144,15 +167,37 @@ void MainWindow::ChooseWorkFolder() {
   }
 }
 
-// The save reads the editor's own buffer while it writes: during a long save
-// the window keeps painting, but nothing may edit the text meanwhile.
+// The save encodes and writes on a worker, straight from the editor's own
+// buffer: the window keeps painting, but nothing may edit the text until the
+// save has ended. A stopped save leaves the old file as it was and shows
+// nothing; a failed one shows its error.
 void MainWindow::SaveMergedText() {
   if (!save_dialog_.Execute(this)) return;
-  const WaitCursor wait;
-  BusyRun busy(*this, *ui_->statusBar, QStringLiteral("保存进度"), BusyRun::Unit::kBytes);
-  const MergedView::ReadOnlyScope read_only(*view_);
-  SaveToFile(save_dialog_.file_name(), view_->TextView(), CodePageConverter::Ansi(),
-             [&busy](std::uint64_t done, std::uint64_t total) { busy.Progress(done, total); });
+  run_.reset();
+  auto run = std::make_unique<BusyRun>(*this, *ui_->statusBar, QStringLiteral("保存进度"),
+                                       BusyRun::Unit::kBytes, BusyRun::OnClose::kFinish);
+  auto read_only = std::make_shared<MergedView::ReadOnlyScope>(*view_);
+  BusyRun* const progress = run.get();
+  run->Start(
+      [progress, path = save_dialog_.file_name(), text = view_->TextView()] {
+        SaveToFile(path, text, CodePageConverter::Ansi(),
+                   [progress](std::uint64_t done, std::uint64_t total) {
+                     progress->Progress(done, total);
+                     progress->ThrowIfCancelled();
+                   });
+      },
+      [this, read_only](std::exception_ptr failure) mutable -> QWidget* {
+        read_only.reset();
+        if (failure == nullptr) return nullptr;
+        try {
+          std::rethrow_exception(failure);
+        } catch (const Cancelled&) {
+          return nullptr;
+        } catch (...) {
+          return OpenErrorBox(CurrentExceptionMessage(), this);
+        }
+      });
+  KeepRun(std::move(run));
 }
 
 void MainWindow::OpenTextTools() { OpenWebLink(WebLink::kTextTools, ui_->versionEdit->text()); }

@@ -18,6 +18,7 @@ class MainWindow;
 
 namespace loomfold {
 
+class BusyRun;
 class MergedView;
 namespace skin {
 class SkinEngine;
@@ -37,6 +38,10 @@ class MainWindow : public QMainWindow {
   [[nodiscard]] skin::SkinEngine* Skin() const { return skin_; }
 
   void setVisible(bool visible) override;
+
+  // The merge or save going on, or whose end's message is open; nullptr
+  // between runs.
+  [[nodiscard]] BusyRun* CurrentRun() const;
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -60,6 +65,8 @@ class MainWindow : public QMainWindow {
   void Guarded();
 
   void ConnectCommands();
+  // Takes over a run that has started; it is dropped once it has ended.
+  void KeepRun(std::unique_ptr<BusyRun> run);
   void PrepareAnsiConverter();
 
   std::unique_ptr<Ui::MainWindow> ui_;
@@ -70,6 +77,8 @@ class MainWindow : public QMainWindow {
   FirstShowCentring centring_;
   // The ANSI code page's converter, made ready aside (see the constructor).
   std::future<void> converter_ready_;
+  // Last, so that it goes first: its worker uses the view.
+  std::unique_ptr<BusyRun> run_;
 };
 
 }  // namespace loomfold

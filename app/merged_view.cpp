@@ -1,7 +1,8 @@
 #include "app/merged_view.h"
 
 #include "app/branding.h"
-#include "app/busy_run.h"
+#include "app/document_loader.h"
+#include "app/document_merge.h"
 #include "app/editor_memory.h"
 #include "app/memo_editing.h"
 #include "app/merge_status.h"
@@ -9,9 +10,11 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFont>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <algorithm>
@@ -112,100 +115,33 @@ void MergedView::ConfigureMemo(QsciScintilla& memo, const QFont& font) {
 }
 
 void MergedView::ClearMergedText() {
-  pending_.clear();
-  reserved_ = 0;
   memo_.SendScintilla(QsciScintillaBase::SCI_CLEARALL);
 }
 
 void MergedView::ReserveMergedText(std::uint64_t total_bytes) {
-  Flush();
   // The editor grows its buffer only when the room left is no larger than
-  // an insertion, and then copies the whole text: one byte more than the
-  // text keeps it from growing at the last addition, one more from growing
-  // for the NUL that the character pointer (Text, the save) puts after it,
-  // and a little more from growing at the user's first keys. A document
-  // whose buffer fails to grow is left broken, so the room is made sure of
-  // first.
-  const std::uint64_t room = total_bytes + 2 + kEditingRoom;
-  ReserveEditorText(memo_, static_cast<std::size_t>(room));
-  reserved_ = room;
+  // an insertion, and then copies the whole text: see kLoadedEditingRoom.
+  // A document whose buffer fails to grow is left broken, so the room is
+  // made sure of first.
+  ReserveEditorText(memo_, static_cast<std::size_t>(total_bytes + 2 + kLoadedEditingRoom));
 }
 
 void MergedView::AppendMergedText(std::string_view text) {
-  // Each call into the editor costs some tens of microseconds besides the
-  // copy, which adds up over ten thousand small files. During a run small
-  // additions are gathered and handed over in chunks; every read flushes,
-  // and so does each time the window is given its events.
-  if (!in_run_ || text.size() >= kChunkSize / 8) {
-    Flush();
-    SendToEditor(text);
-    return;
-  }
-  if (pending_.capacity() < kChunkSize) pending_.reserve(kChunkSize);
-  pending_.append(text);
-  if (pending_.size() >= kChunkSize) Flush();
+  if (text.empty()) return;
+  if (!EditorHasRoomFor(memo_, text.size())) throw std::bad_alloc();
+  // The raw bytes go in as they are: no QString round trip, no conversion.
+  memo_.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<uintptr_t>(text.size()),
+                      text.data());
 }
 
 void MergedView::TruncateMergedText(std::uint64_t size) {
   const auto length = static_cast<std::uint64_t>(memo_.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
-  // The merged text is the editor's and then what is still gathered here.
-  if (size >= length) {
-    pending_.resize(std::min<std::uint64_t>(pending_.size(), size - length));
-    return;
-  }
-  pending_.clear();
+  if (size >= length) return;
   memo_.SendScintilla(QsciScintillaBase::SCI_DELETERANGE, static_cast<uintptr_t>(size),
                       static_cast<long>(length - size));
 }
 
-void MergedView::SendToEditor(std::string_view text) {
-  while (!text.empty()) {
-    std::string_view piece = text;
-    if (busy_ != nullptr && text.size() > 2 * kSliceSize) {
-      const std::size_t lf = text.rfind('\n', kSliceSize);
-      if (lf != std::string_view::npos) piece = text.substr(0, lf + 1);
-    }
-    // Beyond the reservation the editor grows its buffer, which must not
-    // fail half-way.
-    const auto length = static_cast<std::uint64_t>(memo_.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
-    if (length + piece.size() >= reserved_ && !EditorHasRoomFor(memo_, piece.size())) {
-      throw std::bad_alloc();
-    }
-    // The raw bytes go in as they are: no QString round trip, no conversion.
-    memo_.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<uintptr_t>(piece.size()),
-                        piece.data());
-    text.remove_prefix(piece.size());
-    if (!text.empty()) KeepWindowAlive();
-  }
-}
-
-void MergedView::Flush() {
-  if (pending_.empty()) return;
-  // Handed over first: the window's events may run while it goes in.
-  std::string text;
-  text.swap(pending_);
-  SendToEditor(text);
-  text.clear();
-  if (pending_.empty()) pending_.swap(text);
-}
-
-void MergedView::KeepAlive(std::size_t files_done, std::size_t files_total) {
-  files_done_ = files_done;
-  files_total_ = files_total;
-  KeepWindowAlive();
-}
-
-void MergedView::KeepWindowAlive() {
-  if (busy_ == nullptr) return;
-  if (!busy_->PumpDue()) {
-    busy_->Progress(files_done_, files_total_);
-    return;
-  }
-  // What the window paints and reports is what was appended so far.
-  Flush();
-  const ReadOnlyScope read_only(*this);
-  busy_->Progress(files_done_, files_total_);
-}
+void MergedView::KeepAlive(std::size_t /*files_done*/, std::size_t /*files_total*/) {}
 
 MergedView::ReadOnlyScope::ReadOnlyScope(MergedView& view)
     : memo_(view.memo_), was_read_only_(memo_.SendScintilla(QsciScintillaBase::SCI_GETREADONLY)) {
@@ -222,29 +158,53 @@ void MergedView::ShowMergeSummary(const MergeSummary& summary) {
 
 std::size_t MergedView::MergedLineCount() { return CountMergedLines(TextView()); }
 
-void MergedView::ShowMergeFailure(const std::string& message) {
-  Flush();
-  // The box takes input; the run is over.
-  if (busy_ != nullptr) busy_->End();
-  QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(),
-                  QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())),
-                  QMessageBox::NoButton, &owner_);
-  box.setObjectName(QStringLiteral("MergeFailureBox"));
-  box.setTextFormat(Qt::PlainText);
+QWidget* MergedView::OpenMergeFailureBox(const std::string& message) {
+  auto* box = new QMessageBox(QMessageBox::NoIcon, ApplicationTitle(),
+                              QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())),
+                              QMessageBox::NoButton, &owner_);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setObjectName(QStringLiteral("MergeFailureBox"));
+  box->setTextFormat(Qt::PlainText);
   // "OK" as it stands, not a translation of the standard button.
-  QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-  box.setDefaultButton(ok);
-  box.setEscapeButton(ok);
-  box.setWindowModality(Qt::ApplicationModal);
-  // The run's wait cursor does not belong over the box.
-  const bool waiting = QApplication::overrideCursor() != nullptr;
-  if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
-  box.exec();
-  if (waiting) QApplication::restoreOverrideCursor();
+  QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  box->setDefaultButton(ok);
+  box->setEscapeButton(ok);
+  box->setWindowModality(Qt::ApplicationModal);
+  // Shown, not exec'ed: no event loop of its own. (open() would make it
+  // modal to its window only.)
+  box->show();
+  return box;
+}
+
+void MergedView::ShowMergeFailure(const std::string& message) {
+  QPointer<QWidget> box = OpenMergeFailureBox(message);
+  QEventLoop loop;
+  QObject::connect(box.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+void* MergedView::BeginRun() {
+  read_only_before_run_ = memo_.SendScintilla(QsciScintillaBase::SCI_GETREADONLY);
+  void* const old = SwapInEmptyDocument(memo_);
+  memo_.SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 1UL);
+  emit memo_.textChanged();
+  return old;
+}
+
+QWidget* MergedView::EndRun(DocumentMerge& merge) {
+  memo_.SendScintilla(QsciScintillaBase::SCI_SETREADONLY, static_cast<unsigned long>(read_only_before_run_));
+  SetLoadedDocument(memo_, merge.TakeDocument());
+  // The document changed unreported; the editor's listeners hear it once.
+  emit memo_.textChanged();
+  if (merge.Summary()) {
+    loomfold::ShowMergeSummary(status_bar_, *merge.Summary());
+    return nullptr;
+  }
+  if (merge.FailureMessage().empty()) return nullptr;
+  return OpenMergeFailureBox(merge.FailureMessage());
 }
 
 std::string_view MergedView::TextView() {
-  Flush();
   const long length = memo_.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);  // 64 bits
   if (length <= 0) return {};
   // The character pointer closes the editor's gap so that the text is contiguous.
@@ -254,35 +214,5 @@ std::string_view MergedView::TextView() {
 }
 
 std::string MergedView::Text() { return std::string(TextView()); }
-
-MergedView::RunScope::RunScope(MergedView& view, BusyRun& busy)
-    : view_(view),
-      memo_(view.memo_),
-      mod_event_mask_(memo_.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK)),
-      undo_collection_(memo_.SendScintilla(QsciScintillaBase::SCI_GETUNDOCOLLECTION)) {
-  memo_.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0);
-  memo_.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0);
-  view_.in_run_ = true;
-  view_.busy_ = &busy;
-  view_.files_done_ = 0;
-  view_.files_total_ = 0;
-}
-
-MergedView::RunScope::~RunScope() {
-  view_.in_run_ = false;
-  view_.busy_ = nullptr;
-  try {
-    view_.Flush();
-  } catch (...) {
-    // Out of memory in the editor: what it could not take is lost, as it
-    // would have been without the gathering.
-  }
-  view_.pending_.clear();
-  memo_.SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
-  memo_.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, undo_collection_);
-  memo_.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, mod_event_mask_);
-  // The changes went unreported; tell the editor's listeners once.
-  emit memo_.textChanged();
-}
 
 }  // namespace loomfold

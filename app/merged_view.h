@@ -17,7 +17,7 @@ class QsciScintilla;
 
 namespace loomfold {
 
-class BusyRun;
+class DocumentMerge;
 class StatusBar;
 
 class MergedView final : public MergeView {
@@ -36,13 +36,30 @@ class MergedView final : public MergeView {
   // positions in 64 bits, so a text past 2 GiB edits like any other.
   static void ConfigureMemo(QsciScintilla& memo, const QFont& font);
 
+  // The merge on the window's thread, for a caller that fills the view
+  // itself: the text goes straight into the editor's document.
   void ClearMergedText() override;
   void ReserveMergedText(std::uint64_t total_bytes) override;
   void AppendMergedText(std::string_view text) override;
   void TruncateMergedText(std::uint64_t size) override;
   void KeepAlive(std::size_t files_done, std::size_t files_total) override;
   void ShowMergeSummary(const MergeSummary& summary) override;
+  // Shows the box and waits for it to be closed.
   void ShowMergeFailure(const std::string& message) override;
+
+  // The merge's own box, opened and not waited for: caption "Loomfold", no
+  // icon, the message and one "OK" button, application-modal. It deletes
+  // itself when closed.
+  [[nodiscard]] QWidget* OpenMergeFailureBox(const std::string& message);
+
+  // A merge run on a worker (the command's run) begins: the view is empty
+  // at once, and the old document is returned with a reference of its own
+  // for the run to drop off this thread. Nothing edits the view meanwhile.
+  [[nodiscard]] void* BeginRun();
+  // Its end, on the window's thread: the run's document goes into the view
+  // (the texts it kept, when it failed or was stopped), then its account
+  // into the status bar, or its failure's box is opened and returned.
+  [[nodiscard]] QWidget* EndRun(DocumentMerge& merge);
 
   // Lines separated by CR LF; an empty last line does not count.
   [[nodiscard]] std::size_t MergedLineCount();
@@ -51,8 +68,8 @@ class MergedView final : public MergeView {
   // text next changes.
   [[nodiscard]] std::string_view TextView();
   [[nodiscard]] std::string Text();
-  // While the window's events run in the middle of a command, nothing that
-  // runs meanwhile (an accessibility client, say) may change the text.
+  // While a command reads the text on a worker, nothing (an accessibility
+  // client, say) may change it.
   class ReadOnlyScope {
    public:
     explicit ReadOnlyScope(MergedView& view);
@@ -65,48 +82,12 @@ class MergedView final : public MergeView {
     const long was_read_only_;
   };
 
-
-  // For the length of a merge run the editor neither reports each change nor
-  // records undo steps (each report costs a shown editor milliseconds). At
-  // the end both are switched back and the undo history is emptied, so the
-  // merge is no undo step while the user's later edits are. busy keeps the
-  // window alive while the run waits or appends a large file.
-  class RunScope {
-   public:
-    RunScope(MergedView& view, BusyRun& busy);
-    ~RunScope();
-    RunScope(const RunScope&) = delete;
-    RunScope& operator=(const RunScope&) = delete;
-
-   private:
-    MergedView& view_;
-    QsciScintilla& memo_;
-    long mod_event_mask_;
-    long undo_collection_;
-  };
-
  private:
-  // Room reserved beyond a merge's text for the edits that follow it.
-  static constexpr std::size_t kEditingRoom = std::size_t{64} << 10;
-  static constexpr std::size_t kChunkSize = std::size_t{4} << 20;
-  // A larger addition goes to the editor in pieces of about this size, each
-  // ending with a line, the window kept alive between them.
-  static constexpr std::size_t kSliceSize = std::size_t{32} << 20;
-
-  void SendToEditor(std::string_view text);
-  void Flush();
-  void KeepWindowAlive();
-
   QsciScintilla& memo_;
   QWidget& owner_;
   StatusBar& status_bar_;
   std::unique_ptr<QObject> tab_keys_;
-  bool in_run_ = false;
-  BusyRun* busy_ = nullptr;  // during a run
-  std::size_t files_done_ = 0;
-  std::size_t files_total_ = 0;
-  std::string pending_;  // gathered additions of a run, not yet in the editor
-  std::uint64_t reserved_ = 0;  // bytes the editor's buffer was made ready for
+  long read_only_before_run_ = 0;
 };
 
 }  // namespace loomfold

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -44,8 +45,14 @@ void StatusBar::ShowProgress(const QString& accessible_name, int maximum, const 
   progress_->setFormat(format);
   progress_->setRange(0, maximum);
   progress_->setValue(0);
+  if (cancel_ == nullptr) cancel_ = new QPushButton(QStringLiteral("取消"), this);
+  cancel_->setObjectName(QStringLiteral("cancelButton"));
+  cancel_->setEnabled(true);
+  // A click must not take the focus from where the user left it.
+  cancel_->setFocusPolicy(Qt::NoFocus);
   LayOutPanels();
   progress_->show();
+  cancel_->show();
 }
 
 void StatusBar::SetProgress(int value, int maximum) {
@@ -57,6 +64,8 @@ void StatusBar::SetProgress(int value, int maximum) {
 void StatusBar::HideProgress() noexcept {
   delete progress_;
   progress_ = nullptr;
+  delete cancel_;
+  cancel_ = nullptr;
 }
 
 void StatusBar::resizeEvent(QResizeEvent* event) {
@@ -74,6 +83,10 @@ void StatusBar::LayOutPanels() {
   if (progress_ != nullptr) {
     const int left = std::max(first, width() - kProgressWidth);
     progress_->setGeometry(left, 0, std::max(0, width() - left), h);
+    if (cancel_ != nullptr) {
+      const int button_left = std::max(first, left - kCancelWidth);
+      cancel_->setGeometry(button_left, 0, left - button_left, h);
+    }
   }
 }
 

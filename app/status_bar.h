@@ -8,6 +8,7 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 namespace loomfold {
 
@@ -25,13 +26,16 @@ class StatusBar : public QStatusBar {
   [[nodiscard]] QLabel* Panel(int panel) const;
 
   // A progress bar at the right end of the bar, over the last panel, for a
-  // long command: accessible_name names it; format as QProgressBar's. It
-  // exists only between ShowProgress and HideProgress.
+  // long command, with a "取消" button to its left: accessible_name names the
+  // bar; format as QProgressBar's. Both exist only between ShowProgress and
+  // HideProgress.
   void ShowProgress(const QString& accessible_name, int maximum, const QString& format);
   void SetProgress(int value, int maximum);
   void HideProgress() noexcept;
   [[nodiscard]] QProgressBar* ProgressBar() const { return progress_; }
+  [[nodiscard]] QPushButton* CancelButton() const { return cancel_; }
   static constexpr int kProgressWidth = 200;
+  static constexpr int kCancelWidth = 60;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -41,6 +45,7 @@ class StatusBar : public QStatusBar {
 
   std::array<QLabel*, kPanelCount> panels_{};
   QProgressBar* progress_ = nullptr;
+  QPushButton* cancel_ = nullptr;
 };
 
 }  // namespace loomfold

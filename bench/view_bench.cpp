@@ -43,6 +43,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/busy_run.h"
 #include "app/main_window.h"
 #include "app/merged_view.h"
 #include "merge/batch_merge.h"
@@ -194,9 +195,16 @@ MainWindow& Window() {
   return *g_window;
 }
 
+// The window's events until its merge or save has ended (the command only
+// starts the run).
+void WaitForRunEnd(const MainWindow& window) {
+  while (window.CurrentRun() != nullptr) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 void Merge(Folder folder) {
   Window().CurrentSession().work_folder = Fixtures::Get().Path(folder);
   Window().findChild<QPushButton*>(QStringLiteral("mergeButton"))->click();
+  WaitForRunEnd(Window());
   QCoreApplication::processEvents();
 }
 
@@ -320,6 +328,7 @@ ChildFigures MergeInChild(const std::string& folder, const std::string& merged_t
   const double cpu_before = ProcessCpuSeconds();
   clock.start();
   merge_button->click();
+  WaitForRunEnd(*window);
   QCoreApplication::processEvents();
   figures.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
   figures.cpu_seconds = ProcessCpuSeconds() - cpu_before;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/application.h"
+#include "app/busy_run.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "skin/skin_engine.h"
@@ -12,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -100,6 +102,18 @@ inline MainWindow* RunningMainWindow() {
   return nullptr;
 }
 
+// Runs the event loop until the window's merge or save has ended, its
+// message closed included, or the timeout has passed; whether it ended.
+inline bool WaitForRunEnd(const MainWindow& window, int timeout_ms = 120000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (window.CurrentRun() != nullptr || BusyRun::Active()) {
+    if (clock.elapsed() > timeout_ms) return false;
+    QTest::qWait(1);
+  }
+  return true;
+}
+
 inline bool WriteFile(const QString& path, std::string_view bytes) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
@@ -119,8 +133,10 @@ class WindowOnTempFolder {
 
   QsciScintilla* Memo() const { return form_->findChild<QsciScintilla*>(QStringLiteral("mergedView")); }
   StatusBar* Status() const { return form_->findChild<StatusBar*>(QStringLiteral("statusBar")); }
+  // A click on 批量合并, and the run to its end.
   void Merge() {
     QTest::mouseClick(form_->findChild<QPushButton*>(QStringLiteral("mergeButton")), Qt::LeftButton);
+    QVERIFY(WaitForRunEnd(*form_));
   }
   std::string Folder() const { return Native(dir_->path()); }
 

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -172,9 +173,9 @@ class BusyMergeTest : public QObject, loomfold::test::WindowOnTempFolder {
   }
 
   // Past the first moments of a long run the window runs its events: a timer
-  // fires, the status bar shows files done out of all files. A click, a key
-  // and a close request meanwhile do nothing until the run ends; then the
-  // close goes through, the bar is gone and the texts are the run's own.
+  // fires, the status bar shows files done out of all files. A click and a
+  // key meanwhile do nothing, not even after the run; at its end the bar is
+  // gone and the texts are the run's own.
   void longRunKeepsTheWindowAliveAndTakesNoInput() {
     constexpr int kFiles = 240;
     std::string expected;
@@ -191,7 +192,6 @@ class BusyMergeTest : public QObject, loomfold::test::WindowOnTempFolder {
       int maximum = -1;
       int value = -1;
       double accessible_maximum = -1;
-      bool still_visible_after_close = false;
     } seen;
     QTimer::singleShot(600, this, [&] {
       seen.fired = true;
@@ -209,11 +209,6 @@ class BusyMergeTest : public QObject, loomfold::test::WindowOnTempFolder {
       }
       QTest::mouseClick(Button("saveButton"), Qt::LeftButton);
       QTest::keyClicks(Memo(), QStringLiteral("typed during the run"));
-      // The window manager's close request, as the platform delivers it.
-      QCloseEvent close;
-      QSpontaneKeyEvent::setSpontaneous(&close);
-      QCoreApplication::sendEvent(form_->windowHandle(), &close);
-      seen.still_visible_after_close = form_->isVisible();
     });
     {
       const SlowReads slow;
@@ -225,7 +220,6 @@ class BusyMergeTest : public QObject, loomfold::test::WindowOnTempFolder {
     QVERIFY(seen.value >= 0 && seen.value <= seen.maximum);
     QVERIFY(!seen.name.isEmpty());
     QCOMPARE(seen.accessible_maximum, static_cast<double>(Listed().size()));
-    QVERIFY(seen.still_visible_after_close);
     // The run is over: its texts, its merged text, no bar, nothing typed or saved.
     QCOMPARE(Status()->PanelText(0), QStringLiteral("共读取:%1个TXT文件").arg(Listed().size()));
     QCOMPARE(Status()->PanelText(1), QStringLiteral("共:%1行").arg(2 * Listed().size()));
@@ -237,42 +231,78 @@ class BusyMergeTest : public QObject, loomfold::test::WindowOnTempFolder {
     QCOMPARE(save_clicks, 0);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
     QVERIFY(form_->View().Text() == expected);
-    // The close request, held back, acts now.
-    QTRY_VERIFY(!form_->isVisible());
+    QVERIFY(form_->isVisible());
   }
 
   // The same for a command that counts bytes, as the save does: the bar
   // shows the share done and holds sizes past 2 GiB; it goes at the end.
   void busyRunInBytes() {
     loomfold::StatusBar* status = Status();
+    std::atomic<bool> reported{false};
+    std::atomic<bool> release{false};
+    struct Seen {
+      bool bar = false;
+      QString name;
+      int maximum = -1;
+      int value = -1;
+      QString text;
+    } seen;
+    bool ended = false;
     {
-      loomfold::BusyRun busy(*form_, *status, QStringLiteral("保存进度"), loomfold::BusyRun::Unit::kBytes);
-      busy.Progress(0, std::uint64_t{6} << 30);
-      QVERIFY(status->ProgressBar() == nullptr);
+      loomfold::BusyRun busy(*form_, *status, QStringLiteral("保存进度"), loomfold::BusyRun::Unit::kBytes,
+                             loomfold::BusyRun::OnClose::kFinish);
+      connect(&busy, &loomfold::BusyRun::ended, this, [&ended] { ended = true; });
       QVERIFY(loomfold::BusyRun::Active());
-      QTest::qSleep(static_cast<int>(loomfold::BusyRun::kShowAfter.count()) + 50);
-      busy.Progress(std::uint64_t{3} << 30, std::uint64_t{6} << 30);
+      busy.Start(
+          [&] {
+            busy.Progress(0, std::uint64_t{6} << 30);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            busy.Progress(std::uint64_t{3} << 30, std::uint64_t{6} << 30);
+            reported = true;
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          },
+          [](std::exception_ptr) -> QWidget* { return nullptr; });
+      QVERIFY(status->ProgressBar() == nullptr);
+      QTRY_VERIFY(reported && status->ProgressBar() != nullptr);
+      QTRY_COMPARE(status->ProgressBar()->value(), 3 << 20);
       QProgressBar* bar = status->ProgressBar();
-      QVERIFY(bar != nullptr && bar->isVisible());
-      QCOMPARE(bar->accessibleName(), QStringLiteral("保存进度"));
-      QCOMPARE(bar->maximum(), 6 << 20);
-      QCOMPARE(bar->value(), 3 << 20);
-      QCOMPARE(bar->text(), QStringLiteral("50%"));
+      seen.bar = bar->isVisible();
+      seen.name = bar->accessibleName();
+      seen.maximum = bar->maximum();
+      seen.text = bar->text();
+      release = true;
+      QTRY_VERIFY(ended);
+      QVERIFY(status->ProgressBar() == nullptr);
     }
-    QVERIFY(status->ProgressBar() == nullptr);
+    QVERIFY(seen.bar);
+    QCOMPARE(seen.name, QStringLiteral("保存进度"));
+    QCOMPARE(seen.maximum, 6 << 20);
+    QCOMPARE(seen.text, QStringLiteral("50%"));
     QVERIFY(!loomfold::BusyRun::Active());
   }
 
-  // A short run never shows the bar and runs no events of its own.
+  // A short run never shows the bar or the button: the window looks as it
+  // did, and takes the run's texts at its end.
   void shortRunShowsNoBar() {
     QVERIFY(WriteFile(Path("a.txt"), "a"));
-    bool fired = false;
-    QTimer::singleShot(0, this, [&fired] { fired = true; });
+    struct BarWatch : QObject {
+      bool seen = false;
+      bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show &&
+            (qobject_cast<QProgressBar*>(watched) != nullptr ||
+             watched->objectName() == QStringLiteral("cancelButton"))) {
+          seen = true;
+        }
+        return false;
+      }
+    } watch;
+    qApp->installEventFilter(&watch);
     Merge();
-    QVERIFY(!fired);
+    qApp->removeEventFilter(&watch);
+    QVERIFY(!watch.seen);
     QVERIFY(Status()->ProgressBar() == nullptr);
     QCOMPARE(Status()->PanelText(0), QStringLiteral("共读取:1个TXT文件"));
-    QTRY_VERIFY(fired);
+    QCOMPARE(form_->View().Text(), std::string("a\r\n\r\n"));
   }
 };
 

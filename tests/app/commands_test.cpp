@@ -118,12 +118,14 @@ class CommandsTest : public QObject {
     WriteAll(folder + "/a.txt", "a1\r\na2\r\n");
     WorkFolder() = QFile::encodeName(folder + "/").toStdString();
     QTest::mouseClick(form_->findChild<QPushButton*>(QStringLiteral("mergeButton")), Qt::LeftButton);
+    QTRY_VERIFY(form_->CurrentRun() == nullptr);
 
     auto* save = form_->findChild<QPushButton*>(QStringLiteral("saveButton"));
     QVERIFY(save);
     const QString out = dir_.filePath(QStringLiteral("out.txt"));
     Answer first([&](QWidget* modal) { TypeAndConfirm(modal, dir_.filePath("out")); });
     QTest::mouseClick(save, Qt::LeftButton);
+    QTRY_VERIFY(form_->CurrentRun() == nullptr);
     const QByteArray merged = ReadAll(out);
     // Two files in the order the folder lists them (by name), each followed
     // by an empty line.
@@ -144,6 +146,7 @@ class CommandsTest : public QObject {
       if (dialog) static_cast<QDialog*>(dialog)->accept();
     });
     QTest::mouseClick(save, Qt::LeftButton);
+    QTRY_VERIFY(form_->CurrentRun() == nullptr);
     QCOMPARE(name_box, QStringLiteral("out.txt"));
     QCOMPARE(ReadAll(out), merged + "typed ?");
   }
@@ -154,15 +157,15 @@ class CommandsTest : public QObject {
     QVERIFY(save);
     const QString target = dir_.filePath(QStringLiteral("missing/x.txt"));
     QString box_text;
-    Answer answer([&](QWidget* modal) {
-      // The error box comes up once the dialog has closed.
-      QTimer::singleShot(0, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-          box_text = box->text();
-          box->accept();
-        }
-      });
-      TypeAndConfirm(modal, target);
+    // The error box comes up once the dialog has closed and the save failed.
+    loomfold::testing::ModalAnswer answer([&](QWidget* modal) {
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        box_text = box->text();
+        box->accept();
+        return true;
+      }
+      if (qobject_cast<QFileDialog*>(modal) != nullptr) TypeAndConfirm(modal, target);
+      return false;
     });
     QTest::mouseClick(save, Qt::LeftButton);
     QTRY_VERIFY(!box_text.isEmpty());

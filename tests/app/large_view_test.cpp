@@ -88,6 +88,7 @@ class LargeViewTest : public QObject {
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("mergeButton")), Qt::LeftButton);
+    QVERIFY(loomfold::test::WaitForRunEnd(*form, 1200000));
     // The files are no longer needed: the disk and the page cache get them back.
     QVERIFY(QFile::remove(dir_.filePath(QStringLiteral("a.txt"))));
     QVERIFY(QFile::remove(dir_.filePath(QStringLiteral("b.txt"))));

@@ -100,6 +100,7 @@ class LifetimeTest : public QObject {
     const int code = RunAndActOnceShown([&](MainWindow& form) {
       form.CurrentSession().work_folder = loomfold::test::Native(dir.path()) + "/";
       QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("mergeButton")), Qt::LeftButton);
+      (void)loomfold::test::WaitForRunEnd(form);
       merged = form.findChild<QsciScintilla*>(QStringLiteral("mergedView"))->text().toStdString();
       EndProgram(form, by_button);
     });

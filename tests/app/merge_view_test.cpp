@@ -238,34 +238,22 @@ class MergeViewTest : public QObject, loomfold::test::WindowOnTempFolder {
   }
 
   // Taking back the end of the merged text, as a run does for a file that
-  // failed half-way: in the editor, in what a run still gathers, and across
-  // both.
+  // failed half-way.
   void truncateTakesBackTheEnd_data() {
-    QTest::addColumn<bool>("in_run");
     QTest::addColumn<int>("keep");
-    QTest::newRow("outside a run, in the middle") << false << 7;
-    QTest::newRow("outside a run, nothing") << false << 0;
-    QTest::newRow("in a run, in the gathered text") << true << 12;
-    QTest::newRow("in a run, before the gathered text") << true << 3;
-    QTest::newRow("in a run, all of it kept") << true << 16;
+    QTest::newRow("in the middle") << 7;
+    QTest::newRow("nothing") << 0;
+    QTest::newRow("all of it kept") << 16;
   }
   void truncateTakesBackTheEnd() {
-    QFETCH(bool, in_run);
     QFETCH(int, keep);
     loomfold::MergedView& view = form_->View();
     view.ClearMergedText();
     const std::string text = "line 1\r\nline 2\r\n";  // 16 bytes
-    {
-      loomfold::BusyRun busy(*form_, *Status(), QStringLiteral("progress"),
-                             loomfold::BusyRun::Unit::kFiles);
-      std::optional<loomfold::MergedView::RunScope> run;
-      if (in_run) run.emplace(view, busy);
-      view.AppendMergedText(text.substr(0, 5));
-      if (in_run) QVERIFY(view.TextView().size() == 5);  // handed to the editor
-      view.AppendMergedText(text.substr(5));
-      view.TruncateMergedText(static_cast<std::uint64_t>(keep));
-      view.AppendMergedText("end\r\n");
-    }
+    view.AppendMergedText(text.substr(0, 5));
+    view.AppendMergedText(text.substr(5));
+    view.TruncateMergedText(static_cast<std::uint64_t>(keep));
+    view.AppendMergedText("end\r\n");
     QCOMPARE(view.Text(), text.substr(0, static_cast<std::size_t>(keep)) + "end\r\n");
   }
 };

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/busy_run.h"
 #include "app/editor_memory.h"
 #include "app/main_window.h"
 #include "app/memo_editing.h"
@@ -75,6 +76,11 @@ std::string Lines(std::size_t size, char letter) {
 }
 
 void Say(const char* what) { std::printf("%s\n", what); }
+
+// Runs the events until the window's merge or save and its message are over.
+void WaitForRunEnd(const loomfold::MainWindow& window) {
+  while (window.CurrentRun() != nullptr || loomfold::BusyRun::Active()) QTest::qWait(1);
+}
 void Say(const char* what, const QString& text) { std::printf("%s: %s\n", what, qPrintable(text)); }
 
 // Answers every box that comes up with its default button, noting its text.
@@ -235,6 +241,7 @@ int RunCase(const std::string& name, loomfold::MainWindow& window, QsciScintilla
       // grow (see app/editor_memory.h).
       AddressSpaceLimit limit(600 * kMB);
       merge_button->click();
+      WaitForRunEnd(window);
     }
     const std::string_view merged = window.View().TextView();
     Say(std::find(kept_texts.begin(), kept_texts.end(), merged) != kept_texts.end()
@@ -245,6 +252,7 @@ int RunCase(const std::string& name, loomfold::MainWindow& window, QsciScintilla
     // The view takes the next run whole.
     QFile::remove(QString::fromStdString(folder + "big.txt"));
     merge_button->click();
+    WaitForRunEnd(window);
     Say(window.View().TextView() == whole &&
                 status->PanelText(0) == QStringLiteral("共读取:3个TXT文件") &&
                 status->PanelText(1) == QStringLiteral("共:6行")

@@ -146,6 +146,8 @@ class WindowTest : public QObject {
       return true;
     });
     QTest::mouseClick(Find(button), Qt::LeftButton);
+    // A save goes on after the dialog; its box, if any, is answered meanwhile.
+    if (!loomfold::test::WaitForRunEnd(*form_)) return false;
     return dialog.Answered();
   }
 
@@ -698,6 +700,7 @@ class WindowTest : public QObject {
     QVERIFY(loomfold::test::WriteFile(dir.filePath(QStringLiteral("b.txt")), "b1\r\n"));
     form_->CurrentSession().work_folder = loomfold::test::Native(dir.path()) + "/";
     QTest::mouseClick(Find("mergeButton"), Qt::LeftButton);
+    QVERIFY(loomfold::test::WaitForRunEnd(*form_));
     const QString target = dir.filePath(QStringLiteral("saved.txt"));
     QVERIFY(ClickAndTypeInFileDialog("saveButton", target));
     QFile saved(target);

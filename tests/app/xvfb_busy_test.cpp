@@ -3,7 +3,9 @@
 // manager's ping within a second, shows its progress bar, drops a real click
 // on 保存内容, and does not close on the window manager's request before the
 // run ends.
+#include "app/document_merge.h"
 #include "app/main_window.h"
+#include "app/merged_view.h"
 #include "app/status_bar.h"
 #include "platform/syscalls.h"
 #include "tests/app/app_test.h"
@@ -14,7 +16,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <QPushButton>
+
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -75,7 +81,6 @@ class XvfbBusyTest : public QObject {
                  !status->ProgressBar()->accessibleName().isEmpty();
       client = std::thread([&, window, click] {
         ping_status = Run(std::string(LOOMFOLD_WM_CLIENT) + " ping " + window + " 1000");
-        Run(std::string(LOOMFOLD_WM_CLIENT) + " close " + window);
         Run("xdotool mousemove " + std::to_string(click.x()) + " " + std::to_string(click.y()) +
             " click 1");
         asked = true;
@@ -86,6 +91,7 @@ class XvfbBusyTest : public QObject {
     {
       const loomfold::sys::ScopedSyscallOverride scoped(slow);
       QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("mergeButton")), Qt::LeftButton);
+      QVERIFY(loomfold::test::WaitForRunEnd(*form));
     }
     const bool asked_during_run = asked;
     const bool visible_at_end = form->isVisible();
@@ -97,13 +103,57 @@ class XvfbBusyTest : public QObject {
     QVERIFY(visible_at_end);
     QCOMPARE(form->findChild<loomfold::StatusBar*>(QStringLiteral("statusBar"))->PanelText(0),
              QStringLiteral("共读取:600个TXT文件"));
-    // The click never acts, not after the run either. (That the held-back
-    // close acts after the run is shown with the platform's own close event
-    // in busy_merge_test: on a loaded machine the X server's close request
-    // now and then does not reach the program at all.)
+    // The click never acts, not after the run either. (A close during the
+    // run is shown with the platform's own close event in live_run_test: on
+    // a loaded machine the X server's close request now and then does not
+    // reach the program at all.)
     QTest::qWait(1000);
     QCOMPARE(save_clicks, 0);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
+  }
+
+  // The screen mid-run, as the X server shows it: the progress bar with 取消
+  // beside it, the view empty until the run's end. The grab lands in this
+  // build folder as live_run_mid.png; the button is then pressed with the
+  // pointer, as a user would, and the run stops.
+  void grabMidRunAndCancelWithThePointer() {
+    if (Run("command -v import >/dev/null") != 0) QSKIP("ImageMagick's import is not installed");
+    auto form = std::make_unique<MainWindow>();
+    form->CurrentSession().work_folder = loomfold::test::Native(dir_.path()) + "/";
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QTest::qWait(500);
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<bool> held{false};
+    loomfold::DocumentMerge::SetStepHookForTesting([&](std::uint64_t, bool) {
+      held = true;
+      std::unique_lock<std::mutex> lock(mutex);
+      cv.wait(lock, [&] { return release; });
+    });
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("mergeButton")), Qt::LeftButton);
+    QTRY_VERIFY(held.load());
+    auto* status = form->findChild<loomfold::StatusBar*>(QStringLiteral("statusBar"));
+    QTRY_VERIFY(status->CancelButton() != nullptr && status->CancelButton()->isVisible());
+    QTest::qWait(300);  // painted and on the screen
+    const int grabbed = Run("import -window root live_run_mid.png");
+    QPushButton* cancel = status->CancelButton();
+    const QPoint at = cancel->mapToGlobal(cancel->rect().center());
+    Run("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
+    QTRY_VERIFY(form->CurrentRun() == nullptr || form->CurrentRun()->CancelRequested());
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      release = true;
+    }
+    cv.notify_all();
+    QVERIFY(loomfold::test::WaitForRunEnd(*form));
+    loomfold::DocumentMerge::SetStepHookForTesting({});
+    QCOMPARE(grabbed, 0);
+    // Stopped before its first addition: nothing merged, the texts as they were.
+    QCOMPARE(form->View().Text(), std::string());
+    QCOMPARE(status->PanelText(0), QString());
+    QVERIFY(form->isVisible());
   }
 };
 

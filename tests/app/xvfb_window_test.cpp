@@ -125,6 +125,7 @@ class XvfbWindowTest : public QObject {
   void maximizeAndRestore() {
     auto* merge = form_->findChild<QPushButton*>(QStringLiteral("mergeButton"));
     QTest::mouseClick(merge, Qt::LeftButton);
+    QVERIFY(loomfold::test::WaitForRunEnd(*form_));
     QCOMPARE(form_->findChild<loomfold::StatusBar*>(QStringLiteral("statusBar"))->PanelText(0),
              QStringLiteral("共读取:2个TXT文件"));
     Settle(form_.get());

@@ -1,0 +1,69 @@
+#include "app/document_merge.h"
+
+#include "app/busy_run.h"
+
+namespace loomfold {
+
+namespace {
+
+DocumentMerge::StepHook& StepHookForTesting() {
+  static DocumentMerge::StepHook hook;
+  return hook;
+}
+
+}  // namespace
+
+void DocumentMerge::SetStepHookForTesting(StepHook hook) { StepHookForTesting() = std::move(hook); }
+
+DocumentMerge::DocumentMerge(QsciScintillaBase& editor, BusyRun& run, void* old_document)
+    : editor_(editor), run_(run), old_document_(old_document), loader_(editor) {}
+
+DocumentMerge::~DocumentMerge() { DropOldDocument(); }
+
+void DocumentMerge::DropOldDocument() noexcept {
+  if (old_document_ != nullptr) ReleaseDocument(editor_, old_document_);
+  old_document_ = nullptr;
+}
+
+// The editor shows an empty document already; the old text is freed here,
+// off the window's thread.
+void DocumentMerge::ClearMergedText() {
+  DropOldDocument();
+  (void)loader_.Finish();
+  summary_.reset();
+  failure_.clear();
+}
+
+void DocumentMerge::ReserveMergedText(std::uint64_t total_bytes) {
+  run_.ThrowIfCancelled();
+  loader_.Reserve(total_bytes);
+}
+
+void DocumentMerge::AppendMergedText(std::string_view text) {
+  if (StepHookForTesting()) StepHookForTesting()(loader_.Size(), false);
+  run_.ThrowIfCancelled();
+  loader_.Append(text);
+}
+
+void DocumentMerge::TruncateMergedText(std::uint64_t size) { loader_.Truncate(size); }
+
+void DocumentMerge::KeepAlive(std::size_t files_done, std::size_t files_total) {
+  run_.Progress(files_done, files_total);
+  run_.ThrowIfCancelled();
+}
+
+// A stop asked for after the last addition still counts: the text stays
+// whole, but the status texts stay as they were, as for any stopped run.
+void DocumentMerge::ShowMergeSummary(const MergeSummary& summary) {
+  if (StepHookForTesting()) StepHookForTesting()(loader_.Size(), true);
+  run_.ThrowIfCancelled();
+  summary_ = summary;
+}
+
+// A run the user stopped ends here too, and shows nothing.
+void DocumentMerge::ShowMergeFailure(const std::string& message) {
+  summary_.reset();
+  failure_ = run_.CancelRequested() ? std::string() : message;
+}
+
+}  // namespace loomfold

@@ -1,0 +1,65 @@
+// The merge's view on the worker thread that runs it: the text goes into a
+// document of its own through the editor's loader (app/document_loader.h),
+// and the window's thread takes the finished document, the account or the
+// failure afterwards. A stop the user asked for ends the run at the next
+// addition or keep-alive.
+#pragma once
+
+#include "app/document_loader.h"
+#include "merge/batch_merge.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QsciScintillaBase;
+
+namespace loomfold {
+
+class BusyRun;
+
+class DocumentMerge final : public MergeView {
+ public:
+  // old_document: the editor's document before the run, with a reference
+  // of its own, dropped here when the run clears the text (nullptr for none).
+  DocumentMerge(QsciScintillaBase& editor, BusyRun& run, void* old_document);
+  ~DocumentMerge() override;
+  DocumentMerge(const DocumentMerge&) = delete;
+  DocumentMerge& operator=(const DocumentMerge&) = delete;
+
+  void ClearMergedText() override;
+  void ReserveMergedText(std::uint64_t total_bytes) override;
+  void AppendMergedText(std::string_view text) override;
+  void TruncateMergedText(std::uint64_t size) override;
+  void KeepAlive(std::size_t files_done, std::size_t files_total) override;
+  void ShowMergeSummary(const MergeSummary& summary) override;
+  void ShowMergeFailure(const std::string& message) override;
+
+  // For tests, to catch a run at a known point: called on the worker before
+  // each addition (at_end false) and before the account (at_end true), with
+  // the bytes appended so far. It may wait, or throw as the view would.
+  // Set only while no merge runs; an empty function removes it.
+  using StepHook = std::function<void(std::uint64_t appended_bytes, bool at_end)>;
+  static void SetStepHookForTesting(StepHook hook);
+
+  // After the run, on the window's thread.
+  [[nodiscard]] LoadedDocument TakeDocument() { return loader_.Finish(); }
+  [[nodiscard]] const std::optional<MergeSummary>& Summary() const { return summary_; }
+  // The message to show: empty for a success and for a run the user stopped.
+  [[nodiscard]] const std::string& FailureMessage() const { return failure_; }
+
+ private:
+  void DropOldDocument() noexcept;
+
+  QsciScintillaBase& editor_;
+  BusyRun& run_;
+  void* old_document_;
+  DocumentLoader loader_;
+  std::optional<MergeSummary> summary_;
+  std::string failure_;
+};
+
+}  // namespace loomfold

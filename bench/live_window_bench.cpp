@@ -1,0 +1,361 @@
+// The window's thread while the real window merges and saves gigabytes.
+//
+// BM_WindowLatency/<merge|save>/<size>: a 10 ms timer on the window's thread
+// records every gap between its ticks from the command's click to the end
+// of the run (the document set into the view included); the row reports the
+// largest gap and the 99th percentile. The save's child merges first,
+// unmeasured.
+// BM_CancelLatency/<merge|save>/<size>/<percent>: the run is stopped, as the
+// 取消 button does, once its progress reaches the percentage; the time is
+// from there to the run's end (the window free for the next command).
+//
+// Each case runs in a fresh child process (this binary again, with
+// LOOMFOLD_LIVE_BENCH_CHILD set) on a folder of 100 MB files (UTF-8 after a
+// mark) made in a temporary folder. The cases run only when the filter names
+// them, and each needs about its size twice in memory and on disk:
+//   ./loomfold_bench --benchmark_filter='BM_(Window|Cancel)Latency'
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/busy_run.h"
+#include "app/main_window.h"
+#include "app/merged_view.h"
+
+namespace loomfold {
+namespace {
+
+constexpr std::size_t kMB = std::size_t{1} << 20;
+constexpr const char* kChildVariable = "LOOMFOLD_LIVE_BENCH_CHILD";
+using Clock = std::chrono::steady_clock;
+
+// A folder of files of 100 MB each, removed with the object.
+class LiveFixture {
+ public:
+  explicit LiveFixture(int files) : folder_(QFile::encodeName(dir_.path()).toStdString() + "/") {
+    std::string text = "\xEF\xBB\xBF";
+    text.reserve(100 * kMB + 128);
+    for (unsigned n = 1; text.size() < 100 * kMB; ++n) {
+      n = n * 1103515245u + 12345u;
+      text += "merged line ";
+      text += std::to_string(n);
+      text += n % 3 == 0 ? " 文本合并 批量读取\r\n" : " the quick brown fox jumps over the lazy dog\r\n";
+    }
+    ok_ = dir_.isValid();
+    for (int i = 0; ok_ && i < files; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "f%02d.txt", i);
+      std::ofstream out(folder_ + name, std::ios::binary);
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      ok_ = static_cast<bool>(out);
+    }
+  }
+  [[nodiscard]] bool ok() const { return ok_; }
+  [[nodiscard]] const std::string& folder() const { return folder_; }
+
+ private:
+  QTemporaryDir dir_;
+  std::string folder_;
+  bool ok_ = false;
+};
+
+void ShowAndWait(QWidget& w) {
+  w.show();
+  QElapsedTimer clock;
+  clock.start();
+  while ((w.windowHandle() == nullptr || !w.windowHandle()->isExposed()) && clock.elapsed() < 5000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+}
+
+void WaitForRunEnd(const MainWindow& window) {
+  while (window.CurrentRun() != nullptr) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+QPushButton* Button(MainWindow& window, const char* name) {
+  return window.findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+// Answers the save dialog with path, as a user typing it would.
+class SaveDialogAnswer {
+ public:
+  explicit SaveDialogAnswer(const QString& path) {
+    poll_.setInterval(0);
+    QObject::connect(&poll_, &QTimer::timeout, [this, path] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      auto* edit = dialog != nullptr ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+      if (edit == nullptr || !dialog->isVisible()) return;
+      edit->setText(path);
+      QTest::keyClick(edit, Qt::Key_Return);
+      poll_.stop();
+    });
+    poll_.start();
+  }
+
+ private:
+  QTimer poll_;
+};
+
+struct ChildFigures {
+  bool ok = false;
+  double max_gap_ms = 0;
+  double p99_gap_ms = 0;
+  double run_s = 0;
+  double cancel_ms = 0;
+};
+
+// Starts the command (a click from the event loop, as a user's) and runs
+// the events to the run's end.
+void RunCommand(MainWindow& window, const char* button) {
+  QTimer::singleShot(0, &window, [&window, button] { Button(window, button)->click(); });
+  // The click has to come first: the run exists only from then on.
+  QElapsedTimer clock;
+  clock.start();
+  while (window.CurrentRun() == nullptr && clock.elapsed() < 60000) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  WaitForRunEnd(window);
+}
+
+ChildFigures LatencyInChild(const std::string& command, const std::string& folder, const QString& target) {
+  ChildFigures figures;
+  MainWindow window;
+  ShowAndWait(window);
+  window.CurrentSession().work_folder = folder;
+  std::unique_ptr<SaveDialogAnswer> answer;
+  if (command == "save") {
+    RunCommand(window, "mergeButton");
+    answer = std::make_unique<SaveDialogAnswer>(target);
+  }
+  std::vector<double> gaps;
+  gaps.reserve(1 << 16);
+  Clock::time_point last = Clock::now();
+  bool recording = false;
+  QTimer ticks;
+  ticks.setTimerType(Qt::PreciseTimer);
+  ticks.setInterval(10);
+  QObject::connect(&ticks, &QTimer::timeout, [&] {
+    const Clock::time_point now = Clock::now();
+    if (recording) gaps.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+    last = now;
+  });
+  ticks.start();
+  const Clock::time_point start = Clock::now();
+  QTimer::singleShot(20, &window, [&] {
+    recording = true;
+    last = Clock::now();
+  });
+  QTest::qWait(30);
+  RunCommand(window, command == "save" ? "saveButton" : "mergeButton");
+  // The tick after the end closes the last gap.
+  const Clock::time_point end = Clock::now();
+  QTest::qWait(15);
+  recording = false;
+  figures.run_s = std::chrono::duration<double>(end - start).count();
+  std::sort(gaps.begin(), gaps.end());
+  if (!gaps.empty()) {
+    figures.max_gap_ms = gaps.back();
+    figures.p99_gap_ms = gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)];
+  }
+  figures.ok = !gaps.empty() && !window.View().TextView().empty();
+  if (command == "save") figures.ok = figures.ok && QFile(target).size() > 0;
+  return figures;
+}
+
+ChildFigures CancelInChild(const std::string& command, const std::string& folder, const QString& target,
+                           int percent) {
+  ChildFigures figures;
+  MainWindow window;
+  ShowAndWait(window);
+  window.CurrentSession().work_folder = folder;
+  std::unique_ptr<SaveDialogAnswer> answer;
+  if (command == "save") {
+    RunCommand(window, "mergeButton");
+    QFile old(target);
+    if (!old.open(QIODevice::WriteOnly) || old.write("old") != 3) return figures;
+    old.close();
+    answer = std::make_unique<SaveDialogAnswer>(target);
+  }
+  Clock::time_point cancelled{};
+  Clock::time_point ended{};
+  bool asked = false;
+  QTimer poll;
+  poll.setTimerType(Qt::PreciseTimer);
+  poll.setInterval(1);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    BusyRun* run = window.CurrentRun();
+    if (run == nullptr || asked || run->TotalSoFar() == 0) return;
+    if (run->DoneSoFar() * 100 < run->TotalSoFar() * static_cast<std::uint64_t>(percent)) return;
+    asked = true;
+    QObject::connect(run, &BusyRun::ended, [&ended] { ended = Clock::now(); });
+    cancelled = Clock::now();
+    run->Cancel();
+  });
+  poll.start();
+  RunCommand(window, command == "save" ? "saveButton" : "mergeButton");
+  figures.cancel_ms = std::chrono::duration<double, std::milli>(ended - cancelled).count();
+  figures.ok = asked && ended != Clock::time_point{};
+  if (command == "save") {
+    QFile old(target);
+    figures.ok = figures.ok && old.open(QIODevice::ReadOnly) && old.readAll() == "old";
+  }
+  return figures;
+}
+
+// mode: "latency" or "cancel"; command: "merge" or "save".
+ChildFigures RunChild(const std::string& mode, const std::string& command, const std::string& folder,
+                      int percent) {
+  QTemporaryDir dir;
+  const QString result = dir.filePath(QStringLiteral("figures"));
+  const QString target = dir.filePath(QStringLiteral("saved.txt"));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QString::fromLatin1(kChildVariable),
+             QString::fromStdString(mode + "\n" + command + "\n" + folder + "\n" + std::to_string(percent) + "\n") +
+                 target + "\n" + result);
+  QProcess child;
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--benchmark_filter=^BM_LiveBenchChild/")});
+  ChildFigures figures;
+  const bool finished = child.waitForFinished(-1);
+  const QByteArray output = child.readAll();
+  if (!finished || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+    std::fputs(output.constData(), stderr);
+    return figures;
+  }
+  std::ifstream in(QFile::encodeName(result).toStdString());
+  in >> figures.ok >> figures.max_gap_ms >> figures.p99_gap_ms >> figures.run_s >> figures.cancel_ms;
+  return figures;
+}
+
+void BM_LiveBenchChild(benchmark::State& state) {
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+  std::istringstream task(std::getenv(kChildVariable));
+  std::string mode, command, folder, percent, target, result;
+  for (std::string* line : {&mode, &command, &folder, &percent, &target, &result}) std::getline(task, *line);
+  ChildFigures figures;
+  for (auto _ : state) {
+    figures = mode == "cancel" ? CancelInChild(command, folder, QString::fromStdString(target), std::stoi(percent))
+                               : LatencyInChild(command, folder, QString::fromStdString(target));
+  }
+  std::ofstream(result) << figures.ok << ' ' << figures.max_gap_ms << ' ' << figures.p99_gap_ms << ' '
+                        << figures.run_s << ' ' << figures.cancel_ms << '\n';
+}
+
+LiveFixture& Fixture(int files) {
+  static std::unique_ptr<LiveFixture> fixtures[2];
+  std::unique_ptr<LiveFixture>& fixture = fixtures[files > 10 ? 1 : 0];
+  // One big fixture at a time: the other's disk goes back first.
+  if (!fixture) {
+    fixtures[files > 10 ? 0 : 1].reset();
+    fixture = std::make_unique<LiveFixture>(files);
+  }
+  return *fixture;
+}
+
+void BM_WindowLatency(benchmark::State& state, const std::string& command, int files) {
+  LiveFixture& fixture = Fixture(files);
+  if (!fixture.ok()) {
+    state.SkipWithError("could not write the fixture folder");
+    return;
+  }
+  ChildFigures figures;
+  for (auto _ : state) {
+    figures = RunChild("latency", command, fixture.folder(), 0);
+    if (!figures.ok) {
+      state.SkipWithError("the child process failed");
+      return;
+    }
+    state.SetIterationTime(figures.run_s);
+  }
+  state.counters["max_gap_ms"] = figures.max_gap_ms;
+  state.counters["p99_gap_ms"] = figures.p99_gap_ms;
+}
+
+void BM_CancelLatency(benchmark::State& state, const std::string& command, int files, int percent) {
+  LiveFixture& fixture = Fixture(files);
+  if (!fixture.ok()) {
+    state.SkipWithError("could not write the fixture folder");
+    return;
+  }
+  ChildFigures figures;
+  for (auto _ : state) {
+    figures = RunChild("cancel", command, fixture.folder(), percent);
+    if (!figures.ok) {
+      state.SkipWithError("the child process failed, or the run was not stopped");
+      return;
+    }
+    state.SetIterationTime(figures.cancel_ms / 1000);
+  }
+  state.counters["cancel_ms"] = figures.cancel_ms;
+}
+
+bool FilterNames(const std::string& text) {
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::string arg;
+  while (std::getline(cmdline, arg, '\0')) {
+    if (arg.rfind("--benchmark_filter=", 0) == 0 && arg.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+const bool kRegistered = [] {
+  if (std::getenv(kChildVariable) != nullptr) {
+    benchmark::RegisterBenchmark("BM_LiveBenchChild", BM_LiveBenchChild)->Iterations(1);
+    return true;
+  }
+  // 3GB is 30 files, 1GB 10; LOOMFOLD_LIVE_BENCH_FILES sets another count
+  // for the latency rows (their names then say so).
+  int latency_files = 30;
+  if (const char* files = std::getenv("LOOMFOLD_LIVE_BENCH_FILES")) latency_files = std::atoi(files);
+  const std::string latency_size =
+      latency_files == 30 ? "3GB" : std::to_string(latency_files * 100) + "MB";
+  if (FilterNames("BM_WindowLatency") || FilterNames("Latency")) {
+    for (const char* command : {"merge", "save"}) {
+      benchmark::RegisterBenchmark(("BM_WindowLatency/" + std::string(command) + "/" + latency_size).c_str(),
+                                   [command, latency_files](benchmark::State& s) {
+                                     BM_WindowLatency(s, command, latency_files);
+                                   })
+          ->Unit(benchmark::kMillisecond)
+          ->UseManualTime()
+          ->Iterations(1);
+    }
+  }
+  if (FilterNames("BM_CancelLatency") || FilterNames("Latency")) {
+    for (const char* command : {"merge", "save"}) {
+      for (int percent : {10, 50, 90}) {
+        benchmark::RegisterBenchmark(
+            ("BM_CancelLatency/" + std::string(command) + "/1GB/" + std::to_string(percent)).c_str(),
+            [command, percent](benchmark::State& s) { BM_CancelLatency(s, command, 10, percent); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1);
+      }
+    }
+  }
+  return true;
+}();
+
+}  // namespace
+}  // namespace loomfold
