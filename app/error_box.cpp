@@ -1,6 +1,7 @@
 #include "app/error_box.h"
 
 #include "app/branding.h"
+#include "shell/focus_return.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -35,6 +36,7 @@ void ShowErrorBox(const QString& message, QWidget* owner) {
   // The message carries paths as the user typed them; none is markup.
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
+  const FocusReturn focus(parent);
   box.exec();
 }
 

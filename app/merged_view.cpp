@@ -5,6 +5,7 @@
 #include "app/editor_memory.h"
 #include "app/memo_editing.h"
 #include "app/merge_status.h"
+#include "shell/focus_return.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -239,6 +240,7 @@ void MergedView::ShowMergeFailure(const std::string& message) {
   // The run's wait cursor does not belong over the box.
   const bool waiting = QApplication::overrideCursor() != nullptr;
   if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  const FocusReturn focus(&owner_);
   box.exec();
   if (waiting) QApplication::restoreOverrideCursor();
 }

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/syscalls.h"
+#include "shell/focus_return.h"
 
 namespace loomfold {
 
@@ -110,6 +111,7 @@ bool ChooseFolder(const QString& title, const QString& root_path, std::string& d
   else
     dialog.setDirectory(QDir::homePath());
 
+  const FocusReturn focus(owner);
   if (dialog.exec() != QDialog::Accepted) return false;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return false;
