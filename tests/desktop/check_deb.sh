@@ -44,7 +44,7 @@ has() { names "$1" | grep -qx "$2" || fail "$1 lacks $2: $(field "$1")"; }
   fail "Maintainer is '$(field Maintainer)'"
 [ -n "$(field Description)" ] || fail "Description is empty"
 # Run-time needs that no linker sees: Qt's dialog texts, and any one of
-# Debian's CJK fonts, the one a desktop most likely has first...
+# Debian's CJK fonts, Noto first...
 has Depends qt6-translations-l10n
 relations() { field "$1" | tr ',' '\n' | sed 's/^ *//; s/ *$//'; }
 relations Depends | grep -qx 'fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei' ||
