@@ -1,4 +1,5 @@
 #include "shell/folder_chooser.h"
+#include "shell/focus_return.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +14,6 @@
 #include <utility>
 
 #include "platform/syscalls.h"
-#include "shell/focus_return.h"
 
 namespace loomfold {
 
