@@ -1,6 +1,7 @@
 #include "app/error_box.h"
 
 #include "app/branding.h"
+#include "shell/focus_return.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -46,6 +47,7 @@ void ShowErrorBox(const QString& message, QWidget* owner) {
   QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorBoxText(message),
                   QMessageBox::Ok, ErrorBoxParent(owner));
   SetUpErrorBox(box);
+  const FocusReturn focus(box.parentWidget());
   box.exec();
 }
 
@@ -54,6 +56,7 @@ QWidget* OpenErrorBox(const QString& message, QWidget* owner) {
                               QMessageBox::Ok, ErrorBoxParent(owner));
   box->setAttribute(Qt::WA_DeleteOnClose);
   SetUpErrorBox(*box);
+  ReturnFocusAfter(*box, box->parentWidget());
   // Shown, not exec'ed: no event loop of its own. (open() would make it
   // modal to its window only.)
   box->show();

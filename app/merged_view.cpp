@@ -6,6 +6,7 @@
 #include "app/editor_memory.h"
 #include "app/memo_editing.h"
 #include "app/merge_status.h"
+#include "shell/focus_return.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -170,6 +171,7 @@ QWidget* MergedView::OpenMergeFailureBox(const std::string& message) {
   box->setDefaultButton(ok);
   box->setEscapeButton(ok);
   box->setWindowModality(Qt::ApplicationModal);
+  ReturnFocusAfter(*box, &owner_);
   // Shown, not exec'ed: no event loop of its own. (open() would make it
   // modal to its window only.)
   box->show();

@@ -1,4 +1,5 @@
 #include "shell/folder_chooser.h"
+#include "shell/focus_return.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -110,6 +111,7 @@ bool ChooseFolder(const QString& title, const QString& root_path, std::string& d
   else
     dialog.setDirectory(QDir::homePath());
 
+  const FocusReturn focus(owner);
   if (dialog.exec() != QDialog::Accepted) return false;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return false;

@@ -1,5 +1,7 @@
 #include "shell/save_dialog.h"
 
+#include "shell/focus_return.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -43,6 +45,7 @@ bool SaveDialog::Execute(QWidget* owner) {
   if (!file_name_.empty())
     StartWith(dialog, QFile::decodeName(QByteArray::fromStdString(file_name_)));
 
+  const FocusReturn focus(owner);
   if (dialog.exec() != QDialog::Accepted) return false;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty() || chosen.first().isEmpty()) return false;

@@ -70,28 +70,6 @@ bool Excluded(const QWidget* widget) {
 
 }  // namespace
 
-QPalette SkinPalette(const Skin& skin, QPalette palette) {
-  const struct {
-    QPalette::ColorRole role;
-    SkinColor color;
-  } kRoles[] = {
-      {QPalette::Window, SkinColor::kWindow},
-      {QPalette::WindowText, SkinColor::kWindowText},
-      {QPalette::Base, SkinColor::kEditBase},
-      {QPalette::Text, SkinColor::kEditText},
-      {QPalette::ButtonText, SkinColor::kButtonText},
-      {QPalette::Highlight, SkinColor::kHighlight},
-      {QPalette::HighlightedText, SkinColor::kHighlightedText},
-      {QPalette::Link, SkinColor::kLink},
-  };
-  for (const auto& r : kRoles) {
-    palette.setColor(QPalette::Active, r.role, skin.Color(r.color, SkinState::kNormal));
-    palette.setColor(QPalette::Inactive, r.role, skin.Color(r.color, SkinState::kNormal));
-    palette.setColor(QPalette::Disabled, r.role, skin.Color(r.color, SkinState::kDisabled));
-  }
-  return palette;
-}
-
 SkinEngine::SkinEngine(QObject* owner, Options options) : QObject(owner) {
   setObjectName(QStringLiteral("SkinEngine"));
   SetOptions(std::move(options));

@@ -80,7 +80,4 @@ class SkinEngine : public QObject {
   QHash<const QObject*, SavedControl> controls_;
 };
 
-// The colours a skinned window takes for its background and text.
-QPalette SkinPalette(const Skin& skin, QPalette base);
-
 }  // namespace loomfold::skin

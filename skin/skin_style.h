@@ -1,10 +1,11 @@
 // The style that skinned controls are given: Fusion, with push buttons, line
 // edits, group boxes, tabs, the status bar, scroll bars and the window menu
-// drawn from the skin.
+// drawn from the skin; and the skin's colours for a skinned window.
 #pragma once
 
 #include "skin/skin.h"
 
+#include <QPalette>
 #include <QProxyStyle>
 #include <QStyleOption>
 
@@ -45,5 +46,8 @@ class SkinStyle : public QProxyStyle {
 
 // The state a control is drawn in, from its style option.
 SkinState StateOf(const QStyleOption& option);
+
+// The colours a skinned window takes for its background and text.
+QPalette SkinPalette(const Skin& skin, QPalette base);
 
 }  // namespace loomfold::skin

@@ -1,6 +1,6 @@
 #include "skin/window_agent.h"
 
-#include "skin/skin_engine.h"
+#include "skin/skin_style.h"
 #include "skin/title_bar.h"
 #include "skin/window_frame.h"
 #include "skin/window_policy.h"

@@ -2,9 +2,11 @@
 # Installs the build tree into a temporary prefix, as `cmake --install` does
 # for a user, and checks that a desktop finds a valid application there and
 # that its manual pages and changelog are in order.
-# Usage: check_install.sh <build dir> <application id> <package version>
+# Usage: check_install.sh <build dir> <application id> <package version> <fortified>
+# fortified: ON or OFF, whether the build carries _FORTIFY_SOURCE
+# (cmake/LoomfoldHardening.cmake), and with it lintian's override.
 set -euo pipefail
-build=$1 app_id=$2 version=$3
+build=$1 app_id=$2 version=$3 fortified=$4
 here=$(dirname "$0")
 source "$here/layout.sh"
 export LC_ALL=C.UTF-8
@@ -49,6 +51,12 @@ grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainf
   fail "the component does not launch $app_id.desktop"
 grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" ||
   fail "the project licence is not GPL-3.0-or-later"
+grep -qE '<url type="bugtracker">https?://[^<]+</url>' "$metainfo" || fail "the metadata names no bug tracker"
+# The web links carry the version to the maker's site, as a check for the
+# latest version does: OARS calls that mild sharing of information.
+grep -q '<content_rating type="oars-1.1">' "$metainfo" || fail "the metadata has no OARS 1.1 content rating"
+grep -q '<content_attribute id="social-info">mild</content_attribute>' "$metainfo" ||
+  fail "the content rating does not tell that the links send the version"
 
 for size in 16 32 48 256; do
   png=$prefix/share/icons/hicolor/${size}x${size}/apps/$app_id.png

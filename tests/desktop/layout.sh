@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # Sourced by the install and package checks: what an installation holds,
-# relative to its prefix, for the application id in $app_id, and the checks
-# of its documentation.
+# relative to its prefix, for the application id in $app_id and a build
+# fortified or not ($fortified, ON or OFF), and the checks of its
+# documentation.
 
 # The package's Maintainer field and the changelog's trailer name the same.
 maintainer="Loomfold developers <dev@loomfold.example>"
@@ -19,7 +20,8 @@ expected_layout() {
     share/doc/loomfold/copyright \
     share/doc/loomfold/changelog.gz \
     share/man/man1/loomfold.1.gz \
-    share/man/zh_CN/man1/loomfold.1.gz |
+    share/man/zh_CN/man1/loomfold.1.gz \
+    $([ "$fortified" = ON ] && echo share/lintian/overrides/loomfold) |
     LC_ALL=C sort
 }
 

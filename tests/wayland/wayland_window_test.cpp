@@ -16,6 +16,7 @@
 #include "shell/save_dialog.h"
 #include "skin/window_agent.h"
 #include "tests/app/app_test.h"
+#include "tests/support/display_input.h"
 
 #include <QDialog>
 
@@ -40,6 +41,7 @@ using loomfold::MainWindow;
 using loomfold::skin::CaptionButtonKind;
 using loomfold::skin::TitleBar;
 using loomfold::skin::WindowAgent;
+using namespace loomfold::testing::display_input;
 
 namespace {
 
@@ -88,80 +90,6 @@ bool SaveGrab(QWidget* window, const QString& name) {
       QDir::current().filePath(QStringLiteral("wayland-%1-%2.png").arg(name, SkinName()));
   qInfo("grab: %s", qPrintable(path));
   return window->grab().save(path);
-}
-
-// The pointer of the X server that a nested Weston reads its input from
-// (run-under-weston.sh --input); empty under a headless one.
-QString InputDisplay() { return qEnvironmentVariable("LOOMFOLD_INPUT_DISPLAY"); }
-
-bool Xdotool(const QStringList& args) {
-  QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("DISPLAY"), InputDisplay());
-  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-  process.setProcessEnvironment(env);
-  process.start(QStringLiteral("xdotool"), args);
-  return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
-         process.exitCode() == 0;
-}
-
-bool PointerTo(const QPoint& screen) {
-  return Xdotool({QStringLiteral("mousemove"), QString::number(screen.x()), QString::number(screen.y())});
-}
-
-// Where the compositor last reported the pointer over a window, in the
-// window's own coordinates: all a Wayland client learns of where it is.
-class PointerWatch : public QObject {
- public:
-  explicit PointerWatch(QWindow* window) : window_(window) { window_->installEventFilter(this); }
-  ~PointerWatch() override { window_->removeEventFilter(this); }
-  PointerWatch(const PointerWatch&) = delete;
-  PointerWatch& operator=(const PointerWatch&) = delete;
-
-  void Reset() { last_.reset(); }
-  [[nodiscard]] std::optional<QPoint> Last() const { return last_; }
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == window_ && (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter)) {
-      last_ = static_cast<QSinglePointEvent*>(event)->position().toPoint();
-    }
-    return false;
-  }
-
- private:
-  QWindow* window_;
-  std::optional<QPoint> last_;
-};
-
-// Points at the screen's position; where the window is under it, returns
-// the window's corner on the screen, as the pointer's place in the window
-// tells it.
-std::optional<QPoint> WindowCornerAt(PointerWatch& watch, const QPoint& screen) {
-  // Twice, a pixel apart, so that a motion reaches the window even where
-  // the pointer was there already.
-  for (const QPoint& at : {screen + QPoint(1, 1), screen}) {
-    watch.Reset();
-    if (!PointerTo(at)) return std::nullopt;
-    for (int i = 0; i < 4 && !watch.Last(); ++i) QTest::qWait(10);
-  }
-  if (!watch.Last()) return std::nullopt;
-  return screen - *watch.Last();
-}
-
-// The compositor puts a new window anywhere on the output, maybe partly
-// beyond its edges: the pointer looks for it row by row, coarsely first.
-std::optional<QPoint> FindWindowCorner(PointerWatch& watch, const QRect& output) {
-  for (const int step : {128, 40}) {
-    for (int y = output.top() + step / 2; y < output.bottom(); y += step) {
-      for (int x = output.left() + step / 2; x < output.right(); x += step) {
-        watch.Reset();
-        if (!PointerTo(QPoint(x, y))) return std::nullopt;
-        for (int i = 0; i < 3 && !watch.Last(); ++i) QTest::qWait(10);
-        if (watch.Last()) return WindowCornerAt(watch, QPoint(x, y));
-      }
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace
