@@ -168,7 +168,8 @@ void MergedView::SendToEditor(std::string_view text) {
     // Beyond the reservation the editor grows its buffer, which must not
     // fail half-way.
     const auto length = static_cast<std::uint64_t>(memo_.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
-    if (length + piece.size() >= reserved_ && !EditorHasRoomFor(memo_, piece.size())) {
+    if (length + piece.size() >= reserved_ &&
+        !EditorHasRoomFor(memo_, piece.size(), EditorInsertion::kRawAppend)) {
       throw std::bad_alloc();
     }
     // The raw bytes go in as they are: no QString round trip, no conversion.
