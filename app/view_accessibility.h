@@ -26,10 +26,12 @@ void InstallViewAccessibility();
 // each editor it serves keeps a TextIndex of its document for them, brought
 // up to date from the editor's modification reports (insertions and
 // deletions) while they are on. Where the index cannot have seen every
-// change, it is counted again from the document at the next question (about
-// a third of a second a gigabyte... see the README): when the document
-// behind the editor is another, its length or line count differs from what
-// the index saw, or the editor's reports were found switched off since.
+// change, it is counted again from the document at the next question (a
+// vector count of the bytes, about half a second for 3 GB): when the
+// document behind the editor is another, its length or line count differs
+// from what the index saw, or the editor's reports were found switched off
+// at a question since. (A change made with the reports off that keeps the
+// length and the line count, with no question between, is not seen.)
 //
 // Hands the editor the index of the document just set into it (built while
 // the document was filled, on any thread), so that the first question after
