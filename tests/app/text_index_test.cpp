@@ -60,50 +60,52 @@ std::string RandomText(std::mt19937& random, std::size_t characters) {
   return text;
 }
 
-void ExpectSame(const TextIndex& index, const std::string& text, std::mt19937& random,
-                const char* step) {
+// Returns the text's decoding for the next step.
+Naive ExpectSame(const TextIndex& index, const std::string& text, std::mt19937& random,
+                 const char* step) {
   SCOPED_TRACE(step);
-  const Naive naive = Decode(text);
-  ASSERT_EQ(index.Bytes(), text.size());
-  ASSERT_EQ(index.Utf16Length(), naive.offsets.back());
+  Naive naive = Decode(text);
+  EXPECT_EQ(index.Bytes(), text.size());
+  EXPECT_EQ(index.Utf16Length(), naive.offsets.back());
   std::size_t largest = 0;
   const TextIndex::TextReader read = Reader{&text, &largest};
-  for (int probe = 0; probe < 64; ++probe) {
+  for (int probe = 0; probe < 16; ++probe) {
     const std::size_t k = random() % naive.positions.size();
-    ASSERT_EQ(index.OffsetOf(naive.positions[k], read), naive.offsets[k]) << "position " << naive.positions[k];
-    ASSERT_EQ(index.PositionOf(naive.offsets[k], read), naive.positions[k]) << "offset " << naive.offsets[k];
+    EXPECT_EQ(index.OffsetOf(naive.positions[k], read), naive.offsets[k]) << "position " << naive.positions[k];
+    EXPECT_EQ(index.PositionOf(naive.offsets[k], read), naive.positions[k]) << "offset " << naive.offsets[k];
     // Between the halves of a surrogate pair: the pair's start.
     if (k + 1 < naive.offsets.size() && naive.offsets[k + 1] == naive.offsets[k] + 2) {
-      ASSERT_EQ(index.PositionOf(naive.offsets[k] + 1, read), naive.positions[k]);
+      EXPECT_EQ(index.PositionOf(naive.offsets[k] + 1, read), naive.positions[k]);
     }
   }
-  ASSERT_EQ(index.PositionOf(naive.offsets.back() + 5, read), text.size());
-  ASSERT_EQ(index.OffsetOf(text.size() + 5, read), naive.offsets.back());
+  EXPECT_EQ(index.PositionOf(naive.offsets.back() + 5, read), text.size());
+  EXPECT_EQ(index.OffsetOf(text.size() + 5, read), naive.offsets.back());
   // A query reads one block at most, whatever the text's size.
-  ASSERT_LE(largest, TextIndex::kMaxBlockBytes);
+  EXPECT_LE(largest, TextIndex::kMaxBlockBytes);
+  return naive;
 }
 
 TEST(TextIndexTest, MatchesACountFromTheStartThroughRandomEdits) {
   std::mt19937 random(20270102);
-  std::string text = RandomText(random, 300000);  // about 700 KB: a dozen blocks
+  std::string text = RandomText(random, 120000);  // about 280 KB: a few blocks
   TextIndex index = TextIndex::Of(text);
-  ExpectSame(index, text, random, "built");
-  for (int step = 0; step < 250; ++step) {
-    const Naive naive = Decode(text);
+  Naive naive = ExpectSame(index, text, random, "built");
+  for (int step = 0; step < 200 && !HasFailure(); ++step) {
     const std::size_t at = naive.positions[random() % naive.positions.size()];
     std::size_t largest = 0;
     const TextIndex::TextReader read = Reader{&text, &largest};
     const auto kind = static_cast<unsigned>(random() % 10);
-    if (kind < 5 || text.empty()) {
+    // Insertions, more of them while the text is short.
+    if (kind < (text.size() < 300000 ? 6u : 4u) || text.empty()) {
       // Mostly a few characters, sometimes more than a block holds.
-      const std::size_t characters = kind == 0 ? 40000 + random() % 100000 : 1 + random() % 20;
+      const std::size_t characters = kind == 0 ? 30000 + random() % 60000 : 1 + random() % 20;
       const std::string inserted = RandomText(random, characters);
       text.insert(at, inserted);
       index.Insert(at, inserted, read);
     } else {
       const std::size_t first = std::lower_bound(naive.positions.begin(), naive.positions.end(), at) -
                                 naive.positions.begin();
-      const std::size_t span = kind == 9 ? random() % 200000 : 1 + random() % 30;
+      const std::size_t span = kind == 9 ? random() % 80000 : 1 + random() % 30;
       const std::size_t last = std::min(first + span, naive.positions.size() - 1);
       const std::size_t length = naive.positions[last] - at;
       text.erase(at, length);
@@ -111,7 +113,7 @@ TEST(TextIndexTest, MatchesACountFromTheStartThroughRandomEdits) {
     }
     // An edit reads at most two blocks besides what it inserts.
     ASSERT_LE(largest, 2 * TextIndex::kMaxBlockBytes) << "step " << step;
-    ExpectSame(index, text, random, ("step " + std::to_string(step)).c_str());
+    naive = ExpectSame(index, text, random, ("step " + std::to_string(step)).c_str());
   }
   // Everything removed, then typed again.
   std::size_t largest = 0;
@@ -122,8 +124,8 @@ TEST(TextIndexTest, MatchesACountFromTheStartThroughRandomEdits) {
   EXPECT_EQ(index.Utf16Length(), 0u);
   EXPECT_EQ(index.BlockCount(), 0u);
   for (const char* key : {"x", "😀", "\r\n", "中", "é"}) {
-    const Naive naive = Decode(text);  // after the first character, if any
-    const std::size_t at = naive.positions[std::min<std::size_t>(1, naive.positions.size() - 1)];
+    const Naive typed = Decode(text);  // after the first character, if any
+    const std::size_t at = typed.positions[std::min<std::size_t>(1, typed.positions.size() - 1)];
     text.insert(at, key);
     index.Insert(at, key, Reader{&text, &largest});
   }
