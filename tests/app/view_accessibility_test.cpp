@@ -55,10 +55,20 @@ class ViewAccessibilityTest : public QObject {
     const long caret = memo_->SendScintilla(Sci::SCI_GETCURRENTPOS);
     QVERIFY2(text_->cursorPosition() == QString::fromStdString(bytes.substr(0, caret)).size(), step);
     QVERIFY2(text_->text(0, text_->characterCount()) == text, step);
-    // Every character's offset, both ways.
+    // Every character's offset, both ways (in a long text, every 97th).
     QList<int> boundaries;
     int offset = 0;
-    for (long position = 0; position <= static_cast<long>(bytes.size());) {
+    long character = 0;
+    const long stride = bytes.size() < 4096 ? 1 : 97;
+    for (long position = 0; position <= static_cast<long>(bytes.size()); ++character) {
+      const bool last = position == static_cast<long>(bytes.size());
+      if (character % stride != 0 && !last) {
+        const long next = memo_->SendScintilla(Sci::SCI_POSITIONAFTER, position);
+        offset += static_cast<int>(
+            QString::fromStdString(bytes.substr(position, next - position)).size());
+        position = next;
+        continue;
+      }
       text_->setCursorPosition(offset);
       QVERIFY2(memo_->SendScintilla(Sci::SCI_GETCURRENTPOS) == position,
                qPrintable(QStringLiteral("%1: offset %2").arg(QLatin1String(step)).arg(offset)));
@@ -139,6 +149,35 @@ class ViewAccessibilityTest : public QObject {
     ExpectAgrees("accessible insert");
     editable->deleteText(1, 4);
     ExpectAgrees("accessible delete");
+  }
+
+  // Edits across the index's blocks of 64 KB.
+  void KeepsCountingInATextOfManyBlocks() {
+    std::string text;
+    while (text.size() < 400000) text += "合并文本 merge 😀 text 一二三四五 \r\n";
+    memo_->SendScintilla(Sci::SCI_SETTEXT, uintptr_t{0}, text.c_str());
+    ExpectAgrees("set");
+    const auto line = [&](long n) {
+      return memo_->SendScintilla(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(n));
+    };
+    // Lines 500 to 3500 selected and deleted: about 130 KB.
+    memo_->SendScintilla(Sci::SCI_SETSEL, line(500), line(3500));
+    QTest::keyClick(memo_.get(), Qt::Key_Delete);
+    ExpectAgrees("deleted");
+    memo_->SendScintilla(Sci::SCI_GOTOPOS, line(4000) + 3);
+    Type(QStringLiteral("é😀中"));
+    ExpectAgrees("typed");
+    QApplication::clipboard()->setText(QString::fromStdString(text.substr(0, 200000)));
+    memo_->SendScintilla(Sci::SCI_GOTOPOS, line(1200));
+    QTest::keyClick(memo_.get(), Qt::Key_V, Qt::ControlModifier);
+    ExpectAgrees("pasted");
+    memo_->SendScintilla(Sci::SCI_DELETERANGE, line(20), line(6000) - line(20));
+    ExpectAgrees("range deleted");
+    for (int i = 0; i < 4; ++i) {
+      QTest::keyClick(memo_.get(), Qt::Key_Z, Qt::ControlModifier);
+      ExpectAgrees("undone");
+    }
+    QCOMPARE(Bytes(), text);
   }
 
   void FollowsATextSetAtOnceAndASwappedDocument() {
