@@ -3,9 +3,13 @@
 // that the window's thread never copies or indexes the text itself.
 #pragma once
 
+#include "app/text_index.h"
+#include "app/view_accessibility.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class QsciScintillaBase;
@@ -15,15 +19,18 @@ namespace loomfold {
 class ScintillaLoader;
 
 // The accessibility index of a loaded text: fed on the loading thread with
-// every addition, handed to the editor with the document.
-// TODO(index): the place for TextIndex (app/text_index.h): Append feeds
-// TextIndex::Append, AdoptInto calls AdoptTextIndex(editor, std::move(index)).
-// A document with cuts (a file taken back after it was appended) no longer
-// matches what was fed; the index is then built from the document instead.
+// every addition, handed to the editor with the document. A document with
+// cuts (a file taken back after it was appended) no longer matches what was
+// fed; the editor then counts its index from the document instead.
 class LoadedTextIndex {
  public:
-  void Append(std::string_view /*utf8*/) {}
-  void AdoptInto(QsciScintillaBase& /*editor*/, bool /*document_was_cut*/) {}
+  void Append(std::string_view utf8) { index_.Append(utf8); }
+  void AdoptInto(QsciScintillaBase& editor, bool document_was_cut) {
+    if (!document_was_cut) AdoptTextIndex(editor, std::move(index_));
+  }
+
+ private:
+  TextIndex index_;
 };
 
 // A range of a loaded document that turned out not to belong to the text:

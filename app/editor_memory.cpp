@@ -37,34 +37,68 @@ std::size_t Add(std::size_t a, std::size_t b) {
                                                          : a + b;
 }
 
-}  // namespace
-
-bool EditorHasRoomFor(QsciScintillaBase& editor, std::size_t insert_bytes) {
-  const auto length =
-      static_cast<std::size_t>(editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
-  const auto lines =
-      static_cast<std::size_t>(editor.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT));
-  const bool styled = (editor.SendScintilla(QsciScintillaBase::SCI_GETDOCUMENTOPTIONS) &
-                       QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE) == 0;
-  // Scintilla grows a buffer to its new size plus a sixth; the text and, in a
-  // styled document, its style bytes each have one.
-  const std::size_t grown = Add(Add(length, insert_bytes), Add(length, insert_bytes) / 6);
-  std::size_t needed = styled ? Add(grown, grown) : grown;
-  needed = Add(needed, Add(insert_bytes, insert_bytes));         // the undo copy, the conversion
-  needed = Add(needed, lines / 2 * 3 * sizeof(std::ptrdiff_t));  // the line starts, grown
-  needed = Add(needed, std::size_t{1} << 20);
-  // The block is only reserved, never touched, so this costs no page.
-  void* volatile probe = std::malloc(needed);
+// Reserving the block costs no page: it is never touched.
+bool AddressSpaceFor(std::size_t bytes) {
+  void* volatile probe = std::malloc(bytes);
   const bool room = probe != nullptr;
   std::free(probe);
   return room;
 }
 
+struct EditorState {
+  std::size_t length;
+  std::size_t lines;
+  bool styled;      // a style byte beside each text byte
+  bool recording;   // undo steps
+  bool reporting;   // insertions, each report carrying a copy of the text
+};
+
+EditorState StateOf(QsciScintillaBase& editor) {
+  using Sci = QsciScintillaBase;
+  return {static_cast<std::size_t>(editor.SendScintilla(Sci::SCI_GETLENGTH)),
+          static_cast<std::size_t>(editor.SendScintilla(Sci::SCI_GETLINECOUNT)),
+          (editor.SendScintilla(Sci::SCI_GETDOCUMENTOPTIONS) &
+           Sci::SC_DOCUMENTOPTION_STYLES_NONE) == 0,
+          editor.SendScintilla(Sci::SCI_GETUNDOCOLLECTION) != 0,
+          (editor.SendScintilla(Sci::SCI_GETMODEVENTMASK) & Sci::SC_MOD_INSERTTEXT) != 0};
+}
+
+// The line index: a start per line, 8 bytes each, which Scintilla grows by a
+// sixth with the old array beside the new one. For the lines the text adds,
+// a quarter of its bytes: lines of 70 bytes or more on average, as merged
+// text has; the gigabytes it is for are not made of short lines.
+std::size_t LineIndexRoom(const EditorState& state, std::size_t insert_bytes) {
+  return Add(state.lines / 2 * 3 * sizeof(std::ptrdiff_t), insert_bytes / 4);
+}
+
+}  // namespace
+
+bool EditorHasRoomFor(QsciScintillaBase& editor, std::size_t insert_bytes,
+                      EditorInsertion insertion) {
+  const EditorState state = StateOf(editor);
+  // Scintilla grows a buffer to its new size plus a sixth; the text and, in a
+  // styled document, its style bytes each have one.
+  const std::size_t total = Add(state.length, insert_bytes);
+  const std::size_t grown = Add(total, total / 6);
+  std::size_t needed = state.styled ? Add(grown, grown) : grown;
+  needed = Add(needed, LineIndexRoom(state, insert_bytes));
+  if (insertion == EditorInsertion::kUserInput) {
+    needed = Add(needed, insert_bytes);                             // the converted text
+    if (state.recording) needed = Add(needed, insert_bytes);        // the undo copy
+    if (state.reporting) needed = Add(needed, insert_bytes);        // the report's copy
+  }
+  return AddressSpaceFor(Add(needed, std::size_t{1} << 20));
+}
+
 void ReserveEditorText(QsciScintillaBase& editor, std::size_t total_bytes) {
-  const auto length =
-      static_cast<std::size_t>(editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
-  if (total_bytes > length && !EditorHasRoomFor(editor, total_bytes - length))
-    throw std::bad_alloc();
+  const EditorState state = StateOf(editor);
+  if (total_bytes > state.length) {
+    // SCI_ALLOCATE makes the buffer exactly this size; nothing is converted
+    // or recorded.
+    std::size_t needed = state.styled ? Add(total_bytes, total_bytes) : total_bytes;
+    needed = Add(needed, LineIndexRoom(state, total_bytes - state.length));
+    if (!AddressSpaceFor(Add(needed, std::size_t{1} << 20))) throw std::bad_alloc();
+  }
   editor.SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(total_bytes));
 }
 

@@ -6,6 +6,7 @@
 #include "app/editor_memory.h"
 #include "app/memo_editing.h"
 #include "app/merge_status.h"
+#include "app/view_accessibility.h"
 #include "shell/focus_return.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -112,7 +113,19 @@ void MergedView::ConfigureMemo(QsciScintilla& memo, const QFont& font) {
   memo.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo.setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  // Scintilla lays out a whole line when it draws any of it, measuring
+  // every character (about a microsecond each here), and a line of 100 MB
+  // takes a minute or more. By default only the caret's line keeps its
+  // layout, so each paint of a long line the caret is not on lays it out
+  // again. The lines on screen keep theirs: a long line is laid out once
+  // while it is shown, and what that keeps is bounded by the lines on
+  // screen, not by the document (a cache of every line's layout would grow
+  // with each line ever drawn).
+  memo.SendScintilla(QsciScintillaBase::SCI_SETLAYOUTCACHE,
+                     static_cast<unsigned long>(QsciScintillaBase::SC_CACHE_PAGE));
   InstallMemoEditing(memo);
+  // Its accessible offsets follow the document from the start.
+  AdoptTextIndex(memo, TextIndex());
 }
 
 void MergedView::ClearMergedText() {

@@ -8,15 +8,168 @@
 #include <QAccessibleWidget>
 #include <QTextBoundaryFinder>
 
+#include <QPointer>
+
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <optional>
+#include <utility>
 
 namespace loomfold {
 
 namespace {
 
 using Sci = QsciScintillaBase;
+
+constexpr int kTextChanges = Sci::SC_MOD_INSERTTEXT | Sci::SC_MOD_DELETETEXT;
+constexpr std::uint64_t kLow32 = std::uint64_t{1} << 32;
+
+// The editor's document read in place, without moving its gap unless the
+// range spans it.
+TextIndex::TextReader ReaderOf(Sci& editor) {
+  return [&editor](std::uint64_t position, std::size_t length) -> std::string_view {
+    if (length == 0) return {};
+    const auto* bytes = reinterpret_cast<const char*>(editor.SendScintilla(
+        Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(position), static_cast<long>(length)));
+    return bytes != nullptr ? std::string_view(bytes, length) : std::string_view();
+  };
+}
+
+// The index of one editor's document, kept beside the editor as its child.
+class EditorTextIndex final : public QObject {
+ public:
+  static EditorTextIndex& For(Sci& editor) {
+    // No meta-object of its own, so not found by findChild's cast.
+    for (QObject* child : editor.children()) {
+      if (auto* index = dynamic_cast<EditorTextIndex*>(child)) return *index;
+    }
+    return *new EditorTextIndex(editor);
+  }
+
+  void Adopt(TextIndex index) {
+    index_ = std::move(index);
+    document_ = Document();
+    lines_ = LineCount();
+    stale_ = index_.Bytes() != Length();
+    events_were_off_ = false;
+  }
+
+  // The index of the document as it is now.
+  const TextIndex& Current() {
+    const bool watching = (Send(Sci::SCI_GETMODEVENTMASK) & kTextChanges) == kTextChanges;
+    if (!watching) {
+      // What changes from now on goes unreported: once the reports are back,
+      // the document is counted again.
+      events_were_off_ = true;
+    } else if (events_were_off_) {
+      events_were_off_ = false;
+      stale_ = true;
+    }
+    if (stale_ || Document() != document_ || index_.Bytes() != Length() ||
+        lines_ != LineCount()) {
+      Rebuild();
+    }
+    return index_;
+  }
+
+  TextIndex::TextReader Reader() const { return ReaderOf(editor_); }
+
+ private:
+  explicit EditorTextIndex(Sci& editor) : QObject(&editor), editor_(editor) {
+    connect(&editor, &Sci::SCN_MODIFIED, this,
+            [this](int position, int type, const char*, int length, int, int, int, int, int, int) {
+              OnModified(position, type, length);
+            });
+  }
+
+  long Send(unsigned int message, unsigned long w = 0, long l = 0) const {
+    return editor_.SendScintilla(message, w, l);
+  }
+  std::uint64_t Length() const { return static_cast<std::uint64_t>(Send(Sci::SCI_GETLENGTH)); }
+  std::uint64_t LineCount() const {
+    return static_cast<std::uint64_t>(Send(Sci::SCI_GETLINECOUNT));
+  }
+  long Document() const { return Send(Sci::SCI_GETDOCPOINTER); }
+
+  void Rebuild() {
+    stale_ = true;
+    index_.Clear();
+    // Both sides of the editor's gap, read where they lie.
+    const std::uint64_t length = Length();
+    const std::uint64_t gap =
+        std::min(static_cast<std::uint64_t>(Send(Sci::SCI_GETGAPPOSITION)), length);
+    const TextIndex::TextReader read = Reader();
+    index_.Append(read(0, static_cast<std::size_t>(gap)));
+    index_.Append(read(gap, static_cast<std::size_t>(length - gap)));
+    document_ = Document();
+    lines_ = LineCount();
+    stale_ = false;
+  }
+
+  // The editor reports positions and lengths in 32 bits; the document's
+  // length and its gap, which an edit leaves at the edit's end, give the
+  // rest.
+  static std::optional<std::uint64_t> Widen(int low, std::uint64_t highest, std::uint64_t gap,
+                                            std::uint64_t gap_after) {
+    const std::uint64_t base = static_cast<std::uint32_t>(low);
+    std::optional<std::uint64_t> only;
+    int candidates = 0;
+    for (std::uint64_t p = base; p <= highest; p += kLow32) {
+      ++candidates;
+      only = p;
+    }
+    if (candidates <= 1) return only;
+    for (std::uint64_t p = base; p <= highest; p += kLow32) {
+      if (p + gap_after == gap) return p;
+    }
+    return std::nullopt;
+  }
+
+  void OnModified(int position, int type, int length) {
+    if ((type & kTextChanges) == 0 || stale_) return;
+    if (Document() != document_) {
+      stale_ = true;
+      return;
+    }
+    const std::uint64_t now = Length();
+    const std::uint64_t before = index_.Bytes();
+    if (now == before) return;  // counted already, by a question asked in between
+    const bool inserted = (type & Sci::SC_MOD_INSERTTEXT) != 0;
+    const std::uint64_t changed = inserted ? now - before : before - now;
+    // A change the index missed shows as a length that does not add up.
+    if (inserted != (now > before) ||
+        static_cast<std::uint32_t>(changed) != static_cast<std::uint32_t>(length)) {
+      stale_ = true;
+      return;
+    }
+    const auto gap = static_cast<std::uint64_t>(Send(Sci::SCI_GETGAPPOSITION));
+    const std::optional<std::uint64_t> at =
+        Widen(position, inserted ? now - changed : now, gap, inserted ? changed : 0);
+    if (!at) {
+      stale_ = true;
+      return;
+    }
+    try {
+      const TextIndex::TextReader read = Reader();
+      if (inserted) {
+        index_.Insert(*at, read(*at, static_cast<std::size_t>(changed)), read);
+      } else {
+        index_.Erase(*at, changed, read);
+      }
+      lines_ = LineCount();
+    } catch (const std::bad_alloc&) {
+      stale_ = true;
+    }
+  }
+
+  Sci& editor_;
+  TextIndex index_;
+  long document_ = 0;
+  std::uint64_t lines_ = 0;
+  bool stale_ = true;
+  bool events_were_off_ = false;
+};
 
 // Characters on either side of the offset that a word, sentence or character
 // query looks at.
@@ -26,7 +179,9 @@ class ViewAccessible final : public QAccessibleWidget,
                              public QAccessibleTextInterface,
                              public QAccessibleEditableTextInterface {
  public:
-  explicit ViewAccessible(Sci* editor) : QAccessibleWidget(editor, QAccessible::EditableText) {}
+  explicit ViewAccessible(Sci* editor)
+      : QAccessibleWidget(editor, QAccessible::EditableText),
+        index_(&EditorTextIndex::For(*editor)) {}
 
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
@@ -92,9 +247,7 @@ class ViewAccessible final : public QAccessibleWidget,
     if (end <= start) return {};
     return Guarded([&] {
       const long from = PositionOf(start);
-      const long to = Editor()->SendScintilla(Sci::SCI_POSITIONRELATIVECODEUNITS,
-                                              static_cast<unsigned long>(from), end - start);
-      return Piece(from, to > from ? to : Length(), nullptr);
+      return Piece(from, PositionOf(end), nullptr);
     });
   }
 
@@ -132,7 +285,11 @@ class ViewAccessible final : public QAccessibleWidget,
     });
   }
 
-  int characterCount() const override { return OffsetOf(Length()); }
+  int characterCount() const override {
+    const TextIndex* index = Index();
+    if (index == nullptr) return OffsetOf(Length());
+    return static_cast<int>(std::min<std::uint64_t>(index->Utf16Length(), INT_MAX));
+  }
 
   QRect characterRect(int offset) const override {
     const long pos = PositionOf(offset);
@@ -185,16 +342,35 @@ class ViewAccessible final : public QAccessibleWidget,
   }
   long Length() const { return Send(Sci::SCI_GETLENGTH); }
 
+  // The editor's index, up to date; nullptr when there was no memory for it.
+  const TextIndex* Index() const {
+    try {
+      if (index_ == nullptr) index_ = &EditorTextIndex::For(*Editor());  // taken away since
+      return &index_->Current();
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+
   // Offsets are UTF-16 units from the start, as in a QString; past INT_MAX
   // units they stop.
   int OffsetOf(long position) const {
-    const long units = Send(Sci::SCI_COUNTCODEUNITS, 0, std::clamp(position, 0L, Length()));
-    return static_cast<int>(std::min<long>(units, INT_MAX));
+    position = std::clamp(position, 0L, Length());
+    const TextIndex* index = Index();
+    const auto units = index != nullptr
+                           ? index->OffsetOf(static_cast<std::uint64_t>(position), index_->Reader())
+                           : static_cast<std::uint64_t>(Send(Sci::SCI_COUNTCODEUNITS, 0, position));
+    return static_cast<int>(std::min<std::uint64_t>(units, INT_MAX));
   }
   long PositionOf(int offset) const {
     if (offset <= 0) return 0;
-    const long pos = Send(Sci::SCI_POSITIONRELATIVECODEUNITS, 0, offset);
-    return pos > 0 ? pos : Length();  // 0 for an offset past the end
+    const TextIndex* index = Index();
+    if (index == nullptr) {
+      const long pos = Send(Sci::SCI_POSITIONRELATIVECODEUNITS, 0, offset);
+      return pos > 0 ? pos : Length();  // 0 for an offset past the end
+    }
+    return static_cast<long>(
+        index->PositionOf(static_cast<std::uint64_t>(offset), index_->Reader()));
   }
 
   // The text from position from towards to, at most kAccessibleTextLimit units,
@@ -253,10 +429,12 @@ class ViewAccessible final : public QAccessibleWidget,
       }
     }
     QString piece = Piece(from, to, nullptr);
-    *start = offset - static_cast<int>(Send(Sci::SCI_COUNTCODEUNITS, from, pos));
+    *start = OffsetOf(from);
     *end = *start + static_cast<int>(piece.size());
     return piece;
   }
+
+  mutable QPointer<EditorTextIndex> index_;
 
   template <typename Read>
   static QString Guarded(Read&& read) {
@@ -279,6 +457,10 @@ QAccessibleInterface* ViewAccessibleFactory(const QString& class_name, QObject* 
 }
 
 }  // namespace
+
+void AdoptTextIndex(QsciScintillaBase& editor, TextIndex index) {
+  EditorTextIndex::For(editor).Adopt(std::move(index));
+}
 
 void InstallViewAccessibility() {
   static const bool installed = [] {

@@ -191,6 +191,44 @@ int RunCase(const std::string& name, loomfold::MainWindow& window, QsciScintilla
     memo.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<uintptr_t>(text.size()),
                        text.c_str());
     ReportText(memo, "start\r\n" + text);
+  } else if (name == "merge_fits") {
+    // A merge's text that fits in the room left, though not twice over: it
+    // takes no undo copy and no conversion, unlike a paste of it.
+    memo.SendScintilla(QsciScintillaBase::SCI_SETTEXT, uintptr_t{0}, "start\r\n");
+    const std::size_t size = 256 * kMB;
+    const std::string piece = Lines(4 * kMB, 'm');
+    const std::size_t pieces = size / piece.size();
+    {
+      AddressSpaceLimit limit(size * 9 / 4);
+      Say(loomfold::EditorHasRoomFor(memo, size) ? "paste check: taken" : "paste check: refused");
+      Say(loomfold::EditorHasRoomFor(memo, size, loomfold::EditorInsertion::kRawAppend)
+              ? "append check: taken"
+              : "append check: refused");
+      try {
+        // As the view reserves a merge's text.
+        loomfold::ReserveEditorText(memo, 7 + pieces * piece.size() + 2 + (64 << 10));
+        Say("reserve: taken");
+        const long mask = memo.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
+        memo.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL);
+        memo.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
+        for (std::size_t i = 0; i < pieces; ++i) {
+          memo.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT,
+                             static_cast<uintptr_t>(piece.size()), piece.c_str());
+        }
+        memo.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
+        memo.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
+      } catch (const std::bad_alloc&) {
+        Say("reserve: refused");
+      }
+    }
+    const std::string_view merged = window.View().TextView();
+    bool whole = merged.size() == 7 + pieces * piece.size() && merged.substr(0, 7) == "start\r\n";
+    for (std::size_t i = 0; whole && i < pieces; ++i) {
+      whole = merged.substr(7 + i * piece.size(), piece.size()) == piece;
+    }
+    Say(whole ? "text: whole" : "text: not whole");
+    Say(loomfold::TakeEditorAllocationFailure(memo) ? "editor: failed to allocate"
+                                                    : "editor: no failure");
   } else if (name == "handler") {
     // A handler of the event loop whose allocation fails, with nothing of its
     // own to catch it: the application object's net.
@@ -236,10 +274,10 @@ int RunCase(const std::string& name, loomfold::MainWindow& window, QsciScintilla
     window.CurrentSession().work_folder = folder;
     auto* merge_button = window.findChild<QPushButton*>(QStringLiteral("mergeButton"));
     {
-      // Room for the view's reservation of the whole text, not for reading
-      // the big file beside it: Scintilla's document must never fail to
-      // grow (see app/editor_memory.h).
-      AddressSpaceLimit limit(600 * kMB);
+      // Less room than the big file's text needs in the view: the run
+      // fails, and Scintilla's document must never fail to grow (see
+      // app/editor_memory.h).
+      AddressSpaceLimit limit(300 * kMB);
       merge_button->click();
       WaitForRunEnd(window);
     }

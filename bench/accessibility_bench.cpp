@@ -1,0 +1,210 @@
+// What a screen reader's questions cost on a 3 GB view: the accessible
+// character count and the caret's offset, asked through the QAccessible
+// interface the bus bridge calls, after each of a series of edits through
+// the editor (one insertion at the text's start each time, so that every
+// offset after it moves).
+//
+// Each case runs in a fresh child process (this binary again, with
+// LOOMFOLD_ACCESSIBILITY_BENCH_CHILD set): it fills a shown view with
+// 3000 MiB of lines of Chinese, ASCII and characters outside the BMP, as a
+// merge does (reports and undo off), building the text's index as it goes,
+// and hands the index over (AdoptTextIndex). The figure is the slowest of
+// the questions; mean_ms is their mean. BM_AccessibleRecount/3GB is the one
+// question that comes after a change the view was not told of (the same
+// text appended with nothing handed over): the index is counted again from
+// the document.
+//
+// The cases run only when --benchmark_filter names them, under the shared
+// lock for big benchmarks:
+//   flock /work/wt/big.lock ./loomfold_bench --benchmark_filter='BM_Accessible.*/3GB'
+#include <benchmark/benchmark.h>
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "app/merged_view.h"
+#include "app/text_index.h"
+#include "app/view_accessibility.h"
+
+namespace loomfold {
+namespace {
+
+using Sci = QsciScintillaBase;
+constexpr const char* kChildVariable = "LOOMFOLD_ACCESSIBILITY_BENCH_CHILD";
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+constexpr std::size_t kTextBytes = 3000 * kMiB;
+constexpr int kQuestions = 40;
+
+// A line of 20 Chinese characters, ASCII, one character outside the BMP and
+// CR LF (80 bytes, 38 UTF-16 units), and about a MiB of them.
+const std::string kLine = "批量合并文本文件夹中的内容读取保存设置路" "merge text 12 " "😀" "\r\n";
+
+std::string Pattern() {
+  std::string text;
+  while (text.size() + kLine.size() <= kMiB) text += kLine;
+  return text;
+}
+
+struct Figures {
+  bool ok = false;
+  double max_ms = 0;
+  double mean_ms = 0;
+};
+
+Figures Child(const std::string& mode) {
+  Figures figures;
+  InstallViewAccessibility();
+  QsciScintilla memo;
+  MergedView::ConfigureMemo(memo, QApplication::font());
+  memo.resize(800, 600);
+  memo.show();
+  QCoreApplication::processEvents();
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&memo);
+  QAccessibleTextInterface* text = accessible != nullptr ? accessible->textInterface() : nullptr;
+  if (text == nullptr) return figures;
+
+  const std::string pattern = Pattern();
+  const std::size_t copies = kTextBytes / pattern.size();
+  memo.SendScintilla(Sci::SCI_ALLOCATE, static_cast<unsigned long>(copies * pattern.size() + kMiB));
+  const long mask = memo.SendScintilla(Sci::SCI_GETMODEVENTMASK);
+  memo.SendScintilla(Sci::SCI_SETMODEVENTMASK, 0UL);
+  memo.SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 0UL);
+  TextIndex index;
+  for (std::size_t i = 0; i < copies; ++i) {
+    memo.SendScintilla(Sci::SCI_APPENDTEXT, static_cast<unsigned long>(pattern.size()),
+                       pattern.data());
+    index.Append(pattern);
+  }
+  memo.SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 1UL);
+  memo.SendScintilla(Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
+  const std::uint64_t pattern_units = CountUtf16Units(pattern);
+  const std::uint64_t total_units = pattern_units * copies;
+
+  QElapsedTimer clock;
+  if (mode == "recount") {
+    // What the view was not told of: a text of its own length appended
+    // with the reports off, and no index handed over.
+    AdoptTextIndex(memo, index);
+    memo.SendScintilla(Sci::SCI_SETMODEVENTMASK, 0UL);
+    memo.SendScintilla(Sci::SCI_APPENDTEXT, static_cast<unsigned long>(pattern.size()),
+                       pattern.data());
+    memo.SendScintilla(Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
+    clock.start();
+    const int count = text->characterCount();
+    figures.max_ms = figures.mean_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    figures.ok = static_cast<std::uint64_t>(count) == total_units + pattern_units;
+    return figures;
+  }
+  AdoptTextIndex(memo, std::move(index));
+  QCoreApplication::processEvents();
+
+  std::mt19937_64 random(3);
+  const std::uint64_t lines_per_copy = pattern.size() / kLine.size();
+  const std::uint64_t line_units = CountUtf16Units(kLine);
+  double sum = 0;
+  figures.ok = true;
+  for (int k = 1; k <= kQuestions; ++k) {
+    // An edit the editor reports: a character outside the BMP at the start.
+    memo.SendScintilla(Sci::SCI_INSERTTEXT, 0UL, "😀");
+    double ms = 0;
+    if (mode == "count") {
+      clock.start();
+      const int count = text->characterCount();
+      ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+      figures.ok = figures.ok && static_cast<std::uint64_t>(count) == total_units + 2u * k;
+    } else {
+      // The caret at the start of a line anywhere in the text.
+      const std::uint64_t line = random() % (lines_per_copy * copies);
+      memo.SendScintilla(Sci::SCI_GOTOPOS, static_cast<unsigned long>(line * kLine.size() + 4u * k));
+      clock.start();
+      const int offset = text->cursorPosition();
+      ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+      figures.ok = figures.ok && static_cast<std::uint64_t>(offset) == line * line_units + 2u * k;
+    }
+    figures.max_ms = std::max(figures.max_ms, ms);
+    sum += ms;
+  }
+  figures.mean_ms = sum / kQuestions;
+  return figures;
+}
+
+void BM_AccessibilityBenchChild(benchmark::State& state) {
+  std::istringstream task(std::getenv(kChildVariable));
+  std::string mode, result;
+  std::getline(task, mode);
+  std::getline(task, result);
+  Figures figures;
+  for (auto _ : state) figures = Child(mode);
+  std::ofstream(result) << figures.ok << ' ' << figures.max_ms << ' ' << figures.mean_ms << '\n';
+}
+
+void MeasureInChild(benchmark::State& state, const std::string& mode) {
+  Figures figures;
+  for (auto _ : state) {
+    QTemporaryDir dir;
+    const QString result = dir.filePath(QStringLiteral("figures"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildVariable), QString::fromStdString(mode + "\n") + result);
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--benchmark_filter=^BM_AccessibilityBenchChild")});
+    const bool finished = child.waitForFinished(-1);
+    const QByteArray output = child.readAll();
+    std::ifstream in(QFile::encodeName(result).toStdString());
+    if (!finished || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 ||
+        !(in >> figures.ok >> figures.max_ms >> figures.mean_ms) || !figures.ok) {
+      std::fputs(output.constData(), stderr);
+      state.SkipWithError("the child failed or an answer was wrong");
+      return;
+    }
+    state.SetIterationTime(figures.max_ms / 1e3);
+  }
+  state.counters["mean_ms"] = figures.mean_ms;
+}
+
+bool FilterNames(const std::string& text) {
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::string arg;
+  while (std::getline(cmdline, arg, '\0')) {
+    if (arg.rfind("--benchmark_filter=", 0) == 0 && arg.find(text) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+const bool kRegistered = [] {
+  if (std::getenv(kChildVariable) != nullptr) {
+    benchmark::RegisterBenchmark("BM_AccessibilityBenchChild", BM_AccessibilityBenchChild)
+        ->Iterations(1);
+    return true;
+  }
+  if (!FilterNames("BM_Accessible")) return false;
+  for (const char* mode : {"count", "caret", "recount"}) {
+    const std::string name = std::string(mode) == "count"   ? "BM_AccessibleCharacterCount/3GB"
+                             : std::string(mode) == "caret" ? "BM_AccessibleCaretOffset/3GB"
+                                                            : "BM_AccessibleRecount/3GB";
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [mode](benchmark::State& s) { MeasureInChild(s, mode); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1);
+  }
+  return true;
+}();
+
+}  // namespace
+}  // namespace loomfold

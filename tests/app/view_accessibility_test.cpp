@@ -1,0 +1,235 @@
+// The view's accessible text through the QAccessible interfaces that a
+// screen reader's bridge calls: the character count, the caret's offset and
+// offset conversions stay those of the QString of the text through typing,
+// paste, delete, undo and redo, a text set at once, a document swap and a
+// run with the editor's reports switched off.
+#include "app/merged_view.h"
+#include "app/text_index.h"
+#include "app/view_accessibility.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QTest>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using Sci = QsciScintillaBase;
+
+class ViewAccessibilityTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QsciScintilla> memo_;
+  QAccessibleTextInterface* text_ = nullptr;
+
+  std::string Bytes() const {
+    const long length = memo_->SendScintilla(Sci::SCI_GETLENGTH);
+    if (length == 0) return {};
+    const auto* data =
+        static_cast<const char*>(memo_->SendScintillaPtrResult(Sci::SCI_GETCHARACTERPOINTER));
+    return {data, static_cast<std::size_t>(length)};
+  }
+
+  void Type(const QString& text) {
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QApplication::sendEvent(memo_.get(), &event);
+  }
+
+  // Everything the interface says agrees with the QString of the text.
+  void ExpectAgrees(const char* step) {
+    const std::string bytes = Bytes();
+    const QString text = QString::fromStdString(bytes);
+    QVERIFY2(text_->characterCount() == text.size(),
+             qPrintable(QStringLiteral("%1: count %2, text %3")
+                            .arg(QLatin1String(step))
+                            .arg(text_->characterCount())
+                            .arg(text.size())));
+    const long caret = memo_->SendScintilla(Sci::SCI_GETCURRENTPOS);
+    QVERIFY2(text_->cursorPosition() == QString::fromStdString(bytes.substr(0, caret)).size(), step);
+    QVERIFY2(text_->text(0, text_->characterCount()) == text, step);
+    // Every character's offset, both ways (in a long text, every 97th).
+    QList<int> boundaries;
+    int offset = 0;
+    long character = 0;
+    const long stride = bytes.size() < 4096 ? 1 : 97;
+    for (long position = 0; position <= static_cast<long>(bytes.size()); ++character) {
+      const bool last = position == static_cast<long>(bytes.size());
+      if (character % stride != 0 && !last) {
+        const long next = memo_->SendScintilla(Sci::SCI_POSITIONAFTER, position);
+        offset += static_cast<int>(
+            QString::fromStdString(bytes.substr(position, next - position)).size());
+        position = next;
+        continue;
+      }
+      text_->setCursorPosition(offset);
+      QVERIFY2(memo_->SendScintilla(Sci::SCI_GETCURRENTPOS) == position,
+               qPrintable(QStringLiteral("%1: offset %2").arg(QLatin1String(step)).arg(offset)));
+      QVERIFY2(text_->cursorPosition() == offset, step);
+      boundaries << offset;
+      if (position == static_cast<long>(bytes.size())) break;
+      const long next = memo_->SendScintilla(Sci::SCI_POSITIONAFTER, position);
+      offset += static_cast<int>(QString::fromStdString(bytes.substr(position, next - position)).size());
+      position = next;
+    }
+    QVERIFY2(offset == text.size(), step);
+    // A range from the second character to the last.
+    if (boundaries.size() >= 4) {
+      const int from = boundaries[1];
+      const int to = boundaries[boundaries.size() - 2];
+      QVERIFY2(text_->text(from, to) == text.mid(from, to - from), step);
+    }
+    memo_->SendScintilla(Sci::SCI_GOTOPOS, caret);
+  }
+
+ private slots:
+  void init() {
+    loomfold::InstallViewAccessibility();
+    memo_ = std::make_unique<QsciScintilla>();
+    loomfold::MergedView::ConfigureMemo(*memo_, QApplication::font());
+    memo_->resize(400, 300);
+    memo_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(memo_.get()));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(memo_.get());
+    QVERIFY(accessible != nullptr);
+    text_ = accessible->textInterface();
+    QVERIFY(text_ != nullptr);
+  }
+  void cleanup() {
+    text_ = nullptr;
+    memo_.reset();
+  }
+
+  void KeepsCountingThroughTypingPasteDeleteAndUndo() {
+    ExpectAgrees("empty");
+    QTest::keyClicks(memo_.get(), QStringLiteral("ab c"));
+    ExpectAgrees("keys");
+    Type(QStringLiteral("中文😀é"));
+    ExpectAgrees("input method");
+    QTest::keyClick(memo_.get(), Qt::Key_Return);
+    QTest::keyClicks(memo_.get(), QStringLiteral("xy"));
+    ExpectAgrees("new line");
+    QCOMPARE(Bytes(), std::string("ab c中文😀é\r\nxy"));
+    QApplication::clipboard()->setText(QStringLiteral("𝄞p\r\nq中"));
+    QTest::keyClick(memo_.get(), Qt::Key_Home);
+    QTest::keyClick(memo_.get(), Qt::Key_V, Qt::ControlModifier);
+    ExpectAgrees("paste");
+    QTest::keyClick(memo_.get(), Qt::Key_Up);
+    QTest::keyClick(memo_.get(), Qt::Key_End);
+    QTest::keyClick(memo_.get(), Qt::Key_Backspace);
+    ExpectAgrees("backspace");
+    QTest::keyClick(memo_.get(), Qt::Key_Home);
+    QTest::keyClick(memo_.get(), Qt::Key_Delete);
+    ExpectAgrees("delete");
+    // A selection across a line end, deleted.
+    QTest::keyClick(memo_.get(), Qt::Key_Right);
+    QTest::keyClick(memo_.get(), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(memo_.get(), Qt::Key_Delete);
+    ExpectAgrees("selection deleted");
+    for (int i = 0; i < 4; ++i) {
+      QTest::keyClick(memo_.get(), Qt::Key_Z, Qt::ControlModifier);
+      ExpectAgrees("undo");
+    }
+    for (int i = 0; i < 2; ++i) {
+      QTest::keyClick(memo_.get(), Qt::Key_Y, Qt::ControlModifier);
+      ExpectAgrees("redo");
+    }
+    // Through the interface's own editing.
+    QAccessibleEditableTextInterface* editable =
+        QAccessible::queryAccessibleInterface(memo_.get())->editableTextInterface();
+    QVERIFY(editable != nullptr);
+    editable->insertText(2, QStringLiteral("😀😀"));
+    ExpectAgrees("accessible insert");
+    editable->deleteText(1, 4);
+    ExpectAgrees("accessible delete");
+  }
+
+  // Edits across the index's blocks of 64 KB.
+  void KeepsCountingInATextOfManyBlocks() {
+    std::string text;
+    while (text.size() < 400000) text += "合并文本 merge 😀 text 一二三四五 \r\n";
+    memo_->SendScintilla(Sci::SCI_SETTEXT, uintptr_t{0}, text.c_str());
+    ExpectAgrees("set");
+    const auto line = [&](long n) {
+      return memo_->SendScintilla(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(n));
+    };
+    // Lines 500 to 3500 selected and deleted: about 130 KB.
+    memo_->SendScintilla(Sci::SCI_SETSEL, line(500), line(3500));
+    QTest::keyClick(memo_.get(), Qt::Key_Delete);
+    ExpectAgrees("deleted");
+    memo_->SendScintilla(Sci::SCI_GOTOPOS, line(4000) + 3);
+    Type(QStringLiteral("é😀中"));
+    ExpectAgrees("typed");
+    QApplication::clipboard()->setText(QString::fromStdString(text.substr(0, 200000)));
+    memo_->SendScintilla(Sci::SCI_GOTOPOS, line(1200));
+    QTest::keyClick(memo_.get(), Qt::Key_V, Qt::ControlModifier);
+    ExpectAgrees("pasted");
+    memo_->SendScintilla(Sci::SCI_DELETERANGE, line(20), line(6000) - line(20));
+    ExpectAgrees("range deleted");
+    for (int i = 0; i < 4; ++i) {
+      QTest::keyClick(memo_.get(), Qt::Key_Z, Qt::ControlModifier);
+      ExpectAgrees("undone");
+    }
+    QCOMPARE(Bytes(), text);
+  }
+
+  void FollowsATextSetAtOnceAndASwappedDocument() {
+    QTest::keyClicks(memo_.get(), QStringLiteral("abc"));
+    ExpectAgrees("typed");
+    const std::string text = "一二三\r\n😀x\r\n";
+    memo_->SendScintilla(Sci::SCI_SETTEXT, uintptr_t{0}, text.c_str());
+    ExpectAgrees("set text");
+    // A document filled elsewhere and swapped in, with and without its index.
+    for (const bool adopt : {false, true}) {
+      const std::string other = adopt ? "ééé😀\r\nabc" : "x😀y中z";
+      const long document = memo_->SendScintilla(
+          Sci::SCI_CREATEDOCUMENT, 0UL,
+          static_cast<long>(Sci::SC_DOCUMENTOPTION_STYLES_NONE | Sci::SC_DOCUMENTOPTION_TEXT_LARGE));
+      void* const pointer = reinterpret_cast<void*>(static_cast<std::intptr_t>(document));
+      memo_->SendScintilla(Sci::SCI_SETDOCPOINTER, 0UL, pointer);
+      memo_->SendScintilla(Sci::SCI_RELEASEDOCUMENT, 0UL, pointer);
+      memo_->SendScintilla(Sci::SCI_APPENDTEXT, static_cast<uintptr_t>(other.size()), other.c_str());
+      if (adopt) loomfold::AdoptTextIndex(*memo_, loomfold::TextIndex::Of(other));
+      ExpectAgrees(adopt ? "swapped, adopted" : "swapped");
+      QTest::keyClicks(memo_.get(), QStringLiteral("k"));
+      Type(QStringLiteral("😀"));
+      ExpectAgrees("typed after the swap");
+    }
+    // An index that is not the document's is not taken.
+    loomfold::AdoptTextIndex(*memo_, loomfold::TextIndex::Of("short"));
+    ExpectAgrees("index of another text");
+  }
+
+  void CountsAgainAfterChangesItWasNotTold() {
+    Type(QStringLiteral("abcd\r\n"));
+    ExpectAgrees("typed");
+    const long mask = memo_->SendScintilla(Sci::SCI_GETMODEVENTMASK);
+    // A run that appends with the reports off (as a merge does).
+    memo_->SendScintilla(Sci::SCI_SETMODEVENTMASK, 0UL);
+    memo_->SendScintilla(Sci::SCI_APPENDTEXT, 4UL, "😀");
+    memo_->SendScintilla(Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
+    ExpectAgrees("appended unreported");
+    // Asked while the reports are off, then changed to a text of the same
+    // bytes and lines but fewer characters.
+    memo_->SendScintilla(Sci::SCI_SETMODEVENTMASK, 0UL);
+    ExpectAgrees("asked with reports off");
+    memo_->SendScintilla(Sci::SCI_SETTEXT, uintptr_t{0}, "éé\r\n😀");
+    memo_->SendScintilla(Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
+    QCOMPARE(Bytes().size(), std::string("abcd\r\n😀").size());
+    ExpectAgrees("same size, other text");
+    QTest::keyClicks(memo_.get(), QStringLiteral("z"));
+    ExpectAgrees("typed after");
+  }
+};
+
+}  // namespace
+
+QTEST_MAIN(ViewAccessibilityTest)
+#include "view_accessibility_test.moc"
