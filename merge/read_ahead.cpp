@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "merge/file_text.h"
@@ -272,11 +273,13 @@ void ReadAhead::LoadFile(std::size_t index, std::uint64_t charge, Workspace& wor
   std::string spare = TakeSpareTextLocked();
   lock.unlock();
   try {
-    FileReader file(paths_[index]);
+    std::optional<FileReader> reader(std::in_place, paths_[index]);
     workspace.decoder.Reset();
     workspace.held = 0;
     std::size_t window = piece_bytes;
+    bool replaces_file = false;
     for (;;) {
+      FileReader& file = *reader;
       workspace.Reserve(std::min(window, workspace.held + file.left()) + 1);
       workspace.held += file.Read(workspace.bytes.get() + workspace.held, window - std::min(window, workspace.held));
       const bool at_end = file.left() == 0;
@@ -284,6 +287,13 @@ void ReadAhead::LoadFile(std::size_t index, std::uint64_t charge, Workspace& wor
       piece.text = std::move(spare);
       const TakenPiece taken =
           workspace.decoder.Take({workspace.bytes.get(), workspace.held}, at_end, piece.text);
+      if (workspace.decoder.MustRestart()) {
+        spare = std::move(piece.text);
+        RestartFile(index, reader, workspace);
+        replaces_file = true;
+        window = piece_bytes;
+        continue;
+      }
       if (!at_end && taken.bytes == 0 && workspace.held >= window) {
         window *= 2;  // a line longer than the window: read on to its end
         continue;
@@ -292,6 +302,9 @@ void ReadAhead::LoadFile(std::size_t index, std::uint64_t charge, Workspace& wor
       std::memmove(workspace.bytes.get(), workspace.bytes.get() + taken.bytes, workspace.held);
       FinishPiece(index, taken, at_end, workspace.decoder, piece);
       if (!at_end && (piece.text.empty() || workspace.decoder.Voided())) continue;
+      // The first piece after a restart takes the place of all before it.
+      piece.replaces_file = piece.replaces_file || replaces_file;
+      replaces_file = false;
       LockBriefly(lock);
       charged_bytes_ -= charge;
       charge = 0;
@@ -310,6 +323,17 @@ void ReadAhead::LoadFile(std::size_t index, std::uint64_t charge, Workspace& wor
     charged_bytes_ -= charge;
     if (!stop_) FailLocked(index, std::move(failure));
   }
+}
+
+// A file without a mark that the decoder took as UTF-8 until an ill-formed
+// byte came: it is read again from its first byte, for the decoder to decode
+// in its fallback code page, and the first piece made then replaces what
+// the file gave before (TextPiece::replaces_file).
+void ReadAhead::RestartFile(std::size_t index, std::optional<FileReader>& reader,
+                            Workspace& workspace) {
+  reader.reset();
+  reader.emplace(paths_[index]);
+  workspace.held = 0;
 }
 
 // Hands a piece to the consumer's side; false when the run is over.
@@ -453,6 +477,7 @@ void ReadAhead::TakeReadyLocked() {
       if (piece.replaces_file) {
         taken_text_bytes_ -= current_text_bytes_;
         current_text_bytes_ = 0;
+        current_file_bytes_ = 0;
       }
       taken_text_bytes_ += size;
       current_text_bytes_ += size;

@@ -23,6 +23,7 @@
 namespace loomfold {
 
 class CodePageConverter;
+class FileReader;
 class MergedTextEstimate;
 class TextPieceDecoder;
 struct TakenPiece;
@@ -40,7 +41,9 @@ struct TextPiece {
   std::size_t file_bytes = 0;   // bytes of the files this piece was made of
   // The large file's earlier pieces do not count: it turned out to give no
   // text (ill-formed UTF-8 after its mark, found after pieces of it had
-  // gone). Only the last piece of a large file says so.
+  // gone; then only its last piece says so), or it was read again in the
+  // fallback code page after pieces of it had gone as UTF-8 (then the first
+  // piece of the new reading says so, TextPieceDecoder::MustRestart).
   bool replaces_file = false;
 };
 
@@ -169,6 +172,7 @@ class ReadAhead {
   void LoadRun(std::size_t first, std::size_t count, std::uint64_t charge, Workspace& workspace,
                std::unique_lock<std::mutex>& lock);
   void AppendWholeFile(std::size_t index, Workspace& workspace, TextPiece& run);
+  void RestartFile(std::size_t index, std::optional<FileReader>& reader, Workspace& workspace);
   static void FinishPiece(std::size_t index, const TakenPiece& taken, bool at_end,
                           const TextPieceDecoder& decoder, TextPiece& piece);
   void TakeReadyLocked();
