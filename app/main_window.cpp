@@ -5,19 +5,24 @@
 #include "app/busy_run.h"
 #include "app/button_tabs_style.h"
 #include "app/error_box.h"
+#include "app/folder_drop.h"
 #include "app/merged_view.h"
+#include "app/text_encoding_setting.h"
 #include "app/version.h"
 #include "app/web_links.h"
 #include "merge/batch_merge.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/text_encoding.h"
 #include "shell/folder_chooser.h"
 #include "shell/save_command.h"
 #include "skin/skin_engine.h"
 #include "skin/window_policy.h"
 #include "ui_main_window.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QTabBar>
 #include <QWindow>
 
@@ -79,6 +84,9 @@ MainWindow::MainWindow(QWidget* parent)
   // Fixed border, but maximizable.
   skin::SetWindowPolicy(*this, {kClientSize, /*maximizable=*/true});
   ConnectCommands();
+  SetUpTextEncodingList();
+  new FolderDrop(*this, *ui_->mergedView->viewport(),
+                 [this](const std::string& folder) { UseWorkFolder(folder); });
   // The user never sees the caption without the version.
   setWindowTitle(windowTitle() + QString::fromLatin1(kVersionText));
   PrepareAnsiConverter();
@@ -127,7 +135,7 @@ void MainWindow::MergeFolder() {
   const WaitCursor wait;
   BusyRun busy(*this, *ui_->statusBar, QStringLiteral("合并进度"), BusyRun::Unit::kFiles);
   const MergedView::RunScope run(*view_, busy);
-  (void)RunBatchMerge(session_.work_folder, *view_);
+  (void)RunBatchMerge(session_.work_folder, *view_, TextConverter());
 }
 
 void MainWindow::Exit() { close(); }
@@ -136,12 +144,49 @@ void MainWindow::OpenUpgradePage() { OpenWebLink(WebLink::kUpgrade, ui_->version
 
 void MainWindow::ChooseWorkFolder() {
   if (ChooseFolder(QStringLiteral("选择存储目录"), QString(), session_.work_folder, this)) {
-    session_.work_folder += '/';
-    // "&" would otherwise turn into a shortcut underline in the title.
-    QString title = FromUtf8(DisplayPath(session_.work_folder));
-    title.replace(u'&', QStringLiteral("&&"));
-    ui_->viewGroup->setTitle(title);
+    UseWorkFolder(session_.work_folder);
   }
+}
+
+void MainWindow::UseWorkFolder(const std::string& folder) {
+  session_.work_folder = folder + '/';
+  // "&" would otherwise turn into a shortcut underline in the title.
+  QString title = FromUtf8(DisplayPath(session_.work_folder));
+  title.replace(u'&', QStringLiteral("&&"));
+  ui_->viewGroup->setTitle(title);
+}
+
+// The list offers the three choices, each caption naming the code page in
+// force; it starts with the kept one.
+void MainWindow::SetUpTextEncodingList() {
+  QComboBox& list = *ui_->encodingList;
+  const unsigned system = AnsiCodePage();
+  for (const TextEncodingChoice choice : TextEncodingChoices()) {
+    list.addItem(FromUtf8(TextEncodingCaption(choice, system)), static_cast<int>(choice));
+  }
+  // The captions are wider than the column: the open list shows them whole.
+  list.view()->setMinimumWidth(list.view()->sizeHintForColumn(0) + 8);
+  SetTextEncoding(KeptTextEncodingChoice(), /*keep=*/false);
+  connect(&list, &QComboBox::activated, this, &MainWindow::TextEncodingPicked);
+}
+
+void MainWindow::TextEncodingPicked(int index) {
+  const QVariant picked = ui_->encodingList->itemData(index);
+  if (!picked.isValid()) return;
+  SetTextEncoding(static_cast<TextEncodingChoice>(picked.toInt()), /*keep=*/true);
+}
+
+void MainWindow::SetTextEncoding(TextEncodingChoice choice, bool keep) {
+  session_.text_encoding = choice;
+  QComboBox& list = *ui_->encodingList;
+  const int index = list.findData(static_cast<int>(choice));
+  if (index >= 0) list.setCurrentIndex(index);
+  list.setToolTip(list.currentText());
+  if (keep) KeepTextEncodingChoice(choice);
+}
+
+const CodePageConverter& MainWindow::TextConverter() const {
+  return ConverterForChoice(session_.text_encoding);
 }
 
 // The save reads the editor's own buffer while it writes: during a long save
@@ -151,7 +196,7 @@ void MainWindow::SaveMergedText() {
   const WaitCursor wait;
   BusyRun busy(*this, *ui_->statusBar, QStringLiteral("保存进度"), BusyRun::Unit::kBytes);
   const MergedView::ReadOnlyScope read_only(*view_);
-  SaveToFile(save_dialog_.file_name(), view_->TextView(), CodePageConverter::Ansi(),
+  SaveToFile(save_dialog_.file_name(), view_->TextView(), TextConverter(),
              [&busy](std::uint64_t done, std::uint64_t total) { busy.Progress(done, total); });
 }
 

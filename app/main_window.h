@@ -18,6 +18,8 @@ class MainWindow;
 
 namespace loomfold {
 
+class CodePageConverter;
+class FolderDrop;
 class MergedView;
 namespace skin {
 class SkinEngine;
@@ -37,6 +39,15 @@ class MainWindow : public QMainWindow {
   [[nodiscard]] skin::SkinEngine* Skin() const { return skin_; }
 
   void setVisible(bool visible) override;
+
+  // The work folder becomes folder (a path without a trailing "/" but for
+  // the root), as after a confirmed choice of 设置路径.
+  void UseWorkFolder(const std::string& folder);
+  // The choice of the 文本编码 list for the next merge and save; keep
+  // also keeps it for later runs, as the list itself does.
+  void SetTextEncoding(TextEncodingChoice choice, bool keep);
+  // The converter of the choice in force.
+  [[nodiscard]] const CodePageConverter& TextConverter() const;
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -61,6 +72,8 @@ class MainWindow : public QMainWindow {
 
   void ConnectCommands();
   void PrepareAnsiConverter();
+  void SetUpTextEncodingList();
+  void TextEncodingPicked(int index);
 
   std::unique_ptr<Ui::MainWindow> ui_;
   std::unique_ptr<MergedView> view_;

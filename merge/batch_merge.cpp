@@ -90,6 +90,7 @@ std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
         piece = reader.Next(kMergeKeepAliveInterval);
       } catch (...) {
         if (merged_bytes > file_start_bytes) view.TruncateMergedText(file_start_bytes);
+        view.NoteFailedFile(reader.PathAt(done), std::current_exception());
         throw;
       }
       if (piece) {

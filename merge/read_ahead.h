@@ -115,6 +115,8 @@ class ReadAhead {
   [[nodiscard]] bool Finished() const noexcept { return finished_; }
 
   [[nodiscard]] std::size_t FileCount() const noexcept { return paths_.size(); }
+  // The path of the file at index in the list.
+  [[nodiscard]] const std::string& PathAt(std::size_t index) const { return paths_.at(index); }
   [[nodiscard]] std::size_t WorkerCount() const noexcept { return workers_.size(); }
 
   // Sizes in bytes as the constructor found them, in list order; a file that

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <string>
@@ -125,6 +126,16 @@ class DescriptorSink final : public ContentSink {
 
   void Progress(std::uint64_t done, std::uint64_t total) override { pass_.Report(done, total); }
 
+  bool TakeBack(std::uint64_t size) override {
+    if (size > written_) return false;
+    if (sys::Ops().ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
+        sys::Ops().lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0)
+      return false;
+    written_ = size;
+    handed_to_disk_ = std::min(handed_to_disk_, size);
+    return true;
+  }
+
   std::uint64_t written() const noexcept { return written_; }
 
  private:
@@ -145,6 +156,11 @@ class CountingSink final : public ContentSink {
     return true;
   }
   void Progress(std::uint64_t done, std::uint64_t total) override { pass_.Report(done, total); }
+  bool TakeBack(std::uint64_t size) override {
+    if (size > size_) return false;
+    size_ = size;
+    return true;
+  }
 
   std::uint64_t size() const noexcept { return size_; }
 

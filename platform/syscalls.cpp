@@ -33,6 +33,7 @@ int Fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argum
 int SyncFileRange(int fd, off_t offset, off_t length, unsigned flags) {
   return ::sync_file_range(fd, offset, length, flags);
 }
+off_t Lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 
 constexpr Syscalls kDefaults{
     .open = Open,
@@ -54,6 +55,7 @@ constexpr Syscalls kDefaults{
     .fchmod = Fchmod,
     .fcntl = Fcntl,
     .sync_file_range = SyncFileRange,
+    .lseek = Lseek,
 };
 
 }  // namespace

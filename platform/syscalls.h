@@ -33,6 +33,7 @@ struct Syscalls {
   // fcntl with an int argument (F_GETFL, F_SETFL).
   int (*fcntl)(int fd, int command, int argument);
   int (*sync_file_range)(int fd, off_t offset, off_t length, unsigned flags);
+  off_t (*lseek)(int fd, off_t offset, int whence);
 };
 
 // The table in force; entries are the plain libc calls unless a test replaced them.
