@@ -67,7 +67,8 @@ MainWindow::MainWindow(QWidget* parent)
   view_ = std::make_unique<MergedView>(*ui_->mergedView, *this, *ui_->statusBar);
 
   // Labels size themselves to their text, from their stored corner.
-  for (QLabel* label : {static_cast<QLabel*>(ui_->queryLink), static_cast<QLabel*>(ui_->shareLink)}) {
+  for (QLabel* label : {static_cast<QLabel*>(ui_->queryLink), static_cast<QLabel*>(ui_->shareLink),
+                        ui_->encodingLabel}) {
     label->resize(label->size().expandedTo(label->sizeHint()));
   }
   auto* anchors = new AnchorLayout(ui_->ClientArea, kControlArea);
