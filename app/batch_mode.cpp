@@ -202,17 +202,27 @@ class DescriptorOutput final : public ContentSink {
   }
   bool TakeBack(std::uint64_t size) override {
     const off_t start = sys::Ops().lseek(fd_, 0, SEEK_CUR);
-    if (start < 0 || static_cast<std::uint64_t>(start) < written_) return false;
     const off_t at = start - static_cast<off_t>(written_ - size);
-    if (sys::Ops().ftruncate(fd_, at) != 0 || sys::Ops().lseek(fd_, at, SEEK_SET) < 0) return false;
+    if (start < 0 || static_cast<std::uint64_t>(start) < written_ || sys::Ops().ftruncate(fd_, at) != 0 ||
+        sys::Ops().lseek(fd_, at, SEEK_SET) < 0) {
+      taking_back_failed_ = true;
+      return false;
+    }
     written_ = size;
     return true;
   }
+  bool taking_back_failed() const noexcept { return taking_back_failed_; }
 
  private:
   int fd_;
   std::uint64_t written_ = 0;
+  bool taking_back_failed_ = false;
 };
+
+// Why standard output could not take a merge that a file could.
+constexpr std::string_view kCannotTakeBack =
+    "a large file turned out not to be UTF-8 after part of it was written, and a pipe cannot "
+    "take that part back; write to a file with --output FILE instead";
 
 // A folder given on the command line, as the chooser would give it: absolute,
 // without a trailing "/" but for the root. (Merging reads it with one added.)
@@ -242,7 +252,11 @@ int RunMergeToFile(const std::string& folder, const std::string& output,
   try {
     if (output == "-") {
       DescriptorOutput out(streams.output_fd);
-      if (!content.WriteTo(out)) throw WriteError();
+      if (!content.WriteTo(out)) {
+        if (!out.taking_back_failed()) throw WriteError();
+        Print(streams.messages, "loomfold: standard output: " + std::string(kCannotTakeBack) + "\n");
+        return 1;
+      }
     } else {
       ReplaceFile(output, content);
     }

@@ -25,12 +25,14 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/batch_mode.h"
 #include "app/command_line.h"
 #include "app/merged_view.h"
 #include "app/text_encoding_setting.h"
 #include "app/version.h"
+#include "merge/file_text.h"
 #include "platform/codepage.h"
 #include "platform/text_encoding.h"
 #include "tests/app/app_test.h"
@@ -277,6 +279,58 @@ class TextEncodingWindowTest : public QObject {
                       TextEncodingChoice::kAuto);
     QCOMPARE(run.status, 1);
     QVERIFY2(run.messages.find("Cannot create file") != std::string::npos, run.messages.c_str());
+  }
+
+  // Under 自动识别 a large file whose GBK comes late, after pieces of it were
+  // written as UTF-8: they are taken back from the output, in a file and on
+  // a standard output that is a file; a pipe cannot, and says so.
+  void aLargeFileFoundNotToBeUtf8IsTakenBack() {
+    const QString folder = dir_.filePath(QStringLiteral("late"));
+    QDir().mkpath(folder);
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < 9 * 1024 * 1024; ++i) bytes += "第" + QByteArray::number(i) + "行 ß\n";
+    bytes += "\xD6\xD0\xCE\xC4\n";
+    WriteAll(folder + "/a.txt", "first\n");
+    WriteAll(folder + "/b.txt", bytes);
+    loomfold::FileText gbk(loomfold::CodePageConverter::For(936));
+    gbk.LoadFromBytes({bytes.constData(), static_cast<std::size_t>(bytes.size())});
+    const QByteArray expected =
+        "\xEF\xBB\xBF" "first\r\n\r\n" + QByteArray::fromStdString(gbk.Text()) + "\r\n";
+    if (loomfold::AnsiCodePage() != 936) QSKIP("needs the code page 936 (LC_ALL=zh_CN.UTF-8)");
+
+    const QString out = dir_.filePath(QStringLiteral("late.txt"));
+    BatchRun run = MergeToFile(folder, out, TextEncodingChoice::kAuto);
+    QCOMPARE(run.status, 0);
+    QVERIFY(ReadAll(out) == expected);
+
+    const QString redirected = dir_.filePath(QStringLiteral("stdout.txt"));
+    const int fd = ::open(Native(redirected).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    loomfold::BatchStreams streams;
+    streams.output_fd = fd;
+    streams.messages = std::fopen("/dev/null", "w");
+    QCOMPARE(loomfold::RunMergeToFile(Native(folder), "-", loomfold::ConverterForChoice(TextEncodingChoice::kAuto), streams), 0);
+    ::close(fd);
+    QVERIFY(ReadAll(redirected) == expected);
+
+    int pipe_fds[2];
+    QCOMPARE(::pipe(pipe_fds), 0);
+    std::thread reader([&] {  // keeps the pipe read while the merge writes
+      char buffer[65536];
+      while (::read(pipe_fds[0], buffer, sizeof buffer) > 0) {
+      }
+    });
+    char* text = nullptr;
+    std::size_t size = 0;
+    streams.messages = open_memstream(&text, &size);
+    streams.output_fd = pipe_fds[1];
+    QCOMPARE(loomfold::RunMergeToFile(Native(folder), "-", loomfold::ConverterForChoice(TextEncodingChoice::kAuto), streams), 1);
+    std::fclose(streams.messages);
+    ::close(pipe_fds[1]);
+    reader.join();
+    ::close(pipe_fds[0]);
+    QVERIFY2(std::string(text, size).find("cannot take that part back") != std::string::npos, text);
+    std::free(text);
   }
 
   // The program itself: --help and --version without a display, exit codes.
