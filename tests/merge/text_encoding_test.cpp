@@ -104,6 +104,28 @@ TEST(TextEncodingTest, AMergeOfTheFixturesFollowsTheChoice) {
   }
 }
 
+// What 自动识别 saves (a mark, then UTF-8) merges back to the same text under
+// every choice, characters outside the code page included.
+TEST(TextEncodingTest, WhatAutoSavesMergesBackUnderEveryChoice) {
+  const std::string text = "中文 ß 한국어 😀\r\nplain\r\n";
+  const CodePageConverter& saving = Choice(TextEncodingChoice::kAuto);
+  std::string saved(saving.Preamble());
+  saving.Encode(text, saved);
+  ASSERT_TRUE(saved.starts_with("\xEF\xBB\xBF"));
+  for (const TextEncodingChoice choice : TextEncodingChoices()) {
+    SCOPED_TRACE(std::string(TextEncodingName(choice)));
+    FileText file(Choice(choice));
+    file.LoadFromBytes({saved.data(), saved.size()});
+    EXPECT_EQ(file.Text(), text);
+  }
+  // The system choice's save loses what GBK lacks.
+  std::string gbk;
+  Choice(TextEncodingChoice::kSystemCodePage).Encode(text, gbk);
+  FileText back(Choice(TextEncodingChoice::kSystemCodePage));
+  back.LoadFromBytes({gbk.data(), gbk.size()});
+  EXPECT_NE(back.Text(), text);
+}
+
 // A file of many UTF-8 lines whose one byte outside UTF-8 comes late, after
 // several pieces: it is GBK throughout, as if it had been decoded whole.
 std::string LateGbkFile(std::size_t utf8_lines, std::string_view late) {
