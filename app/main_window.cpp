@@ -86,8 +86,10 @@ MainWindow::MainWindow(QWidget* parent)
   skin::SetWindowPolicy(*this, {kClientSize, /*maximizable=*/true});
   ConnectCommands();
   SetUpTextEncodingList();
-  new FolderDrop(*this, *ui_->mergedView->viewport(),
-                 [this](const std::string& folder) { UseWorkFolder(folder); });
+  // A folder dropped while a command runs does not change the folder under it.
+  new FolderDrop(*this, *ui_->mergedView->viewport(), [this](const std::string& folder) {
+    if (!BusyRun::Active()) UseWorkFolder(folder);
+  });
   // The user never sees the caption without the version.
   setWindowTitle(windowTitle() + QString::fromLatin1(kVersionText));
   PrepareAnsiConverter();

@@ -19,7 +19,6 @@ class MainWindow;
 namespace loomfold {
 
 class CodePageConverter;
-class FolderDrop;
 class MergedView;
 namespace skin {
 class SkinEngine;
