@@ -337,11 +337,16 @@ class TextEncodingWindowTest : public QObject {
   void theProgramWithoutADisplay() {
     const QString folder = dir_.filePath(QStringLiteral("cli"));
     WriteFixture(folder);
+    // The program's own settings file, with 自动识别 kept.
+    const QString config = dir_.filePath(QStringLiteral("config"));
+    QDir().mkpath(config + "/loomfold");
+    WriteAll(config + "/loomfold/loomfold.conf", "[text]\nencoding=auto\n");
     const auto run = [&](const QStringList& args, QByteArray* out = nullptr, QByteArray* err = nullptr) {
       QProcess process;
       QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
       for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
         env.remove(QString::fromLatin1(name));
+      env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
       process.setProcessEnvironment(env);
       process.start(QStringLiteral(LOOMFOLD_PROGRAM), args);
       if (!process.waitForFinished(60000)) return -1;
@@ -368,6 +373,14 @@ class TextEncodingWindowTest : public QObject {
     QVERIFY(ReadAll(saved).startsWith("\xEF\xBB\xBF"));
     QCOMPARE(run({"--merge=" + folder, "--output=-", "--encoding", "utf-8"}, &out), 0);
     QCOMPARE(out, ReadAll(saved));
+
+    // The kept choice holds without --encoding; --encoding wins over it.
+    const QString detected = dir_.filePath(QStringLiteral("auto.txt"));
+    QCOMPARE(MergeToFile(folder, detected, TextEncodingChoice::kAuto).status, 0);
+    QCOMPARE(run({"--merge", folder, "-o", "-"}, &out), 0);
+    QCOMPARE(out, ReadAll(detected));
+    QCOMPARE(run({"--merge", folder, "-o", "-", "--encoding=system"}, &out), 0);
+    QVERIFY(!out.startsWith("\xEF\xBB\xBF"));
 
     QCOMPARE(run({"--merge", dir_.filePath("missing"), "--output", saved}, &out, &err), 1);
     QVERIFY(err.startsWith("loomfold: 该目录下不存在txt文件\n"));
