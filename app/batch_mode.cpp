@@ -90,6 +90,7 @@ class StreamingView final : public MergeView {
   void ClearMergedText() override {}
   void ReserveMergedText(std::uint64_t) override {}
   void AppendMergedText(std::string_view text) override {
+    if (cannot_take_back_) Refuse();
     if (text.empty()) return;
     encoded_.clear();
     converter_.Encode(text, encoded_);
@@ -97,17 +98,25 @@ class StreamingView final : public MergeView {
     ends_.push_back({ends_.back().text + text.size(), ends_.back().bytes + encoded_.size()});
   }
   // A run takes back only to the start of a file, which is where one of the
-  // appended pieces ended.
+  // appended pieces ended. A sink that cannot take it back fails the run at
+  // the next piece: a run that takes back because a file failed ends
+  // anyway, with that file's failure.
   void TruncateMergedText(std::uint64_t size) override {
     auto at = std::lower_bound(ends_.begin(), ends_.end(), size,
                                [](const End& end, std::uint64_t s) { return end.text < s; });
-    if (at == ends_.end() || at->text != size || !sink_.TakeBack(at->bytes)) Refuse();
+    if (at == ends_.end() || at->text != size || !sink_.TakeBack(at->bytes)) {
+      cannot_take_back_ = true;
+      return;
+    }
     ends_.erase(at + 1, ends_.end());
   }
   void KeepAlive(std::size_t files_done, std::size_t files_total) override {
     progress_.Show(files_done, files_total);
   }
-  void ShowMergeSummary(const MergeSummary& summary) override { summary_ = summary; }
+  void ShowMergeSummary(const MergeSummary& summary) override {
+    if (cannot_take_back_) Refuse();
+    summary_ = summary;
+  }
   void ShowMergeFailure(const std::string& message) override { failure_message_ = message; }
   void NoteFailedFile(const std::string& path, std::exception_ptr failure) override {
     failed_file_ = path;
@@ -137,6 +146,7 @@ class StreamingView final : public MergeView {
   std::string encoded_;
   std::vector<End> ends_;
   bool refused_ = false;
+  bool cannot_take_back_ = false;
   std::optional<MergeSummary> summary_;
   std::string failure_message_;
   std::string failed_file_;
