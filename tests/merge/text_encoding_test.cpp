@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
+#include <random>
 #include <utility>
 #include <string>
 #include <vector>
@@ -138,7 +140,7 @@ std::string LateGbkFile(std::size_t utf8_lines, std::string_view late) {
 
 // Takes every piece as the merge does: a piece that replaces its file drops
 // what the file gave before.
-std::string TakeAll(ReadAhead& reader, std::size_t& lines) {
+std::string TakeAll(ReadAhead& reader, std::size_t& lines, std::size_t* replaced = nullptr) {
   std::string text;
   lines = 0;
   std::size_t file_start = 0, file_start_lines = 0;
@@ -148,6 +150,7 @@ std::string TakeAll(ReadAhead& reader, std::size_t& lines) {
     if (piece->replaces_file) {
       text.resize(file_start);
       lines = file_start_lines;
+      if (replaced) ++*replaced;
     }
     text += piece->text;
     lines += piece->line_count;
@@ -194,6 +197,58 @@ TEST(TextEncodingTest, AutoReadsALargeFileAgainInTheCodePageWhenALatePieceIsNotU
     std::size_t lines = 0;
     EXPECT_EQ(TakeAll(reader, lines), expected);
     EXPECT_EQ(lines, expected_lines);
+  }
+}
+
+// Random files of ASCII, UTF-8, GBK and stray bytes, NULs and every kind of
+// line end, read in pieces of many sizes: each gives what it gives decoded
+// whole, wherever its first byte outside UTF-8 falls.
+TEST(TextEncodingTest, AutoInPiecesIsAutoOnTheWholeFile) {
+  std::mt19937 rng(18);
+  const char* const parts[] = {"abc", "\r\n", "\n", "\r", "\xE4\xB8\xAD", "\xC3\x9F",
+                               "\xF0\x9F\x98\x80", "\xD6\xD0", "\xFF", std::string_view("\0", 1).data(),
+                               "\xE4\xB8", "longer words of ASCII text "};
+  TempDir dir;
+  std::vector<std::string> paths;
+  const CodePageConverter& detecting = Choice(TextEncodingChoice::kAuto);
+  std::string expected;
+  std::size_t expected_lines = 0;
+  for (int f = 0; f < 60; ++f) {
+    std::string bytes;
+    const std::size_t length = rng() % 3000;
+    // Mostly UTF-8 and ASCII; now and then one byte outside UTF-8, anywhere.
+    const bool spoiled = f % 3 != 0;
+    const std::size_t spoil_at = length == 0 ? 0 : rng() % length;
+    while (bytes.size() < length) {
+      const std::size_t k = rng() % std::size(parts);
+      if ((k == 7 || k == 8 || k == 10) && !(spoiled && bytes.size() >= spoil_at)) continue;
+      if (k == 9) {
+        bytes.push_back('\0');
+      } else {
+        bytes += parts[k];
+      }
+    }
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d.txt", f);
+    paths.push_back(dir.Write(name, bytes));
+    FileText whole(detecting);
+    whole.LoadFromBytes({bytes.data(), bytes.size()});
+    expected += whole.Text() + "\r\n";
+    expected_lines += whole.Count();
+  }
+  for (const std::size_t piece_bytes : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{700}}) {
+    for (const std::size_t max_files : {std::size_t{1}, std::size_t{4}}) {
+      SCOPED_TRACE(piece_bytes * 10 + max_files);
+      // One file held at a time: every file is read in pieces.
+      ReadAhead reader(paths, detecting,
+                       {.max_threads = 3, .max_files = max_files, .max_bytes = 3000, .piece_bytes = piece_bytes});
+      std::size_t lines = 0, replaced = 0;
+      EXPECT_TRUE(TakeAll(reader, lines, &replaced) == expected);
+      EXPECT_EQ(lines, expected_lines);
+      if (max_files == 1) {
+        EXPECT_GT(replaced, 0u) << "no file was read again";
+      }
+    }
   }
 }
 
