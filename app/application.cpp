@@ -1,6 +1,8 @@
 #include "app/application.h"
 
+#include "app/batch_mode.h"
 #include "app/branding.h"
+#include "app/command_line.h"
 #include "app/editor_memory.h"
 #include "app/error_box.h"
 #include "app/main_window.h"
@@ -73,8 +75,11 @@ void SetUpApplication(QApplication& app) {
   InstallViewAccessibility();
 }
 
-int RunMainWindow(QApplication& app) {
+int RunMainWindow(QApplication& app) { return RunMainWindow(app, CommandLine{}); }
+
+int RunMainWindow(QApplication& app, const CommandLine& command_line) {
   auto window = std::make_unique<MainWindow>();
+  ApplyCommandLine(*window, command_line);
   window->show();
   const int code = app.exec();
   window.reset();
@@ -82,9 +87,11 @@ int RunMainWindow(QApplication& app) {
 }
 
 int RunApplication(int& argc, char** argv) {
+  const CommandLine command_line = ParseCommandLine(argc, argv);
+  if (command_line.action != CommandLine::Action::kWindow) return RunWithoutWindow(command_line);
   Application app(argc, argv);
   SetUpApplication(app);
-  return RunMainWindow(app);
+  return RunMainWindow(app, command_line);
 }
 
 }  // namespace loomfold

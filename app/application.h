@@ -5,6 +5,8 @@
 
 namespace loomfold {
 
+struct CommandLine;
+
 // The program's application object. Running out of memory in an event
 // handler does not end the program: the event is dropped, the error box
 // says "Out of memory." and the program goes on. Input that would add text to
@@ -26,8 +28,12 @@ void SetUpApplication(QApplication& app);
 // then destroys it, and with it the chosen work folder. Returns the loop's
 // exit code.
 int RunMainWindow(QApplication& app);
+// The same, with what the command line asks of the window (ApplyCommandLine).
+int RunMainWindow(QApplication& app, const CommandLine& command_line);
 
-// The whole program: application object, SetUpApplication, RunMainWindow.
+// The whole program: the command line read first (--help, --version, --merge
+// and errors need no application object, RunWithoutWindow), else the
+// application object, SetUpApplication, RunMainWindow.
 int RunApplication(int& argc, char** argv);
 
 }  // namespace loomfold

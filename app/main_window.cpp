@@ -6,19 +6,24 @@
 #include "app/button_tabs_style.h"
 #include "app/document_merge.h"
 #include "app/error_box.h"
+#include "app/folder_drop.h"
 #include "app/merged_view.h"
+#include "app/text_encoding_setting.h"
 #include "app/version.h"
 #include "app/web_links.h"
 #include "merge/batch_merge.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/text_encoding.h"
 #include "shell/folder_chooser.h"
 #include "shell/save_command.h"
 #include "skin/skin_engine.h"
 #include "skin/window_policy.h"
 #include "ui_main_window.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QTabBar>
 #include <QTimer>
 #include <QWindow>
@@ -56,7 +61,8 @@ MainWindow::MainWindow(QWidget* parent)
   view_ = std::make_unique<MergedView>(*ui_->mergedView, *this, *ui_->statusBar);
 
   // Labels size themselves to their text, from their stored corner.
-  for (QLabel* label : {static_cast<QLabel*>(ui_->queryLink), static_cast<QLabel*>(ui_->shareLink)}) {
+  for (QLabel* label : {static_cast<QLabel*>(ui_->queryLink), static_cast<QLabel*>(ui_->shareLink),
+                        ui_->encodingLabel}) {
     label->resize(label->size().expandedTo(label->sizeHint()));
   }
   auto* anchors = new AnchorLayout(ui_->ClientArea, kControlArea);
@@ -73,6 +79,11 @@ MainWindow::MainWindow(QWidget* parent)
   // Fixed border, but maximizable.
   skin::SetWindowPolicy(*this, {kClientSize, /*maximizable=*/true});
   ConnectCommands();
+  SetUpTextEncodingList();
+  // A folder dropped while a command runs does not change the folder under it.
+  new FolderDrop(*this, *ui_->mergedView->viewport(), [this](const std::string& folder) {
+    if (!BusyRun::Active()) UseWorkFolder(folder);
+  });
   // The user never sees the caption without the version.
   setWindowTitle(windowTitle() + QString::fromLatin1(kVersionText));
   PrepareAnsiConverter();
@@ -142,7 +153,10 @@ void MainWindow::MergeFolder() {
                                        BusyRun::Unit::kFiles, BusyRun::OnClose::kCancel);
   auto merge = std::make_shared<DocumentMerge>(*ui_->mergedView, *run, view_->BeginRun());
   try {
-    run->Start([merge, folder = session_.work_folder] { (void)RunBatchMerge(folder, *merge); },
+    run->Start(
+        [merge, folder = session_.work_folder, converter = &TextConverter()] {
+          (void)RunBatchMerge(folder, *merge, *converter);
+        },
                [this, merge](std::exception_ptr) { return view_->EndRun(*merge); });
   } catch (...) {
     // No thread for the run: the view is left empty and editable, and the
@@ -159,12 +173,49 @@ void MainWindow::OpenUpgradePage() { OpenWebLink(WebLink::kUpgrade, ui_->version
 
 void MainWindow::ChooseWorkFolder() {
   if (ChooseFolder(QStringLiteral("选择存储目录"), QString(), session_.work_folder, this)) {
-    session_.work_folder += '/';
-    // "&" would otherwise turn into a shortcut underline in the title.
-    QString title = FromUtf8(DisplayPath(session_.work_folder));
-    title.replace(u'&', QStringLiteral("&&"));
-    ui_->viewGroup->setTitle(title);
+    UseWorkFolder(session_.work_folder);
   }
+}
+
+void MainWindow::UseWorkFolder(const std::string& folder) {
+  session_.work_folder = folder + '/';
+  // "&" would otherwise turn into a shortcut underline in the title.
+  QString title = FromUtf8(DisplayPath(session_.work_folder));
+  title.replace(u'&', QStringLiteral("&&"));
+  ui_->viewGroup->setTitle(title);
+}
+
+// The list offers the three choices, each caption naming the code page in
+// force; it starts with the kept one.
+void MainWindow::SetUpTextEncodingList() {
+  QComboBox& list = *ui_->encodingList;
+  const unsigned system = AnsiCodePage();
+  for (const TextEncodingChoice choice : TextEncodingChoices()) {
+    list.addItem(FromUtf8(TextEncodingCaption(choice, system)), static_cast<int>(choice));
+  }
+  // The captions are wider than the column: the open list shows them whole.
+  list.view()->setMinimumWidth(list.view()->sizeHintForColumn(0) + 8);
+  SetTextEncoding(KeptTextEncodingChoice(), /*keep=*/false);
+  connect(&list, &QComboBox::activated, this, &MainWindow::TextEncodingPicked);
+}
+
+void MainWindow::TextEncodingPicked(int index) {
+  const QVariant picked = ui_->encodingList->itemData(index);
+  if (!picked.isValid()) return;
+  SetTextEncoding(static_cast<TextEncodingChoice>(picked.toInt()), /*keep=*/true);
+}
+
+void MainWindow::SetTextEncoding(TextEncodingChoice choice, bool keep) {
+  session_.text_encoding = choice;
+  QComboBox& list = *ui_->encodingList;
+  const int index = list.findData(static_cast<int>(choice));
+  if (index >= 0) list.setCurrentIndex(index);
+  list.setToolTip(list.currentText());
+  if (keep) KeepTextEncodingChoice(choice);
+}
+
+const CodePageConverter& MainWindow::TextConverter() const {
+  return ConverterForChoice(session_.text_encoding);
 }
 
 // The save encodes and writes on a worker, straight from the editor's own
@@ -179,8 +230,9 @@ void MainWindow::SaveMergedText() {
   auto read_only = std::make_shared<MergedView::ReadOnlyScope>(*view_);
   BusyRun* const progress = run.get();
   run->Start(
-      [progress, path = save_dialog_.file_name(), text = view_->TextView()] {
-        SaveToFile(path, text, CodePageConverter::Ansi(),
+      [progress, path = save_dialog_.file_name(), text = view_->TextView(),
+       converter = &TextConverter()] {
+        SaveToFile(path, text, *converter,
                    [progress](std::uint64_t done, std::uint64_t total) {
                      progress->Progress(done, total);
                      progress->ThrowIfCancelled();

@@ -19,6 +19,7 @@ class MainWindow;
 namespace loomfold {
 
 class BusyRun;
+class CodePageConverter;
 class MergedView;
 namespace skin {
 class SkinEngine;
@@ -42,6 +43,14 @@ class MainWindow : public QMainWindow {
   // The merge or save going on, or whose end's message is open; nullptr
   // between runs.
   [[nodiscard]] BusyRun* CurrentRun() const;
+  // The work folder becomes folder (a path without a trailing "/" but for
+  // the root), as after a confirmed choice of 设置路径.
+  void UseWorkFolder(const std::string& folder);
+  // The choice of the 文本编码 list for the next merge and save; keep
+  // also keeps it for later runs, as the list itself does.
+  void SetTextEncoding(TextEncodingChoice choice, bool keep);
+  // The converter of the choice in force.
+  [[nodiscard]] const CodePageConverter& TextConverter() const;
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -68,6 +77,8 @@ class MainWindow : public QMainWindow {
   // Takes over a run that has started; it is dropped once it has ended.
   void KeepRun(std::unique_ptr<BusyRun> run);
   void PrepareAnsiConverter();
+  void SetUpTextEncodingList();
+  void TextEncodingPicked(int index);
 
   std::unique_ptr<Ui::MainWindow> ui_;
   std::unique_ptr<MergedView> view_;

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/text_encoding.h"
+
 namespace loomfold {
 
 struct Session {
@@ -10,6 +12,8 @@ struct Session {
   // until one is chosen or when the chosen folder has gone. Written by the
   // folder chooser, read by the merge.
   std::string work_folder;
+  // How the next merge reads files without a mark and the next save writes.
+  TextEncodingChoice text_encoding = TextEncodingChoice::kSystemCodePage;
 };
 
 }  // namespace loomfold

@@ -114,6 +114,22 @@ void BM_IcuUtf8Baseline(benchmark::State& state, std::string_view kind) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
+// The same text without its mark, decided for the file as a whole: well-formed
+// UTF-8, so decoded as UTF-8 (against BM_DecodeUtf8/cjk).
+void BM_DecodeAutoUtf8(benchmark::State& state) {
+  const std::string& marked = Utf8File("cjk");
+  const std::string_view bytes = std::string_view(marked).substr(3);
+  FileText file_text(CodePageConverter::Utf8Else(936));
+  for (auto _ : state) {
+    file_text.Clear();
+    file_text.LoadFromBytes({bytes.data(), bytes.size()});
+    benchmark::DoNotOptimize(file_text.Text().data());
+  }
+  if (file_text.Count() == 0) state.SkipWithError("the text did not decode");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * marked.size()));
+}
+BENCHMARK(BM_DecodeAutoUtf8)->Name("BM_DecodeAuto/utf8")->Unit(benchmark::kMillisecond);
+
 BENCHMARK_CAPTURE(BM_DecodeUtf8, ascii, "ascii")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DecodeUtf8, cjk, "cjk")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_IcuUtf8Baseline, ascii, "ascii")->Unit(benchmark::kMillisecond);

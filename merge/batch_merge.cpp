@@ -105,6 +105,7 @@ std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
           piece = reader.Next(kMergeKeepAliveInterval);
         } catch (...) {
           file_start.TakeBack(view, merged_bytes, lines);
+          view.NoteFailedFile(reader.PathAt(done), std::current_exception());
           throw;
         }
         if (piece) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,10 @@ class MergeView {
   virtual void ShowMergeSummary(const MergeSummary& summary) = 0;
   // The merge's one failure message, in a plain modal message box.
   virtual void ShowMergeFailure(const std::string& message) = 0;
+  // Before ShowMergeFailure, when a file's load was the failure: the file
+  // and why. The window shows only the message; a view without one may
+  // tell more.
+  virtual void NoteFailedFile(const std::string& /*path*/, std::exception_ptr /*failure*/) {}
 };
 
 inline constexpr std::chrono::milliseconds kMergeKeepAliveInterval{20};

@@ -64,6 +64,10 @@ void TextPieceDecoder::Reset() noexcept {
   big_endian_ = false;
   ended_ = false;
   voided_ = false;
+  detecting_ = false;
+  fall_back_ = false;
+  restart_ = false;
+  taken_before_ = false;
 }
 
 namespace {
@@ -94,6 +98,7 @@ std::size_t CutAfterLastBreak(std::span<const char> bytes, std::size_t unit, boo
 
 TakenPiece TextPieceDecoder::Take(std::span<const char> bytes, bool at_end, std::string& text) {
   text.clear();
+  restart_ = false;
   TakenPiece taken;
   if (encoding_ == TextEncoding::kNone) {
     // The longest mark has three bytes.
@@ -106,12 +111,30 @@ TakenPiece TextPieceDecoder::Take(std::span<const char> bytes, bool at_end, std:
     unit_ = encoding_ == TextEncoding::kUtf16LE || encoding_ == TextEncoding::kUtf16BE || ansi_utf16
                 ? 2
                 : 1;
+    // A fallback is never a UTF-16 code page, so units stay single bytes.
+    const CodePageConverter* fallback = default_encoding_->fallback();
+    unmarked_ = fallback != nullptr ? fallback : default_encoding_;
+    detecting_ = encoding_ == TextEncoding::kAnsi && fallback != nullptr && !fall_back_;
     taken.bytes = found.preamble_size;
     bytes = bytes.subspan(found.preamble_size);
   }
   const std::size_t cut = at_end ? bytes.size() : CutAfterLastBreak(bytes, unit_, big_endian_);
   const std::span<const char> piece = bytes.first(cut);
+  if (detecting_ && !utf::IsWellFormedUtf8(piece)) {
+    detecting_ = false;
+    if (taken_before_) {
+      // What was taken as UTF-8 is not: the file starts again, all of it
+      // in the code page.
+      restart_ = true;
+      fall_back_ = true;
+      encoding_ = TextEncoding::kNone;
+      ended_ = false;
+      taken_before_ = false;
+      return TakenPiece{};
+    }
+  }
   taken.bytes += cut;
+  taken_before_ = taken_before_ || taken.bytes > 0;
   if (voided_) return taken;
 
   bool stopped_at_nul = false;
@@ -135,8 +158,13 @@ TakenPiece TextPieceDecoder::Take(std::span<const char> bytes, bool at_end, std:
     case TextEncoding::kAnsi:
     case TextEncoding::kNone:
       if (ended_) break;
+      if (detecting_) {
+        // Well-formed UTF-8 so far: the bytes are the text.
+        taken.lines = JoinLines({piece.data(), piece.size()}, text, stopped_at_nul);
+        break;
+      }
       decoded_.clear();
-      default_encoding_->Decode(piece, decoded_);
+      unmarked_->Decode(piece, decoded_);
       taken.lines = JoinLines(decoded_, text, stopped_at_nul);
       break;
   }

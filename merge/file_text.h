@@ -20,7 +20,8 @@ enum class TextEncoding {
   kUtf8,     // mark EF BB BF, strict: any ill-formed byte empties the text
   kUtf16LE,  // mark FF FE; an odd last byte is ignored
   kUtf16BE,  // mark FE FF; an odd last byte is ignored
-  kAnsi,     // no mark: the process's ANSI code page, lenient
+  kAnsi,     // no mark: the default encoding, lenient (CodePageConverter::Utf8Else
+             // decides between UTF-8 and its code page for the whole file)
 };
 
 struct BufferEncoding {
@@ -62,6 +63,15 @@ class TextPieceDecoder {
   // kNone until the first piece is taken.
   [[nodiscard]] TextEncoding Encoding() const noexcept { return encoding_; }
 
+  // With a default encoding that decides for each file (CodePageConverter::
+  // Utf8Else), a file without a mark is taken as UTF-8 as long as its bytes
+  // are well-formed. When an ill-formed byte comes after earlier pieces were
+  // taken as UTF-8, Take takes nothing and this says so: the caller starts
+  // the file again from its first byte, without Reset, and the decoder then
+  // decodes all of it with the fallback code page. The texts of the earlier
+  // pieces do not count. Cleared by the next Take and by Reset.
+  [[nodiscard]] bool MustRestart() const noexcept { return restart_; }
+
  private:
   const CodePageConverter* default_encoding_;
   TextEncoding encoding_ = TextEncoding::kNone;
@@ -69,6 +79,13 @@ class TextPieceDecoder {
   bool big_endian_ = false;
   bool ended_ = false;   // a NUL ended the text
   bool voided_ = false;
+  // Without a mark and with a default encoding that decides for each file:
+  // every byte so far was well-formed UTF-8.
+  bool detecting_ = false;
+  bool fall_back_ = false;  // the file is being read again in the fallback code page
+  bool restart_ = false;
+  bool taken_before_ = false;  // an earlier Take of this file took bytes
+  const CodePageConverter* unmarked_ = nullptr;  // decodes the bytes of a file without a mark
   std::string decoded_;  // reused from piece to piece
 };
 

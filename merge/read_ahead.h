@@ -110,6 +110,8 @@ class ReadAhead {
   [[nodiscard]] bool Finished() const noexcept { return finished_; }
 
   [[nodiscard]] std::size_t FileCount() const noexcept { return paths_.size(); }
+  // The path of the file at index in the list.
+  [[nodiscard]] const std::string& PathAt(std::size_t index) const { return paths_.at(index); }
   [[nodiscard]] std::size_t WorkerCount() const noexcept { return worker_count_; }
 
   // The sizes given, in list order, and their sum.

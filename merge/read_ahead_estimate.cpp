@@ -212,6 +212,7 @@ void RunningTextEstimate::Took(const TextPiece& piece) noexcept {
   if (piece.replaces_file) {
     taken_text_bytes_ -= current_text_bytes_;
     current_text_bytes_ = 0;
+    current_file_bytes_ = 0;
   }
   const std::uint64_t size = piece.text.size();
   taken_text_bytes_ += size;

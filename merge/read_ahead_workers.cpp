@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "merge/file_text.h"
@@ -144,12 +145,14 @@ void ReadAheadWorkers::LoadFile(std::size_t index, std::uint64_t charge, FileWor
   std::string spare = ring_.TakeSpareText();
   lock.unlock();
   try {
-    FileReader file(paths_[index]);
+    std::optional<FileReader> reader(std::in_place, paths_[index]);
     workspace.decoder.Reset();
     workspace.held = 0;
     std::size_t window = piece_bytes;
+    bool restarted = false;
     // A run that is over stops the file after the read or piece in hand.
     while (!ring_.Stopping()) {
+      FileReader& file = *reader;
       workspace.Reserve(std::min(window, workspace.held + file.left()) + 1);
       workspace.held += file.Read(workspace.bytes.get() + workspace.held, window - std::min(window, workspace.held));
       const bool at_end = file.left() == 0;
@@ -157,6 +160,13 @@ void ReadAheadWorkers::LoadFile(std::size_t index, std::uint64_t charge, FileWor
       piece.text = std::move(spare);
       const TakenPiece taken =
           workspace.decoder.Take({workspace.bytes.get(), workspace.held}, at_end, piece.text);
+      if (workspace.decoder.MustRestart()) {
+        spare = std::move(piece.text);
+        RestartFile(index, reader, workspace);
+        restarted = true;
+        window = piece_bytes;
+        continue;
+      }
       if (!at_end && taken.bytes == 0 && workspace.held >= window) {
         window *= 2;  // a line longer than the window: read on to its end
         spare = std::move(piece.text);
@@ -169,6 +179,9 @@ void ReadAheadWorkers::LoadFile(std::size_t index, std::uint64_t charge, FileWor
         spare = std::move(piece.text);
         continue;
       }
+      // The first piece after a restart takes the place of all before it.
+      piece.replaces_file = piece.replaces_file || restarted;
+      restarted = false;
       cpu::LockBriefly(lock);
       ring_.Uncharge(charge);
       charge = 0;
@@ -190,6 +203,17 @@ void ReadAheadWorkers::LoadFile(std::size_t index, std::uint64_t charge, FileWor
     ring_.Uncharge(charge);
     ring_.Fail(index, std::move(failure));
   }
+}
+
+// A file without a mark that the decoder took as UTF-8 until an ill-formed
+// byte came: it is read again from its first byte, for the decoder to decode
+// in its fallback code page, and the first piece made then replaces what
+// the file gave before (TextPiece::replaces_file).
+void ReadAheadWorkers::RestartFile(std::size_t index, std::optional<FileReader>& reader,
+                                   FileWorkspace& workspace) {
+  reader.reset();
+  reader.emplace(paths_[index]);
+  workspace.held = 0;
 }
 
 }  // namespace loomfold

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "platform/thread_budget.h"
 
 namespace loomfold {
+
+class FileReader;
 
 class CodePageConverter;
 
@@ -43,6 +46,7 @@ class ReadAheadWorkers {
   void LoadFile(std::size_t index, std::uint64_t charge, FileWorkspace& workspace,
                 ReadAheadRing::Lock& lock);
   void AppendWholeFile(std::size_t index, FileWorkspace& workspace, TextPiece& run);
+  void RestartFile(std::size_t index, std::optional<FileReader>& reader, FileWorkspace& workspace);
   static void FinishPiece(std::size_t index, const TakenPiece& taken, bool at_end,
                           const TextPieceDecoder& decoder, TextPiece& piece);
 

@@ -108,7 +108,8 @@ const CodePageConverter::Impl::Way CodePageConverter::Impl::kAsUtf16BE{
       utf::AppendUtf8AsUtf16(utf8, true, out);
     }};
 
-CodePageConverter::CodePageConverter(unsigned code_page) : code_page_(code_page) {
+CodePageConverter::CodePageConverter(unsigned code_page, const CodePageConverter* fallback)
+    : code_page_(code_page), fallback_(fallback) {
   auto impl = std::make_unique<Impl>();
   const bom::Mark mark = MarkOf(code_page);
   impl->prototype =
@@ -149,12 +150,32 @@ const CodePageConverter& CodePageConverter::Ansi() {
   return ansi;
 }
 
+const CodePageConverter& CodePageConverter::Utf8Else(unsigned fallback) {
+  const std::size_t slot = SlotOf(fallback);
+  if (slot == kCodePageCount || MarkOf(fallback) != bom::Mark::kNone) {
+    throw std::invalid_argument("no UTF-8 detection over code page " + std::to_string(fallback));
+  }
+  static std::array<CodePageConverter*, kCodePageCount> converters{};
+  static std::array<std::once_flag, kCodePageCount> once;
+  std::call_once(once[slot], [&] { converters[slot] = new CodePageConverter(65001, &For(fallback)); });
+  return *converters[slot];
+}
+
 std::string_view CodePageConverter::Preamble() const noexcept {
   return bom::Bytes(MarkOf(code_page_));
 }
 
 void CodePageConverter::Decode(std::span<const char> bytes, std::string& out) const {
-  if (!bytes.empty()) impl_->way->decode(*impl_, bytes, out);
+  if (bytes.empty()) return;
+  if (fallback_ != nullptr) {
+    if (utf::IsWellFormedUtf8(bytes)) {
+      out.append(bytes.data(), bytes.size());
+    } else {
+      fallback_->Decode(bytes, out);
+    }
+    return;
+  }
+  impl_->way->decode(*impl_, bytes, out);
 }
 
 void CodePageConverter::Encode(std::string_view utf8, std::string& out) const {

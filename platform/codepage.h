@@ -41,12 +41,23 @@ class CodePageConverter {
   static const CodePageConverter& For(unsigned code_page);
   // The converter of AnsiCodePage().
   static const CodePageConverter& Ansi();
+  // The converter of a choice made anew for each input: bytes that are
+  // well-formed UTF-8 throughout are decoded as UTF-8, any others with the
+  // code page fallback (one that For takes, but not 65001, 1200 or 1201:
+  // std::invalid_argument). It encodes as For(65001) does, preamble
+  // included, and its code_page() is 65001.
+  static const CodePageConverter& Utf8Else(unsigned fallback);
+
+  // For a converter made by Utf8Else, the one that decodes input that is not
+  // well-formed UTF-8; nullptr for every other.
+  const CodePageConverter* fallback() const noexcept { return fallback_; }
 
   unsigned code_page() const noexcept { return code_page_; }
 
   // Appends the text of bytes, decoded leniently as Windows does, to out as
   // UTF-8. Never fails; U+0000 is kept; an unpaired surrogate (from 1200 or
-  // 1201) becomes U+FFFD.
+  // 1201) and each maximal ill-formed subpart (65001) become U+FFFD. A
+  // converter made by Utf8Else decides for all of bytes at once.
   void Decode(std::span<const char> bytes, std::string& out) const;
 
   // Appends utf8 encoded in this code page to out, without a preamble (a
@@ -91,9 +102,10 @@ class CodePageConverter {
   ~CodePageConverter();
 
  private:
-  explicit CodePageConverter(unsigned code_page);
+  explicit CodePageConverter(unsigned code_page, const CodePageConverter* fallback = nullptr);
   struct Impl;
   unsigned code_page_;
+  const CodePageConverter* fallback_;
   Impl* impl_;
 };
 

@@ -26,6 +26,11 @@ class ContentSink {
   // How far the source has got, in units of its own (a save: bytes of its
   // text), told after a piece now and then.
   virtual void Progress(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
+  // Drops what was written after the first size bytes (no more than were
+  // written), so that the next piece follows them: for a source that learns
+  // late that some of what it gave does not belong. False when the sink
+  // cannot (a pipe), after which the source stops.
+  [[nodiscard]] virtual bool TakeBack(std::uint64_t /*size*/) { return false; }
 };
 
 // The new content of a file, produced in pieces, so that it need not be held

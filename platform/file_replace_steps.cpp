@@ -53,6 +53,18 @@ bool DescriptorSink::Write(std::span<const char> piece) {
   return true;
 }
 
+bool DescriptorSink::TakeBack(std::uint64_t size) {
+  if (size > written_) return false;
+  if (sys::Ops().ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
+      sys::Ops().lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
+    error_ = errno;
+    return false;
+  }
+  written_ = size;
+  handed_to_disk_ = std::min(handed_to_disk_, size);
+  return true;
+}
+
 // A sink refused a piece: a termination signal stopped the save, or a write failed.
 [[noreturn]] void ThrowSinkFailure(int error) {
   if (TerminationRequested()) throw Stopped{};

@@ -71,6 +71,8 @@ class DescriptorSink final : public ContentSink {
 
   void Progress(std::uint64_t done, std::uint64_t total) override { progress_.Source(done, total); }
 
+  bool TakeBack(std::uint64_t size) override;
+
   std::uint64_t written() const noexcept { return written_; }
   // Why the last write failed; 0 while none did.
   int error() const noexcept { return error_; }
@@ -95,6 +97,11 @@ class CountingSink final : public ContentSink {
     return true;
   }
   void Progress(std::uint64_t done, std::uint64_t total) override { progress_.Source(done, total); }
+  bool TakeBack(std::uint64_t size) override {
+    if (size > size_) return false;
+    size_ = size;
+    return true;
+  }
 
   std::uint64_t size() const noexcept { return size_; }
 

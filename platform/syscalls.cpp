@@ -66,6 +66,7 @@ int Sigtimedwait(const sigset_t* set, siginfo_t* info, const struct timespec* ti
   return ::sigtimedwait(set, info, timeout);
 }
 int Raise(int signal) { return ::raise(signal); }
+off_t Lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 
 constexpr Syscalls kDefaults{
     .open = Open,
@@ -99,6 +100,7 @@ constexpr Syscalls kDefaults{
     .sigpending = Sigpending,
     .sigtimedwait = Sigtimedwait,
     .raise = Raise,
+    .lseek = Lseek,
 };
 
 }  // namespace

@@ -51,6 +51,7 @@ struct Syscalls {
   int (*sigpending)(sigset_t* set);
   int (*sigtimedwait)(const sigset_t* set, siginfo_t* info, const struct timespec* timeout);
   int (*raise)(int signal);
+  off_t (*lseek)(int fd, off_t offset, int whence);
 };
 
 // The table in force; entries are the plain libc calls unless a test replaced them.

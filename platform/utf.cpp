@@ -315,9 +315,7 @@ bool IsWellFormedPortable(std::span<const char> bytes) noexcept {
   }
 }
 
-}  // namespace
-
-bool IsWellFormedUtf8(std::span<const char> bytes) noexcept {
+bool IsWellFormedBlock(std::span<const char> bytes) noexcept {
 #if defined(LOOMFOLD_UTF8_X86)
   const Byte* p = reinterpret_cast<const Byte*>(bytes.data());
   switch (cpu::LevelInForce()) {
@@ -330,6 +328,26 @@ bool IsWellFormedUtf8(std::span<const char> bytes) noexcept {
   }
 #endif
   return IsWellFormedPortable(bytes);
+}
+
+}  // namespace
+
+// Long input is checked a block at a time, so that text in a code page,
+// whose first letter outside ASCII is ill-formed UTF-8, is told apart
+// without reading the rest. A block ends where a character starts (a byte
+// that is no continuation byte), and there well-formed text splits into
+// well-formed parts. Where the block's end falls among four continuation
+// bytes in a row, no character starts there, but no well-formed text holds
+// four in a row either.
+bool IsWellFormedUtf8(std::span<const char> bytes) noexcept {
+  constexpr std::size_t kBlock = std::size_t{64} << 10;
+  while (bytes.size() > kBlock) {
+    std::size_t end = kBlock;
+    for (int back = 0; back < 3 && (static_cast<Byte>(bytes[end]) & 0xC0) == 0x80; ++back) --end;
+    if (!IsWellFormedBlock(bytes.first(end))) return false;
+    bytes = bytes.subspan(end);
+  }
+  return IsWellFormedBlock(bytes);
 }
 
 void AppendUtf16AsUtf8(std::span<const char> bytes, bool big_endian, std::string& out) {

@@ -20,6 +20,7 @@ enum class ControlKind : unsigned {
   kTabs = 1u << 4,         // tab widgets and their tab bars
   kStatusBars = 1u << 5,
   kWindowMenu = 1u << 6,   // the window menu, drawn and with its images
+  kComboBoxes = 1u << 7,   // drawn as a line edit with a scroll bar's arrow button
 };
 Q_DECLARE_FLAGS(ControlKinds, ControlKind)
 Q_DECLARE_OPERATORS_FOR_FLAGS(ControlKinds)
@@ -27,7 +28,7 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(ControlKinds)
 inline constexpr ControlKinds kAllControlKinds = {
     ControlKind::kButtons, ControlKind::kEdits,      ControlKind::kScrollBars,
     ControlKind::kGroupBoxes, ControlKind::kTabs,    ControlKind::kStatusBars,
-    ControlKind::kWindowMenu,
+    ControlKind::kWindowMenu, ControlKind::kComboBoxes,
 };
 
 // A class from outside Qt Widgets whose widgets (and those of subclasses)

@@ -180,6 +180,7 @@ std::optional<ControlKind> SkinEngine::KindOf(const QWidget* widget) const {
     return ControlKind::kEdits;
   }
   if (qobject_cast<const QScrollBar*>(widget)) return ControlKind::kScrollBars;
+  if (qobject_cast<const QComboBox*>(widget)) return ControlKind::kComboBoxes;
   if (qobject_cast<const QGroupBox*>(widget)) return ControlKind::kGroupBoxes;
   if (qobject_cast<const QTabWidget*>(widget) || qobject_cast<const QTabBar*>(widget))
     return ControlKind::kTabs;
@@ -225,7 +226,10 @@ void SkinEngine::SkinControl(QWidget* widget) {
     palette.setColor(QPalette::Disabled, role, skin.Color(color, SkinState::kDisabled));
   };
   if (kind == ControlKind::kStatusBars) text(SkinColor::kStatusText, QPalette::WindowText);
-  if (kind == ControlKind::kEdits) text(SkinColor::kEditText, QPalette::Text);
+  if (kind == ControlKind::kEdits || kind == ControlKind::kComboBoxes) {
+    text(SkinColor::kEditText, QPalette::Text);
+    text(SkinColor::kEditText, QPalette::ButtonText);
+  }
   widget->setPalette(palette);
 }
 

@@ -220,6 +220,12 @@ void SkinStyle::drawControl(ControlElement element, const QStyleOption* option,
 void SkinStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                                    QPainter* painter, const QWidget* widget) const {
   switch (control) {
+    case CC_ComboBox:
+      if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option)) {
+        DrawComboBox(combo, painter, widget);
+        return;
+      }
+      break;
     case CC_ScrollBar:
       if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
         DrawScrollBar(bar, painter, widget);
@@ -263,6 +269,31 @@ void SkinStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
       break;
   }
   QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+// A closed combo box: the edit's frame, and at its right end the scroll
+// bar's arrow button pointing down. Its text is drawn as a label over it.
+void SkinStyle::DrawComboBox(const QStyleOptionComboBox* option, QPainter* painter,
+                             const QWidget* widget) const {
+  const Skin& skin = *skin_;
+  SkinState state = SkinState::kNormal;
+  if (!(option->state & State_Enabled)) {
+    state = SkinState::kDisabled;
+  } else if (option->state & (State_HasFocus | State_On)) {
+    state = SkinState::kPressed;
+  } else if (option->state & State_MouseOver) {
+    state = SkinState::kHover;
+  }
+  skin.Draw(*painter, option->rect, SkinElement::kEdit, state);
+  const QRect arrow = proxy()->subControlRect(CC_ComboBox, option, SC_ComboBoxArrow, widget);
+  if (arrow.isEmpty()) return;
+  const QRect button = arrow.adjusted(0, 1, -1, -1);
+  const SkinState button_state = state == SkinState::kDisabled ? SkinState::kDisabled
+                                 : (option->state & State_On)  ? SkinState::kPressed
+                                 : (option->activeSubControls & SC_ComboBoxArrow) ? SkinState::kHover
+                                                                                  : SkinState::kNormal;
+  skin.Draw(*painter, button, SkinElement::kScrollButton, button_state);
+  DrawArrow(painter, button, Qt::DownArrow, skin.Color(SkinColor::kScrollArrow, button_state));
 }
 
 void SkinStyle::DrawScrollBar(const QStyleOptionSlider* option, QPainter* painter,

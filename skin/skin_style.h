@@ -38,6 +38,8 @@ class SkinStyle : public QProxyStyle {
  private:
   void DrawScrollBar(const QStyleOptionSlider* option, QPainter* painter,
                      const QWidget* widget) const;
+  void DrawComboBox(const QStyleOptionComboBox* option, QPainter* painter,
+                    const QWidget* widget) const;
   void DrawMenuItem(const QStyleOptionMenuItem* option, QPainter* painter,
                     const QWidget* widget) const;
 

@@ -5,8 +5,13 @@
 #include "skin/skin_engine.h"
 #include "tests/skin/skin_test_support.h"
 
+#include <QComboBox>
+#include <QImage>
 #include <QStandardPaths>
 #include <QTest>
+
+#include "skin/skin.h"
+#include "skin/skin_style.h"
 
 using loomfold::MainWindow;
 using namespace loomfold::skin::testing;
@@ -27,6 +32,32 @@ class SkinMainWindowTest : public QObject {
     MainWindow window;
     QVERIFY(window.Skin());
     CheckBorderIsFixed(window, *window.Skin(), MainWindow::kClientSize);
+  }
+
+  // The text encoding's list is drawn by the skin: the edit's frame with the
+  // scroll bar's arrow button, and the edit's text colour.
+  void encodingListIsSkinned() {
+    MainWindow window;
+    QVERIFY(window.Skin());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* list = window.findChild<QComboBox*>(QStringLiteral("encodingList"));
+    QVERIFY(list);
+    QVERIFY(list->style() == static_cast<QStyle*>(window.Skin()->Style()));
+    const loomfold::skin::Skin& skin = *window.Skin()->CurrentSkin();
+    QCOMPARE(list->palette().color(QPalette::Text), skin.Color(loomfold::skin::SkinColor::kEditText));
+    const QImage shot = list->grab().toImage();
+    const QColor arrow = skin.Color(loomfold::skin::SkinColor::kScrollArrow);
+    bool arrow_drawn = false;
+    for (int y = 0; y < shot.height() && !arrow_drawn; ++y) {
+      for (int x = shot.width() * 3 / 4; x < shot.width(); ++x) {
+        if (shot.pixelColor(x, y) == arrow) {
+          arrow_drawn = true;
+          break;
+        }
+      }
+    }
+    QVERIFY(arrow_drawn);
   }
 
   void clientKeepsItsSize() {

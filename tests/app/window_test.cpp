@@ -19,6 +19,7 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QImage>
+#include <QComboBox>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -189,6 +190,9 @@ class WindowTest : public QObject {
     row("saveButton", "QPushButton", "commandGroup", {6, 84, 123, 25}, "保存内容");
     row("textToolsButton", "QPushButton", "commandGroup", {6, 115, 123, 25}, "在线多功能文本处理");
     row("versionEdit", "QLineEdit", "commandGroup", {6, 128, 121, 21}, kVersion, false);
+    // The text encoding's list at the foot of the column, under its label.
+    row("encodingLabel", "QLabel", "commandGroup", {6, 150, 123, 13}, "文本编码");
+    row("encodingList", "QComboBox", "commandGroup", {6, 168, 132, 22}, "");
     row("exitButton", "QPushButton", "form", {649, 506, 75, 25}, "退出");
     row("upgradeButton", "QPushButton", "form", {730, 506, 75, 25}, "免费升级");
   }
@@ -424,6 +428,24 @@ class WindowTest : public QObject {
     QVERIFY(a->actionInterface() != nullptr);
     QVERIFY(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
   }
+  // The text encoding's list is named by its label, and offers its choices.
+  void accessibleEncodingList() {
+    QWidget* list = Find("encodingList");
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(a != nullptr);
+    QCOMPARE(a->role(), QAccessible::ComboBox);
+    // Qt on Linux names a combo box by its value and tells its label by a
+    // relation, which screen readers read with it.
+    QCOMPARE(list->accessibleName(), QStringLiteral("文本编码"));
+    QCOMPARE(Find<QLabel>("encodingLabel")->buddy(), list);
+    bool labelled = false;
+    for (const auto& [other, relation] : a->relations(QAccessible::Label)) {
+      labelled = labelled || (other->object() == Find("encodingLabel") &&
+                              other->text(QAccessible::Name) == QStringLiteral("文本编码"));
+    }
+    QVERIFY(labelled);
+    QCOMPARE(static_cast<QComboBox*>(list)->count(), 3);
+  }
   void accessibleTab() {
     auto* bar = Find<QTabWidget>("pages")->tabBar();
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(bar);
@@ -455,7 +477,8 @@ class WindowTest : public QObject {
       w = w->nextInFocusChain();
     } while (w != start && chain.size() < 50);
     const QStringList expected{"pages", "mergedView", QStringLiteral("mergeButton"), "saveButton",
-                               "chooseFolderButton", "textToolsButton", "upgradeButton", "exitButton"};
+                               "chooseFolderButton", "textToolsButton", "upgradeButton", "exitButton",
+                               "encodingList"};
     QCOMPARE(chain.join(u','), expected.join(u','));
     // The hidden edit keeps its place between set folder and online tools.
     QCOMPARE(Find("chooseFolderButton")->nextInFocusChain(), Find("versionEdit"));

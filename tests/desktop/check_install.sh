@@ -33,12 +33,20 @@ appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects $app_id
 # The component, its desktop file and its icon seen together, as a software centre sees them.
 appstreamcli validate-tree --no-net "$prefix/.." || fail "appstreamcli rejects the installed tree"
 
-key() { sed -n "s/^$1=//p" "$desktop"; }
+# A key of the main group, or of the group named by a second argument.
+key() { sed -n "/^\[${2:-Desktop Entry}\]/,/^\[/s/^$1=//p" "$desktop"; }
 [ "$(key Name)" = Loomfold ] || fail "Name is '$(key Name)', not Loomfold"
 key 'Name\[zh_CN\]' | grep -qP '\p{Han}' || fail "Name[zh_CN] holds no Chinese"
 key 'Comment\[zh_CN\]' | grep -qP '\p{Han}' || fail "Comment[zh_CN] holds no Chinese"
 [ -n "$(key Comment)" ] || fail "Comment is missing"
-[ "$(key Exec)" = loomfold ] || fail "Exec is '$(key Exec)', not loomfold"
+[ "$(key Exec)" = "loomfold %f" ] || fail "Exec is '$(key Exec)', not 'loomfold %f'"
+case ";$(key MimeType)" in *";inode/directory;"*) ;; *) fail "MimeType lacks inode/directory";; esac
+[ "$(key Actions)" = "utf8;auto;" ] || fail "Actions are '$(key Actions)', not utf8;auto;"
+[ "$(key Exec 'Desktop Action utf8')" = "loomfold --encoding=utf-8 %f" ] ||
+  fail "the UTF-8 action runs '$(key Exec 'Desktop Action utf8')'"
+[ "$(key Exec 'Desktop Action auto')" = "loomfold --encoding=auto %f" ] ||
+  fail "the detecting action runs '$(key Exec 'Desktop Action auto')'"
+key 'Name\[zh_CN\]' 'Desktop Action auto' | grep -q '自动识别' || fail "the detecting action is not named 自动识别"
 [ "$(key Icon)" = "$app_id" ] || fail "Icon is '$(key Icon)', not $app_id"
 [ "$(key StartupWMClass)" = Loomfold ] || fail "StartupWMClass is not Loomfold, the class of the program's windows"
 [ "$(key Terminal)" = false ] || fail "Terminal is not false"

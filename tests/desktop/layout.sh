@@ -70,11 +70,12 @@ check_docs() {
   date -d "$(changelog_field Date)" >/dev/null 2>&1 ||
     fail "the changelog's date '$(changelog_field Date)' is no date"
 
-  # Each page with what it must tell: that it takes no options, the locale
-  # variables and code pages they give, the exit status.
+  # Each page with what it must tell: its options and the text encodings,
+  # the settings file, the locale variables and code pages they give, the
+  # exit status.
   local pages=(
-    "man1/loomfold.1.gz|NAME|DESCRIPTION|takes no options|LC_ALL|LC_CTYPE|LANG|936|950|1252|EXIT STATUS"
-    "zh_CN/man1/loomfold.1.gz|名称|描述|不接受任何选项|LC_ALL|LC_CTYPE|LANG|936|950|1252|退出状态"
+    "man1/loomfold.1.gz|NAME|DESCRIPTION|OPTIONS|--merge|--output|--encoding=|utf-8|auto|文本编码|loomfold.conf|LC_ALL|LC_CTYPE|LANG|936|950|1252|EXIT STATUS"
+    "zh_CN/man1/loomfold.1.gz|名称|描述|选项|--merge|--output|--encoding=|utf-8|auto|文本编码|loomfold.conf|LC_ALL|LC_CTYPE|LANG|936|950|1252|退出状态"
   )
   local entry page text wanted
   for entry in "${pages[@]}"; do

@@ -354,5 +354,29 @@ TEST(AppendUtf16AsUtf8, MatchesIcuOnRandomInput) {
   }
 }
 
+// Long input is checked in blocks: a character across a block's end, at
+// every offset, stays well-formed, and one ill-formed byte anywhere, or a
+// run of four continuation bytes at a block's end, is still found.
+TEST(Utf8Check, LongInputAcrossBlocks) {
+  const std::size_t kBlock = 64 * 1024;
+  for (const std::string character : {"\xC3\x9F", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"}) {
+    for (std::size_t shift = 0; shift < 4; ++shift) {
+      std::string text(kBlock - shift, 'a');
+      while (text.size() < 3 * kBlock) text += character;
+      SCOPED_TRACE(character.size() * 10 + shift);
+      EXPECT_TRUE(IsWellFormedUtf8(Bytes(text)));
+      for (const std::size_t at : {std::size_t{5}, kBlock - shift, kBlock + 1, text.size() - 1}) {
+        std::string spoiled = text;
+        spoiled[at] = '\xFF';
+        EXPECT_FALSE(IsWellFormedUtf8(Bytes(spoiled))) << at;
+      }
+    }
+  }
+  std::string four(kBlock - 2, 'a');
+  four += "\x80\x80\x80\x80";
+  four += std::string(kBlock, 'a');
+  EXPECT_FALSE(IsWellFormedUtf8(Bytes(four)));
+}
+
 }  // namespace
 }  // namespace loomfold::utf

@@ -1,0 +1,322 @@
+#include "app/batch_mode.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/merge_status.h"
+#include "app/text_encoding_setting.h"
+#include "merge/batch_merge.h"
+#include "platform/codepage.h"
+#include "platform/errors.h"
+#include "platform/file_replace.h"
+#include "platform/syscalls.h"
+#include "platform/text_encoding.h"
+#include "shell/folder_chooser.h"
+
+namespace loomfold {
+namespace {
+
+void Print(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+std::string ReasonOf(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    return "Out of memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+// "合并进度 12/40" on one line of a terminal, redrawn a few times a second.
+class ProgressLine {
+ public:
+  ProgressLine(std::FILE* stream, bool shown) : stream_(stream), shown_(shown) {}
+  ~ProgressLine() { Clear(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  void Show(std::size_t done, std::size_t total) {
+    if (!shown_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    drawn_ = true;
+    Print(stream_, "\r合并进度 " + std::to_string(done) + "/" + std::to_string(total) + "\x1b[K");
+  }
+  void Clear() {
+    if (!drawn_) return;
+    Print(stream_, "\r\x1b[K");
+    drawn_ = false;
+  }
+
+ private:
+  std::FILE* stream_;
+  bool shown_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+// The sink refused a piece: the merge stops, and the write fails as a save's would.
+struct SinkRefused {};
+
+// The merged text as it comes, encoded and handed to a sink piece by piece.
+// A piece taken back (a file that turned out to give other text) is taken
+// back from the sink too.
+class StreamingView final : public MergeView {
+ public:
+  StreamingView(ContentSink& sink, const CodePageConverter& converter, std::uint64_t preamble,
+                ProgressLine& progress)
+      : sink_(sink), converter_(converter), progress_(progress) {
+    ends_.push_back({0, preamble});
+  }
+
+  void ClearMergedText() override {}
+  void ReserveMergedText(std::uint64_t) override {}
+  void AppendMergedText(std::string_view text) override {
+    if (cannot_take_back_) Refuse();
+    if (text.empty()) return;
+    encoded_.clear();
+    converter_.Encode(text, encoded_);
+    if (!sink_.Write(encoded_)) Refuse();
+    ends_.push_back({ends_.back().text + text.size(), ends_.back().bytes + encoded_.size()});
+  }
+  // A run takes back only to the start of a file, which is where one of the
+  // appended pieces ended. A sink that cannot take it back fails the run at
+  // the next piece: a run that takes back because a file failed ends
+  // anyway, with that file's failure.
+  void TruncateMergedText(std::uint64_t size) override {
+    auto at = std::lower_bound(ends_.begin(), ends_.end(), size,
+                               [](const End& end, std::uint64_t s) { return end.text < s; });
+    if (at == ends_.end() || at->text != size || !sink_.TakeBack(at->bytes)) {
+      cannot_take_back_ = true;
+      return;
+    }
+    ends_.erase(at + 1, ends_.end());
+  }
+  void KeepAlive(std::size_t files_done, std::size_t files_total) override {
+    progress_.Show(files_done, files_total);
+  }
+  void ShowMergeSummary(const MergeSummary& summary) override {
+    if (cannot_take_back_) Refuse();
+    summary_ = summary;
+  }
+  void ShowMergeFailure(const std::string& message) override { failure_message_ = message; }
+  void NoteFailedFile(const std::string& path, std::exception_ptr failure) override {
+    failed_file_ = path;
+    failure_ = std::move(failure);
+  }
+
+  bool refused() const noexcept { return refused_; }
+  const std::optional<MergeSummary>& summary() const noexcept { return summary_; }
+  const std::string& failure_message() const noexcept { return failure_message_; }
+  const std::string& failed_file() const noexcept { return failed_file_; }
+  const std::exception_ptr& failure() const noexcept { return failure_; }
+
+ private:
+  struct End {
+    std::uint64_t text;   // bytes of the merged text, UTF-8
+    std::uint64_t bytes;  // bytes handed to the sink for them, the preamble included
+  };
+
+  [[noreturn]] void Refuse() {
+    refused_ = true;
+    throw SinkRefused{};
+  }
+
+  ContentSink& sink_;
+  const CodePageConverter& converter_;
+  ProgressLine& progress_;
+  std::string encoded_;
+  std::vector<End> ends_;
+  bool refused_ = false;
+  bool cannot_take_back_ = false;
+  std::optional<MergeSummary> summary_;
+  std::string failure_message_;
+  std::string failed_file_;
+  std::exception_ptr failure_;
+};
+
+// A merge that failed for a reason of its own (not the output's).
+struct MergeFailed {
+  std::string message;
+  std::string file;
+  std::string reason;
+};
+
+// The merged folder as the content of a file: each pass runs the merge
+// anew (ReplaceFile makes a second pass only where it rewrites in place).
+class MergedFolder final : public ContentSource {
+ public:
+  MergedFolder(const std::string& folder, const CodePageConverter& converter,
+               ProgressLine& progress)
+      : folder_(folder), converter_(converter), progress_(progress) {}
+
+  bool WriteTo(ContentSink& sink) const override {
+    const std::string_view preamble = converter_.Preamble();
+    if (!sink.Write(preamble)) return false;
+    StreamingView view(sink, converter_, preamble.size(), progress_);
+    const std::optional<MergeSummary> summary = RunBatchMerge(folder_, view, converter_);
+    progress_.Clear();
+    if (view.refused()) return false;
+    if (!summary) {
+      throw MergeFailed{view.failure_message(), view.failed_file(),
+                        view.failure() ? ReasonOf(view.failure()) : std::string()};
+    }
+    summary_ = summary;
+    return true;
+  }
+
+  const std::optional<MergeSummary>& summary() const noexcept { return summary_; }
+
+ private:
+  std::string folder_;
+  const CodePageConverter& converter_;
+  ProgressLine& progress_;
+  mutable std::optional<MergeSummary> summary_;
+};
+
+// Standard output: written as it comes; a piece can be taken back only where
+// it is a regular file.
+class DescriptorOutput final : public ContentSink {
+ public:
+  explicit DescriptorOutput(int fd) : fd_(fd) {}
+  bool Write(std::span<const char> piece) override {
+    const char* p = piece.data();
+    std::size_t left = piece.size();
+    while (left > 0) {
+      const ssize_t n = sys::Ops().write(fd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n < 0 ? errno : ENOSPC;
+        return false;
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
+      written_ += static_cast<std::uint64_t>(n);
+    }
+    return true;
+  }
+  bool TakeBack(std::uint64_t size) override {
+    const off_t start = sys::Ops().lseek(fd_, 0, SEEK_CUR);
+    const off_t at = start - static_cast<off_t>(written_ - size);
+    if (start < 0 || static_cast<std::uint64_t>(start) < written_ || sys::Ops().ftruncate(fd_, at) != 0 ||
+        sys::Ops().lseek(fd_, at, SEEK_SET) < 0) {
+      taking_back_failed_ = true;
+      return false;
+    }
+    written_ = size;
+    return true;
+  }
+  bool taking_back_failed() const noexcept { return taking_back_failed_; }
+  // Why the last write failed; 0 while none did.
+  int error() const noexcept { return error_; }
+
+ private:
+  int fd_;
+  std::uint64_t written_ = 0;
+  int error_ = 0;
+  bool taking_back_failed_ = false;
+};
+
+// Why standard output could not take a merge that a file could.
+constexpr std::string_view kCannotTakeBack =
+    "a large file turned out not to be UTF-8 after part of it was written, and a pipe cannot "
+    "take that part back; write to a file with --output FILE instead";
+
+// A folder given on the command line, as the chooser would give it: absolute,
+// without a trailing "/" but for the root. (Merging reads it with one added.)
+std::string FolderArgument(const std::string& folder) {
+  std::string path = folder;
+  if (!path.starts_with('/')) {
+    std::vector<char> cwd(4096);
+    while (::getcwd(cwd.data(), cwd.size()) == nullptr && errno == ERANGE) cwd.resize(cwd.size() * 2);
+    path = std::string(cwd.data()) + "/" + path;
+  }
+  while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+int RunMergeToFile(const std::string& folder, const std::string& output,
+                   const CodePageConverter& converter, const BatchStreams& streams) {
+  if (!FolderExists(folder)) {
+    Print(streams.messages, "loomfold: " + std::string(kMergeFailureMessage) + "\n");
+    Print(streams.messages, "loomfold: " + DisplayPath(folder) + ": no such folder\n");
+    return 1;
+  }
+  const std::string merged = FolderArgument(folder) + "/";
+  ProgressLine progress(streams.messages, streams.progress_line);
+  MergedFolder content(merged, converter, progress);
+  try {
+    if (output == "-") {
+      DescriptorOutput out(streams.output_fd);
+      if (!content.WriteTo(out)) {
+        if (!out.taking_back_failed()) throw WriteError(out.error());
+        Print(streams.messages, "loomfold: standard output: " + std::string(kCannotTakeBack) + "\n");
+        return 1;
+      }
+    } else {
+      ReplaceFile(output, content);
+    }
+  } catch (const MergeFailed& failed) {
+    Print(streams.messages, "loomfold: " + failed.message + "\n");
+    if (!failed.file.empty()) {
+      Print(streams.messages, "loomfold: " + DisplayPath(failed.file) + ": " + failed.reason + "\n");
+    } else if (!failed.reason.empty()) {
+      Print(streams.messages, "loomfold: " + failed.reason + "\n");
+    }
+    return 1;
+  } catch (const std::exception& e) {
+    const std::string shown = output == "-" ? std::string("standard output") : DisplayPath(output);
+    Print(streams.messages, "loomfold: " + shown + ": " + e.what() + "\n");
+    return 1;
+  }
+  const MergeSummary summary = content.summary().value_or(MergeSummary{});
+  Print(streams.messages, FilesReadText(summary.files_read).toStdString() + "\n");
+  Print(streams.messages, LineCountText(summary.lines).toStdString() + "\n");
+  return 0;
+}
+
+int RunWithoutWindow(const CommandLine& command_line) {
+  switch (command_line.action) {
+    case CommandLine::Action::kHelp:
+      Print(stdout, HelpText());
+      return 0;
+    case CommandLine::Action::kVersion:
+      Print(stdout, VersionText());
+      return 0;
+    case CommandLine::Action::kUsageError:
+      Print(stderr, "loomfold: " + command_line.error + "\n" + UsageText());
+      return 2;
+    case CommandLine::Action::kBatchMerge: {
+      const TextEncodingChoice choice = command_line.encoding.value_or(KeptTextEncodingChoice());
+      BatchStreams streams;
+      streams.progress_line = ::isatty(STDERR_FILENO) == 1;
+      return RunMergeToFile(command_line.folder, command_line.output, ConverterForChoice(choice),
+                            streams);
+    }
+    case CommandLine::Action::kWindow:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace loomfold

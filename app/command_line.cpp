@@ -1,0 +1,175 @@
+#include "app/command_line.h"
+
+#include <array>
+#include <string_view>
+
+#include "app/version.h"
+
+namespace loomfold {
+namespace {
+
+// Qt's options (QGuiApplication, QApplication and the xcb platform), with
+// one dash or two, that take a value: "-style fusion" or "-style=fusion".
+constexpr std::array<std::string_view, 31> kQtOptionsWithValue = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger",
+    "qwindowgeometry", "qwindowtitle", "qwindowicon", "session", "style", "stylesheet",
+    "display", "geometry", "title", "name", "visual", "ncols", "cmap", "fn", "font", "bg",
+    "background", "fg", "foreground", "btn", "button", "im", "inputstyle", "icon",
+    "screen", "dialogs"};
+constexpr std::array<std::string_view, 6> kQtFlags = {"reverse", "widgetcount", "nograb",
+                                                      "dograb", "sync", "testability"};
+
+// The option's name without its dashes and any "=value"; empty for no option.
+std::string_view OptionName(std::string_view arg) {
+  if (arg.size() < 2 || arg[0] != '-') return {};
+  arg.remove_prefix(arg[1] == '-' ? 2 : 1);
+  return arg.substr(0, arg.find('='));
+}
+
+bool Contains(const auto& names, std::string_view name) {
+  for (const std::string_view n : names) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+CommandLine UsageError(std::string error) {
+  CommandLine line;
+  line.action = CommandLine::Action::kUsageError;
+  line.error = std::move(error);
+  return line;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine line;
+  bool help = false, version = false, merge = false, has_output = false, has_folder = false;
+  bool options_ended = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool is_option = !options_ended && arg.size() > 1 && arg[0] == '-';
+    if (!is_option) {
+      if (arg.empty()) return UsageError("an empty folder name");
+      if (has_folder) return UsageError("more than one folder: \"" + arg + "\"");
+      line.folder = arg;
+      has_folder = true;
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    const bool long_form = arg.starts_with("--");
+    const std::string_view name = OptionName(arg);
+    const std::size_t equals = arg.find('=');
+    const bool inline_value = equals != std::string::npos;
+    // The value of an option that takes one: after "=", or the next argument.
+    const auto value = [&](std::string& out) {
+      if (inline_value) {
+        out = arg.substr(equals + 1);
+        return true;
+      }
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    if ((long_form && name == "help") || arg == "-h") {
+      help = true;
+    } else if (long_form && name == "version") {
+      version = true;
+    } else if (long_form && name == "encoding") {
+      std::string text;
+      if (!value(text)) return UsageError("--encoding needs a value: system, utf-8 or auto");
+      line.encoding = ParseTextEncodingName(text);
+      if (!line.encoding) {
+        return UsageError("unknown encoding \"" + text + "\" (system, utf-8 or auto)");
+      }
+    } else if (long_form && name == "merge") {
+      std::string folder;
+      if (!value(folder) || folder.empty()) return UsageError("--merge needs a folder");
+      if (merge) return UsageError("--merge given twice");
+      if (has_folder) return UsageError("--merge takes the folder: give no other");
+      merge = true;
+      line.folder = folder;
+      has_folder = true;
+    } else if ((long_form && name == "output") || arg == "-o") {
+      if (!value(line.output) || line.output.empty()) {
+        return UsageError("--output needs a file (\"-\" for standard output)");
+      }
+      has_output = true;
+    } else if (Contains(kQtOptionsWithValue, name)) {
+      if (!inline_value) ++i;  // QApplication takes the value with it
+    } else if (Contains(kQtFlags, name) && !inline_value) {
+      // QApplication takes it.
+    } else {
+      return UsageError("unknown option \"" + arg + "\"");
+    }
+  }
+  if (help) {
+    line.action = CommandLine::Action::kHelp;
+    return line;
+  }
+  if (version) {
+    line.action = CommandLine::Action::kVersion;
+    return line;
+  }
+  if (merge) {
+    if (!has_output) return UsageError("--merge needs --output FILE (\"-\" for standard output)");
+    line.action = CommandLine::Action::kBatchMerge;
+    return line;
+  }
+  if (has_output) return UsageError("--output is only for --merge");
+  return line;
+}
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+  std::vector<std::string> args;
+  args.reserve(static_cast<std::size_t>(argc));
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+  return ParseCommandLine(args);
+}
+
+std::string UsageText() {
+  return "Usage: loomfold [--encoding=ENCODING] [FOLDER]\n"
+         "       loomfold --merge FOLDER --output FILE [--encoding=ENCODING]\n"
+         "Try 'loomfold --help' for more information.\n";
+}
+
+std::string HelpText() {
+  return "Usage: loomfold [--encoding=ENCODING] [FOLDER]\n"
+         "       loomfold --merge FOLDER --output FILE [--encoding=ENCODING]\n"
+         "Merge the *.txt files of a folder into one text.\n"
+         "\n"
+         "Without --merge, the window opens; with FOLDER, that folder is chosen, as\n"
+         "after 设置路径 (set folder).\n"
+         "\n"
+         "  --merge FOLDER       merge the *.txt files of FOLDER without a window and\n"
+         "                       write what 批量合并 and then 保存内容 would save;\n"
+         "                       the two status texts go to standard error\n"
+         "  -o, --output FILE    the file --merge writes, replaced only once the new\n"
+         "                       text is complete; \"-\" is standard output\n"
+         "  --encoding=ENCODING  how files without a byte-order mark are read and the\n"
+         "                       text is saved, for this run only:\n"
+         "                         system  the system's code page (the default):\n"
+         "                                 files and the save in that code page\n"
+         "                         utf-8   files in UTF-8 (an ill-formed sequence\n"
+         "                                 becomes U+FFFD); the save in UTF-8 with\n"
+         "                                 a byte-order mark\n"
+         "                         auto    UTF-8 for each file that is well-formed\n"
+         "                                 UTF-8, else the system's code page; the\n"
+         "                                 save in UTF-8 with a byte-order mark\n"
+         "                       Without it, the choice last made in the window's\n"
+         "                       文本编码 list holds (system until one is made).\n"
+         "  -h, --help           print this help and exit\n"
+         "      --version        print the version and exit\n"
+         "\n"
+         "Qt's own options (-platform, -style, ...) are taken too.\n"
+         "\n"
+         "Exit status: 0 on success, 1 when --merge failed (FILE is then left as it\n"
+         "was), 2 for a wrong command line.\n";
+}
+
+std::string VersionText() { return std::string("loomfold ") + kVersionText + "\n"; }
+
+}  // namespace loomfold

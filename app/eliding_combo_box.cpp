@@ -1,0 +1,20 @@
+#include "app/eliding_combo_box.h"
+
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+
+namespace loomfold {
+
+// As QComboBox paints itself, with the text elided to its field.
+void ElidingComboBox::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  painter.setPen(palette().color(QPalette::Text));
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  painter.drawComplexControl(QStyle::CC_ComboBox, option);
+  const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+  option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
+  painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+}  // namespace loomfold

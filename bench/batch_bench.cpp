@@ -1,0 +1,221 @@
+// The batch mode (--merge): a folder merged and saved as a file in one
+// stream, against the floor of reading the same files and writing their
+// bytes through the same safe replacement; and the program's peak memory on
+// a folder of 10 GB, in a child process. The fixtures are made in a
+// temporary folder and removed afterwards. The 10 GB case needs about 21 GB
+// of free disk and runs only when the filter names it:
+//
+//   ./loomfold_bench --benchmark_filter='BM_BatchMerge/10GB'
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/batch_mode.h"
+#include "platform/codepage.h"
+#include "platform/file_io.h"
+#include "platform/file_replace.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::uint64_t kMB = 1024 * 1024;
+
+// GBK lines as a Chinese user has them: runs of characters, punctuation,
+// some ASCII, a line end every few dozen characters.
+std::string GbkLines(std::uint64_t size) {
+  std::mt19937 rng(936);
+  std::string s;
+  s.reserve(size + 128);
+  while (s.size() < size) {
+    const auto run = static_cast<unsigned>(8 + rng() % 40);
+    for (unsigned i = 0; i < run; ++i) {
+      s += static_cast<char>(0xB0 + rng() % 0x48);
+      s += static_cast<char>(0xA1 + rng() % 0x5E);
+    }
+    s += (rng() % 4 == 0) ? " Loomfold 1.0\r\n" : "\xA1\xA3\r\n";
+  }
+  s.resize(size);
+  s += "\r\n";
+  return s;
+}
+
+// A temporary folder of count files of file_bytes each, and one for the output.
+class Fixture {
+ public:
+  Fixture(std::size_t count, std::uint64_t file_bytes) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "loomfold-batch-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    std::filesystem::create_directory(Folder());
+    std::filesystem::create_directory(root_ + "/out");
+    const std::uint64_t chunk = std::min<std::uint64_t>(file_bytes, 64 * kMB);
+    const std::string text = GbkLines(chunk);
+    for (std::size_t i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/%03zu.txt", i);
+      std::ofstream out(Folder() + name, std::ios::binary);
+      for (std::uint64_t done = 0; done < file_bytes; done += text.size()) {
+        out.write(text.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(text.size(), file_bytes - done)));
+      }
+      if (!out) throw std::runtime_error("cannot write the fixture (disk full?)");
+      files_.push_back(Folder() + name);
+      bytes_ += file_bytes;
+    }
+  }
+  ~Fixture() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  Fixture(const Fixture&) = delete;
+  Fixture& operator=(const Fixture&) = delete;
+
+  std::string Folder() const { return root_ + "/in"; }
+  std::string Output() const { return root_ + "/out/merged.txt"; }
+  const std::vector<std::string>& files() const { return files_; }
+  std::uint64_t bytes() const { return bytes_; }
+
+ private:
+  std::string root_;
+  std::vector<std::string> files_;
+  std::uint64_t bytes_ = 0;
+};
+
+// The files' bytes one after another, read in pieces, written as they come.
+class RawFiles final : public loomfold::ContentSource {
+ public:
+  explicit RawFiles(const std::vector<std::string>& files) : files_(files), buffer_(4 * kMB) {}
+  bool WriteTo(loomfold::ContentSink& sink) const override {
+    for (const std::string& path : files_) {
+      loomfold::FileReader file(path);
+      while (file.left() > 0) {
+        const std::size_t n = file.Read(buffer_.data(), buffer_.size());
+        if (!sink.Write({buffer_.data(), n})) return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  const std::vector<std::string>& files_;
+  mutable std::vector<char> buffer_;
+};
+
+loomfold::BatchStreams QuietStreams() {
+  static std::FILE* null = std::fopen("/dev/null", "w");
+  loomfold::BatchStreams streams;
+  streams.messages = null;
+  return streams;
+}
+
+// 1 GB: ten files of 100 MB in code page 936, merged to a file.
+Fixture& OneGigabyte() {
+  static Fixture fixture(10, 100 * kMB);
+  return fixture;
+}
+
+void BM_BatchMerge(benchmark::State& state) {
+  Fixture& fixture = OneGigabyte();
+  for (auto _ : state) {
+    if (loomfold::RunMergeToFile(fixture.Folder(), fixture.Output(),
+                                 loomfold::CodePageConverter::For(936), QuietStreams()) != 0) {
+      state.SkipWithError("the merge failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture.bytes()));
+}
+BENCHMARK(BM_BatchMerge)->Name("BM_BatchMerge/1GB")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RawReadWriteBaseline(benchmark::State& state) {
+  Fixture& fixture = OneGigabyte();
+  const RawFiles raw(fixture.files());
+  for (auto _ : state) loomfold::ReplaceFile(fixture.Output(), raw);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture.bytes()));
+}
+BENCHMARK(BM_RawReadWriteBaseline)
+    ->Name("BM_RawReadWriteBaseline/1GB")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// 10 GB (ten files of 1 GB): the program itself in a child process, its
+// peak resident memory as the kernel counted it.
+void BM_BatchMergePeak(benchmark::State& state) {
+  const std::uintmax_t free_bytes = std::filesystem::space(std::filesystem::temp_directory_path()).available;
+  if (free_bytes < 22 * 1024 * kMB) {
+    state.SkipWithError("needs about 21 GB of free disk in the temporary folder");
+    return;
+  }
+  Fixture fixture(10, 1024 * kMB);
+  double peak_mb = 0;
+  for (auto _ : state) {
+    const std::string output = fixture.Output();
+    const std::string folder = fixture.Folder();
+    std::vector<std::string> args = {LOOMFOLD_PROGRAM, "--merge", folder, "--output", output,
+                                     "--encoding=system"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_strings = {"LC_ALL=zh_CN.UTF-8", "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (std::string& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+      state.SkipWithError("cannot start the program");
+      break;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the merge failed");
+      break;
+    }
+    peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+    std::error_code ignored;
+    const std::uintmax_t written = std::filesystem::file_size(output, ignored);
+    state.counters["output_mb"] = static_cast<double>(written) / kMB;
+    std::filesystem::remove(output, ignored);
+  }
+  state.counters["peak_rss_mb"] = peak_mb;
+  state.counters["input_mb"] = static_cast<double>(fixture.bytes()) / kMB;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture.bytes()));
+}
+// Whether this process's --benchmark_filter names the text.
+bool FilterNames(const std::string& text) {
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::string arg;
+  while (std::getline(cmdline, arg, '\0')) {
+    if (arg.rfind("--benchmark_filter=", 0) == 0 && arg.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+const bool kRegistered = [] {
+  if (FilterNames("10GB")) {
+    benchmark::RegisterBenchmark("BM_BatchMerge/10GB", BM_BatchMergePeak)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  return true;
+}();
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "platform/text_encoding.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/codepage.h"
+
+namespace loomfold {
+namespace {
+
+constexpr TextEncodingChoice kChoices[] = {TextEncodingChoice::kSystemCodePage,
+                                           TextEncodingChoice::kUtf8, TextEncodingChoice::kAuto};
+
+std::string Lowered(std::string_view text) {
+  std::string lowered(text);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lowered;
+}
+
+std::string SystemCodePageText(unsigned code_page) {
+  return CodePageName(code_page) + ", " + std::to_string(code_page);
+}
+
+}  // namespace
+
+std::span<const TextEncodingChoice> TextEncodingChoices() noexcept { return kChoices; }
+
+std::string_view TextEncodingName(TextEncodingChoice choice) noexcept {
+  switch (choice) {
+    case TextEncodingChoice::kSystemCodePage:
+      return "system";
+    case TextEncodingChoice::kUtf8:
+      return "utf-8";
+    case TextEncodingChoice::kAuto:
+      return "auto";
+  }
+  return "system";
+}
+
+std::optional<TextEncodingChoice> ParseTextEncodingName(std::string_view name) {
+  const std::string lowered = Lowered(name);
+  if (lowered == "utf8") return TextEncodingChoice::kUtf8;
+  for (const TextEncodingChoice choice : kChoices) {
+    if (lowered == TextEncodingName(choice)) return choice;
+  }
+  return std::nullopt;
+}
+
+const CodePageConverter& ConverterForChoice(TextEncodingChoice choice, unsigned system_code_page) {
+  switch (choice) {
+    case TextEncodingChoice::kUtf8:
+      return CodePageConverter::For(65001);
+    case TextEncodingChoice::kAuto:
+      // A system whose code page is Unicode already has nothing to decide.
+      if (system_code_page == 65001 || system_code_page == 1200 || system_code_page == 1201) {
+        return CodePageConverter::For(65001);
+      }
+      return CodePageConverter::Utf8Else(system_code_page);
+    case TextEncodingChoice::kSystemCodePage:
+      break;
+  }
+  return CodePageConverter::For(system_code_page);
+}
+
+const CodePageConverter& ConverterForChoice(TextEncodingChoice choice) {
+  return ConverterForChoice(choice, AnsiCodePage());
+}
+
+std::string CodePageName(unsigned code_page) {
+  switch (code_page) {
+    case 874:
+      return "Windows-874";
+    case 932:
+      return "Shift_JIS";
+    case 936:
+      return "GBK";
+    case 949:
+      return "UHC";
+    case 950:
+      return "Big5";
+    case 65001:
+      return "UTF-8";
+    case 1200:
+      return "UTF-16LE";
+    case 1201:
+      return "UTF-16BE";
+    default:
+      return "Windows-" + std::to_string(code_page);
+  }
+}
+
+std::string TextEncodingCaption(TextEncodingChoice choice, unsigned system_code_page) {
+  switch (choice) {
+    case TextEncodingChoice::kUtf8:
+      return "UTF-8 (65001)";
+    case TextEncodingChoice::kAuto:
+      return "自动识别 (UTF-8 或 " + SystemCodePageText(system_code_page) + ")";
+    case TextEncodingChoice::kSystemCodePage:
+      break;
+  }
+  return "系统代码页 (" + SystemCodePageText(system_code_page) + ")";
+}
+
+}  // namespace loomfold

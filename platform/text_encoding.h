@@ -1,0 +1,52 @@
+// The user's choice of text encoding: how files without a byte-order mark are
+// read and how the merged text is saved, and the texts that name it.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace loomfold {
+
+class CodePageConverter;
+
+enum class TextEncodingChoice {
+  // Files without a mark are in the system's code page, and so is the save.
+  kSystemCodePage,
+  // Files without a mark are UTF-8 (an ill-formed sequence becomes U+FFFD);
+  // the save writes EF BB BF and UTF-8.
+  kUtf8,
+  // Decided for each file: one without a mark whose bytes are all
+  // well-formed UTF-8 is UTF-8, any other is in the system's code page; the
+  // save writes EF BB BF and UTF-8.
+  kAuto,
+};
+
+// The three, in the order a list offers them.
+[[nodiscard]] std::span<const TextEncodingChoice> TextEncodingChoices() noexcept;
+
+// The choice's name on the command line and in the settings file:
+// "system", "utf-8", "auto".
+[[nodiscard]] std::string_view TextEncodingName(TextEncodingChoice choice) noexcept;
+
+// The choice a name stands for; case is ignored, and "utf8" is "utf-8".
+[[nodiscard]] std::optional<TextEncodingChoice> ParseTextEncodingName(std::string_view name);
+
+// The converter the merge decodes files without a mark with, and the save
+// encodes with, under choice on a system whose code page is system_code_page
+// (one that CodePageConverter::For takes).
+[[nodiscard]] const CodePageConverter& ConverterForChoice(TextEncodingChoice choice,
+                                                          unsigned system_code_page);
+// The same on this system (AnsiCodePage()).
+[[nodiscard]] const CodePageConverter& ConverterForChoice(TextEncodingChoice choice);
+
+// The usual name of a code page: "GBK" for 936, "Big5" for 950,
+// "Windows-1252" for 1252, "UTF-8" for 65001.
+[[nodiscard]] std::string CodePageName(unsigned code_page);
+
+// What a list shows for the choice, in UTF-8, naming the code page in force:
+// "系统代码页 (GBK, 936)", "UTF-8 (65001)", "自动识别 (UTF-8 或 GBK, 936)".
+[[nodiscard]] std::string TextEncodingCaption(TextEncodingChoice choice, unsigned system_code_page);
+
+}  // namespace loomfold

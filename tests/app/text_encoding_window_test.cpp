@@ -1,0 +1,442 @@
+// The text encoding in the window (its list, the kept choice, the command
+// line over it), the ways in (a FOLDER argument, drops), and the batch mode
+// against the window's own merge and save.
+#include <Qsci/qsciscintilla.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QWindow>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/batch_mode.h"
+#include "app/command_line.h"
+#include "app/merged_view.h"
+#include "app/text_encoding_setting.h"
+#include "app/version.h"
+#include "merge/file_text.h"
+#include "platform/codepage.h"
+#include "platform/text_encoding.h"
+#include "tests/app/app_test.h"
+
+using loomfold::CommandLine;
+using loomfold::MainWindow;
+using loomfold::TextEncodingChoice;
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot read)");
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+}
+
+std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// GBK, UTF-8 without a mark, UTF-8 with an ill-formed byte, UTF-16 with a
+// mark, ASCII: one of each in the folder.
+void WriteFixture(const QString& folder) {
+  QDir().mkpath(folder);
+  WriteAll(folder + "/1-gbk.txt", "\xD6\xD0\xCE\xC4\r\n");
+  WriteAll(folder + "/2-utf8.txt", "\xE4\xB8\xAD\xE6\x96\x87\xC3\x9F\xF0\x9F\x98\x80\n");
+  WriteAll(folder + "/3-ill.txt", "\xE4\xB8\xAD\xFF\xE6\x96\x87\n");
+  WriteAll(folder + "/4-utf16.txt", QByteArray("\xFF\xFE\x2D\x4E\x87\x65\x0D\x00\x0A\x00", 10));
+  WriteAll(folder + "/5-ascii.txt", "abc");
+}
+
+using Answer = loomfold::testing::ModalAnswerOnce;
+
+void TypeAndConfirm(QWidget* modal, const QString& text) {
+  auto* dialog = qobject_cast<QFileDialog*>(modal);
+  auto* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+  if (!edit) return;
+  edit->setText(text);
+  QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// Runs the batch mode in this process, its messages into a string.
+struct BatchRun {
+  int status = -1;
+  std::string messages;
+};
+BatchRun MergeToFile(const QString& folder, const QString& output, TextEncodingChoice choice) {
+  BatchRun run;
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* stream = open_memstream(&buffer, &size);
+  loomfold::BatchStreams streams;
+  streams.messages = stream;
+  run.status = loomfold::RunMergeToFile(Native(folder), Native(output),
+                                        loomfold::ConverterForChoice(choice), streams);
+  std::fclose(stream);
+  run.messages.assign(buffer, size);
+  std::free(buffer);
+  return run;
+}
+
+}  // namespace
+
+class TextEncodingWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    QVERIFY(dir_.isValid());
+    QFile::remove(loomfold::SettingsFilePath());
+    form_ = std::make_unique<MainWindow>();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  }
+  void cleanup() {
+    form_.reset();
+    QFile::remove(loomfold::SettingsFilePath());
+  }
+
+  // The three choices, captions naming the code page in force; the system's
+  // code page until another is kept.
+  void theListOffersTheThreeChoices() {
+    auto* list = List();
+    QCOMPARE(list->count(), 3);
+    const unsigned system = loomfold::AnsiCodePage();
+    for (int i = 0; i < 3; ++i) {
+      const TextEncodingChoice choice = loomfold::TextEncodingChoices()[static_cast<std::size_t>(i)];
+      QCOMPARE(list->itemText(i), QString::fromStdString(loomfold::TextEncodingCaption(choice, system)));
+    }
+    QCOMPARE(list->currentIndex(), 0);
+    QVERIFY(list->itemText(0).startsWith(QStringLiteral("系统代码页 (")));
+    QCOMPARE(form_->CurrentSession().text_encoding, TextEncodingChoice::kSystemCodePage);
+    QVERIFY(!QFile::exists(loomfold::SettingsFilePath()));
+  }
+
+  // Picked in the list: kept in the settings file, in force for the next
+  // merge and the next save, and the text in the view stays as it was.
+  void theChoiceIsKeptAndAppliedToTheNextMergeAndSave() {
+    const QString folder = dir_.filePath(QStringLiteral("texts"));
+    QDir().mkpath(folder);
+    WriteAll(folder + "/a.txt", "\xE4\xB8\xAD\xC3\x9F\n");  // "中ß" in UTF-8, no mark
+    form_->UseWorkFolder(Native(folder));
+    auto* memo = form_->findChild<QsciScintilla*>(QStringLiteral("mergedView"));
+    Click("mergeButton");
+    const QString first = memo->text();
+    QVERIFY(first != QStringLiteral("中ß\r\n\r\n") || loomfold::AnsiCodePage() == 65001);
+
+    // Down in the closed list picks the next choice, as a user does.
+    auto* list = List();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentIndex(), 1);
+    QCOMPARE(form_->CurrentSession().text_encoding, TextEncodingChoice::kUtf8);
+    QCOMPARE(memo->text(), first);  // not decoded again
+    QVERIFY(ReadAll(loomfold::SettingsFilePath()).contains("encoding=utf-8"));
+
+    Click("mergeButton");
+    QCOMPARE(memo->text(), QStringLiteral("中ß\r\n\r\n"));
+    const QString out = dir_.filePath(QStringLiteral("out.txt"));
+    Answer save([&](QWidget* modal) { TypeAndConfirm(modal, out); });
+    Click("saveButton");
+    QCOMPARE(ReadAll(out), QByteArray("\xEF\xBB\xBF\xE4\xB8\xAD\xC3\x9F\r\n\r\n"));
+
+    // The next run starts with it.
+    form_ = std::make_unique<MainWindow>();
+    QCOMPARE(List()->currentIndex(), 1);
+    QCOMPARE(form_->CurrentSession().text_encoding, TextEncodingChoice::kUtf8);
+  }
+
+  // --encoding wins for the run, and is not kept.
+  void theCommandLineWinsOverTheKeptChoice() {
+    loomfold::KeepTextEncodingChoice(TextEncodingChoice::kUtf8);
+    form_ = std::make_unique<MainWindow>();
+    QCOMPARE(form_->CurrentSession().text_encoding, TextEncodingChoice::kUtf8);
+    const CommandLine line = loomfold::ParseCommandLine({"loomfold", "--encoding=auto"});
+    loomfold::ApplyCommandLine(*form_, line);
+    QCOMPARE(form_->CurrentSession().text_encoding, TextEncodingChoice::kAuto);
+    QCOMPARE(List()->currentIndex(), 2);
+    QCOMPARE(loomfold::KeptTextEncodingChoice(), TextEncodingChoice::kUtf8);
+  }
+
+  // loomfold FOLDER: chosen as after 设置路径; a refused one leaves none.
+  void aFolderOnTheCommandLine() {
+    const QString good = dir_.filePath(QStringLiteral("good"));
+    QDir().mkpath(good);
+    loomfold::ApplyCommandLine(*form_, loomfold::ParseCommandLine({"loomfold", Native(good + "/")}));
+    QCOMPARE(form_->CurrentSession().work_folder, Native(good) + "/");
+    QCOMPARE(form_->findChild<QGroupBox*>(QStringLiteral("viewGroup"))->title(), good + "/");
+
+    form_ = std::make_unique<MainWindow>();
+    const QString file = dir_.filePath(QStringLiteral("plain.txt"));
+    WriteAll(file, "x");
+    for (const QString& refused : {file, dir_.filePath(QStringLiteral("missing")), file + "/below"}) {
+      loomfold::ApplyCommandLine(*form_, loomfold::ParseCommandLine({"loomfold", Native(refused)}));
+      QCOMPARE(form_->CurrentSession().work_folder, std::string());
+      QCOMPARE(form_->findChild<QGroupBox*>(QStringLiteral("viewGroup"))->title(), QString());
+    }
+  }
+
+  // A folder dropped on the view or on a button is chosen; a file is
+  // refused; text dragged in the view is still the view's.
+  void drops() {
+    const QString folder = dir_.filePath(QStringLiteral("dropped"));
+    QDir().mkpath(folder);
+    const QString file = dir_.filePath(QStringLiteral("file.txt"));
+    WriteAll(file, "x");
+    QWidget* view = form_->findChild<QsciScintilla*>(QStringLiteral("mergedView"))->viewport();
+    QWidget* button = form_->findChild<QPushButton*>(QStringLiteral("mergeButton"));
+
+    QCOMPARE(Drag(view, Urls({file})), false);
+    QCOMPARE(Drag(button, Urls({file})), false);
+    QCOMPARE(Drag(button, Urls({folder, dir_.path()})), false);  // one folder at a time
+    QCOMPARE(form_->CurrentSession().work_folder, std::string());
+
+    QCOMPARE(Drag(view, Urls({folder})), true);
+    QCOMPARE(form_->CurrentSession().work_folder, Native(folder) + "/");
+    QCOMPARE(form_->findChild<QGroupBox*>(QStringLiteral("viewGroup"))->title(), folder + "/");
+    QCOMPARE(Drag(button, Urls({dir_.path()})), true);
+    QCOMPARE(form_->CurrentSession().work_folder, Native(dir_.path()) + "/");
+
+    QMimeData text;
+    text.setText(QStringLiteral("dragged words"));
+    QCOMPARE(Drag(view, text), true);   // the editor takes it
+    QCOMPARE(Drag(button, text), false);
+    QCOMPARE(form_->CurrentSession().work_folder, Native(dir_.path()) + "/");
+  }
+
+  // The batch mode writes the window's bytes for the same folder and choice.
+  void theBatchModeWritesTheWindowsBytes() {
+    const QString folder = dir_.filePath(QStringLiteral("fixture"));
+    WriteFixture(folder);
+    QSet<QByteArray> seen;
+    for (const TextEncodingChoice choice : loomfold::TextEncodingChoices()) {
+      const QString name = QString::fromLatin1(loomfold::TextEncodingName(choice));
+      // A window of its own each time, so that its save dialog starts afresh.
+      form_ = std::make_unique<MainWindow>();
+      form_->show();
+      form_->UseWorkFolder(Native(folder));
+      form_->SetTextEncoding(choice, /*keep=*/false);
+      Click("mergeButton");
+      const QString saved = dir_.filePath(name + "-window.txt");
+      Answer save([&](QWidget* modal) { TypeAndConfirm(modal, saved); });
+      Click("saveButton");
+      const QString batch = dir_.filePath(name + "-batch.txt");
+      const BatchRun run = MergeToFile(folder, batch, choice);
+      QCOMPARE(run.status, 0);
+      QCOMPARE(QString::fromStdString(run.messages), QStringLiteral("共读取:5个TXT文件\n共:10行\n"));
+      QVERIFY2(ReadAll(saved).size() > 20, ReadAll(saved).constData());
+      QCOMPARE(ReadAll(batch), ReadAll(saved));
+      seen.insert(ReadAll(batch));
+    }
+    QCOMPARE(seen.size(), 3);  // each choice its own bytes
+  }
+
+  // A failing file: the fixed message, then the file and the reason; exit
+  // status 1; the old output untouched. A missing folder likewise.
+  void aFailingBatchLeavesTheOldOutput() {
+    const QString folder = dir_.filePath(QStringLiteral("failing"));
+    WriteFixture(folder);
+    const QString fifo = folder + "/6-fifo.txt";
+    QCOMPARE(mkfifo(Native(fifo).c_str(), 0644), 0);
+    const QString out = dir_.filePath(QStringLiteral("old.txt"));
+    WriteAll(out, "old content");
+    BatchRun run = MergeToFile(folder, out, TextEncodingChoice::kAuto);
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.messages.starts_with("loomfold: 该目录下不存在txt文件\nloomfold: " + Native(fifo) + ": "),
+             run.messages.c_str());
+    QCOMPARE(ReadAll(out), QByteArray("old content"));
+    QCOMPARE(QDir(dir_.path()).entryList(QDir::Hidden | QDir::Files).filter(".tmp"), QStringList());
+
+    run = MergeToFile(dir_.filePath(QStringLiteral("missing")), out, TextEncodingChoice::kAuto);
+    QCOMPARE(run.status, 1);
+    QVERIFY(run.messages.starts_with("loomfold: 该目录下不存在txt文件\n"));
+    QCOMPARE(ReadAll(out), QByteArray("old content"));
+
+    // An output that cannot be created: the save's own message.
+    run = MergeToFile(dir_.filePath(QStringLiteral("fixture-none")), dir_.filePath("no/such/out.txt"),
+                      TextEncodingChoice::kAuto);
+    QCOMPARE(run.status, 1);
+    QDir().mkpath(dir_.filePath(QStringLiteral("fine")));
+    run = MergeToFile(dir_.filePath(QStringLiteral("fine")), dir_.filePath("no/such/out.txt"),
+                      TextEncodingChoice::kAuto);
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.messages.find("Cannot create file") != std::string::npos, run.messages.c_str());
+  }
+
+  // Under 自动识别 a large file whose GBK comes late, after pieces of it were
+  // written as UTF-8: they are taken back from the output, in a file and on
+  // a standard output that is a file; a pipe cannot, and says so.
+  void aLargeFileFoundNotToBeUtf8IsTakenBack() {
+    const QString folder = dir_.filePath(QStringLiteral("late"));
+    QDir().mkpath(folder);
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < 9 * 1024 * 1024; ++i) bytes += "第" + QByteArray::number(i) + "行 ß\n";
+    bytes += "\xD6\xD0\xCE\xC4\n";
+    WriteAll(folder + "/a.txt", "first\n");
+    WriteAll(folder + "/b.txt", bytes);
+    loomfold::FileText gbk(loomfold::CodePageConverter::For(936));
+    gbk.LoadFromBytes({bytes.constData(), static_cast<std::size_t>(bytes.size())});
+    const QByteArray expected =
+        "\xEF\xBB\xBF" "first\r\n\r\n" + QByteArray::fromStdString(gbk.Text()) + "\r\n";
+    if (loomfold::AnsiCodePage() != 936) QSKIP("needs the code page 936 (LC_ALL=zh_CN.UTF-8)");
+
+    const QString out = dir_.filePath(QStringLiteral("late.txt"));
+    BatchRun run = MergeToFile(folder, out, TextEncodingChoice::kAuto);
+    QCOMPARE(run.status, 0);
+    QVERIFY(ReadAll(out) == expected);
+
+    const QString redirected = dir_.filePath(QStringLiteral("stdout.txt"));
+    const int fd = ::open(Native(redirected).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    loomfold::BatchStreams streams;
+    streams.output_fd = fd;
+    streams.messages = std::fopen("/dev/null", "w");
+    QCOMPARE(loomfold::RunMergeToFile(Native(folder), "-", loomfold::ConverterForChoice(TextEncodingChoice::kAuto), streams), 0);
+    ::close(fd);
+    QVERIFY(ReadAll(redirected) == expected);
+
+    int pipe_fds[2];
+    QCOMPARE(::pipe(pipe_fds), 0);
+    std::thread reader([&] {  // keeps the pipe read while the merge writes
+      char buffer[65536];
+      while (::read(pipe_fds[0], buffer, sizeof buffer) > 0) {
+      }
+    });
+    char* text = nullptr;
+    std::size_t size = 0;
+    streams.messages = open_memstream(&text, &size);
+    streams.output_fd = pipe_fds[1];
+    QCOMPARE(loomfold::RunMergeToFile(Native(folder), "-", loomfold::ConverterForChoice(TextEncodingChoice::kAuto), streams), 1);
+    std::fclose(streams.messages);
+    ::close(pipe_fds[1]);
+    reader.join();
+    ::close(pipe_fds[0]);
+    QVERIFY2(std::string(text, size).find("cannot take that part back") != std::string::npos, text);
+    std::free(text);
+  }
+
+  // The program itself: --help and --version without a display, exit codes.
+  void theProgramWithoutADisplay() {
+    const QString folder = dir_.filePath(QStringLiteral("cli"));
+    WriteFixture(folder);
+    // The program's own settings file, with 自动识别 kept.
+    const QString config = dir_.filePath(QStringLiteral("config"));
+    QDir().mkpath(config + "/loomfold");
+    WriteAll(config + "/loomfold/loomfold.conf", "[text]\nencoding=auto\n");
+    const auto run = [&](const QStringList& args, QByteArray* out = nullptr, QByteArray* err = nullptr) {
+      QProcess process;
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+        env.remove(QString::fromLatin1(name));
+      env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+      process.setProcessEnvironment(env);
+      process.start(QStringLiteral(LOOMFOLD_PROGRAM), args);
+      if (!process.waitForFinished(60000)) return -1;
+      if (out) *out = process.readAllStandardOutput();
+      if (err) *err = process.readAllStandardError();
+      return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    };
+    QByteArray out, err;
+    QCOMPARE(run({"--help"}, &out, &err), 0);
+    QVERIFY(out.startsWith("Usage: loomfold [--encoding=ENCODING] [FOLDER]\n"));
+    QVERIFY(out.contains("--merge FOLDER") && out.contains("--encoding=ENCODING"));
+    QCOMPARE(err, QByteArray());
+    QCOMPARE(run({"--version"}, &out), 0);
+    QCOMPARE(out, QByteArray("loomfold ") + loomfold::kVersionText + "\n");
+    QCOMPARE(run({"--no-such-option"}, &out, &err), 2);
+    QVERIFY(err.contains("unknown option \"--no-such-option\"") && err.contains("Usage:"));
+    QCOMPARE(out, QByteArray());
+    QCOMPARE(run({"--encoding=latin9", "--merge", folder, "-o", "-"}), 2);
+    QCOMPARE(run({"--merge", folder}), 2);
+
+    const QString saved = dir_.filePath(QStringLiteral("cli.txt"));
+    QCOMPARE(run({"--merge", folder, "--output", saved, "--encoding=utf-8"}, &out, &err), 0);
+    QCOMPARE(err, QByteArray("共读取:5个TXT文件\n共:10行\n"));
+    QVERIFY(ReadAll(saved).startsWith("\xEF\xBB\xBF"));
+    QCOMPARE(run({"--merge=" + folder, "--output=-", "--encoding", "utf-8"}, &out), 0);
+    QCOMPARE(out, ReadAll(saved));
+
+    // The kept choice holds without --encoding; --encoding wins over it.
+    const QString detected = dir_.filePath(QStringLiteral("auto.txt"));
+    QCOMPARE(MergeToFile(folder, detected, TextEncodingChoice::kAuto).status, 0);
+    QCOMPARE(run({"--merge", folder, "-o", "-"}, &out), 0);
+    QCOMPARE(out, ReadAll(detected));
+    QCOMPARE(run({"--merge", folder, "-o", "-", "--encoding=system"}, &out), 0);
+    QVERIFY(!out.startsWith("\xEF\xBB\xBF"));
+
+    QCOMPARE(run({"--merge", dir_.filePath("missing"), "--output", saved}, &out, &err), 1);
+    QVERIFY(err.startsWith("loomfold: 该目录下不存在txt文件\n"));
+    QVERIFY(ReadAll(saved).startsWith("\xEF\xBB\xBF"));
+  }
+
+ private:
+  QComboBox* List() const { return form_->findChild<QComboBox*>(QStringLiteral("encodingList")); }
+
+  void Click(const char* name) {
+    QTest::mouseClick(form_->findChild<QPushButton*>(QString::fromLatin1(name)), Qt::LeftButton);
+  }
+
+  static QMimeData& Urls(const QStringList& paths) {
+    static QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    data.clear();
+    data.setUrls(urls);
+    return data;
+  }
+
+  // A drag entering target's middle and, where it is taken, dropped there,
+  // as the window system hands them to the window.
+  bool Drag(QWidget* target, const QMimeData& data) {
+    QWindow* window = form_->windowHandle();
+    const QPointF at = target->mapTo(form_.get(), target->rect().center());
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(at.toPoint(), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    if (!enter.isAccepted()) {
+      QDragLeaveEvent leave;
+      QApplication::sendEvent(window, &leave);
+      return false;
+    }
+    QDragMoveEvent move(at.toPoint(), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &move);
+    if (!move.isAccepted()) {
+      QDragLeaveEvent leave;
+      QApplication::sendEvent(window, &leave);
+      return false;
+    }
+    // The editor's drop of text is left out: it would insert the words.
+    if (data.hasUrls()) {
+      QDropEvent drop(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(window, &drop);
+      return drop.isAccepted();
+    }
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(window, &leave);
+    return true;
+  }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<MainWindow> form_;
+};
+
+LOOMFOLD_APP_TEST_MAIN(TextEncodingWindowTest)
+#include "text_encoding_window_test.moc"
