@@ -390,8 +390,10 @@ class TextEncodingWindowTest : public QObject {
  private:
   QComboBox* List() const { return form_->findChild<QComboBox*>(QStringLiteral("encodingList")); }
 
+  // A click, and the merge or save it starts run to its end.
   void Click(const char* name) {
     QTest::mouseClick(form_->findChild<QPushButton*>(QString::fromLatin1(name)), Qt::LeftButton);
+    QVERIFY(loomfold::test::WaitForRunEnd(*form_));
   }
 
   static QMimeData& Urls(const QStringList& paths) {
