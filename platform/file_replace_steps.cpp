@@ -124,14 +124,16 @@ int NameUnnamedFile(SideFile& file, std::string stem) {
   return EEXIST;
 }
 
-int CopyStart(int from, int to, std::uint64_t size, SaveProgress* progress, bool stoppable) {
+int CopyStart(int from, int to, std::uint64_t size, SaveProgress* progress, bool stoppable,
+              const std::atomic<bool>* abandon) {
   constexpr std::uint64_t kStretch = 64 << 20;
   off_t in = 0;
   off_t out = 0;
   bool in_kernel = true;
   std::unique_ptr<char[]> buffer;
   while (static_cast<std::uint64_t>(in) < size) {
-    if (stoppable && TerminationRequested()) return kCopyStopped;
+    if ((stoppable && TerminationRequested()) || (abandon != nullptr && *abandon))
+      return kCopyStopped;
     const auto stretch =
         static_cast<std::size_t>(std::min(kStretch, size - static_cast<std::uint64_t>(in)));
     ssize_t n;
