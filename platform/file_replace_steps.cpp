@@ -165,6 +165,9 @@ int CopyStart(int from, int to, std::uint64_t size, SaveProgress* progress, bool
       return errno;
     }
     if (n == 0) return EIO;  // the file ended before its size: it was cut meanwhile
+    // The disk starts on each stretch at once, so that the fsync that
+    // follows the copy waits only for the last one.
+    (void)sys::Ops().sync_file_range(to, out - n, n, SYNC_FILE_RANGE_WRITE);
     if (progress) progress->Bytes(static_cast<std::uint64_t>(in), size);
   }
   return 0;
