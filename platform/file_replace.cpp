@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/errors.h"
 #include "platform/file_replace_steps.h"
@@ -169,6 +172,52 @@ void RewriteInPlace(const Target& t, const ContentSource* content, int new_file,
   if (sys::Ops().fstat(target.fd, &now) != 0) throw FileCreateError(t.path, errno);
   const auto old_size = static_cast<std::uint64_t>(now.st_size);
 
+  // What can be foreseen fails before anything is written: the file size
+  // limit and the room for the copy and for the new length (reserved up
+  // front where the file system can).
+  struct rlimit limit {};
+  const bool limited =
+      sys::Ops().getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+  if (limited && old_size > limit.rlim_cur) throw WriteError(EFBIG);
+  SideFile copy{t.folder, {}, {}};
+  // Not hidden: should the process end before the copy is removed, the
+  // user finds the old content beside the file.
+  copy.fd.fd = CreateBeside(t.folder, t.stem, ".old", /*hidden=*/false, 0600, copy.name);
+  if (copy.fd.fd < 0) throw FileCreateError(t.path, errno);
+  KeepOwnerAndMode(copy.fd.fd, t.old);
+  if (old_size > 0 && sys::Ops().fallocate(copy.fd.fd, 0, 0, static_cast<off_t>(old_size)) != 0 &&
+      NoRoom(errno))
+    throw WriteError(errno);
+
+  // The old content is copied (in the kernel, and it reports nothing) on a
+  // helper thread while the new content is counted here; a failure of the
+  // count leaves the helper to stop at its next stretch.
+  std::atomic<bool> abandon{false};
+  int copy_error = 0;
+  const auto copy_old = [&] {
+    copy_error = CopyStart(target.fd, copy.fd.fd, old_size, nullptr, /*stoppable=*/true, &abandon);
+    if (copy_error == 0) copy_error = SyncError(copy.fd.fd);
+  };
+  std::thread copier;
+  struct Joiner {
+    std::thread& thread;
+    std::atomic<bool>& abandon;
+    ~Joiner() {
+      if (!thread.joinable()) return;
+      abandon = true;
+      thread.join();
+    }
+  } joiner{copier, abandon};
+  if (content != nullptr) {
+    try {
+      copier = std::thread(copy_old);
+    } catch (const std::system_error&) {
+      copy_old();  // no thread to be had: one after the other
+    }
+  } else {
+    copy_old();
+  }
+
   unsigned pass = first_pass;
   std::uint64_t new_size = 0;
   if (content != nullptr) {
@@ -181,34 +230,15 @@ void RewriteInPlace(const Target& t, const ContentSource* content, int new_file,
     if (sys::Ops().fstat(new_file, &st) != 0) throw WriteError(errno);
     new_size = static_cast<std::uint64_t>(st.st_size);
   }
+  if (copier.joinable()) copier.join();
+  if (copy_error == kCopyStopped) throw Stopped{};
+  if (copy_error != 0) throw WriteError(copy_error);
 
-  // What can be foreseen fails before anything is written: the file size
-  // limit and the room for the copy and for the new length (reserved up
-  // front where the file system can).
-  struct rlimit limit {};
-  if (sys::Ops().getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      std::max(old_size, new_size) > limit.rlim_cur)
-    throw WriteError(EFBIG);
-  SideFile copy{t.folder, {}, {}};
-  // Not hidden: should the process end before the copy is removed, the
-  // user finds the old content beside the file.
-  copy.fd.fd = CreateBeside(t.folder, t.stem, ".old", /*hidden=*/false, 0600, copy.name);
-  if (copy.fd.fd < 0) throw FileCreateError(t.path, errno);
-  KeepOwnerAndMode(copy.fd.fd, t.old);
-  if (old_size > 0 && sys::Ops().fallocate(copy.fd.fd, 0, 0, static_cast<off_t>(old_size)) != 0 &&
-      NoRoom(errno))
-    throw WriteError(errno);
+  if (limited && new_size > limit.rlim_cur) throw WriteError(EFBIG);
   if (new_size > 0 &&
       sys::Ops().fallocate(target.fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(new_size)) != 0 &&
       NoRoom(errno))
     throw WriteError(errno);
-
-  // The copy reports nothing: its time is short beside the passes over the content.
-  if (const int err = CopyStart(target.fd, copy.fd.fd, old_size, nullptr, true)) {
-    if (err == kCopyStopped) throw Stopped{};
-    throw WriteError(err);
-  }
-  if (const int err = SyncError(copy.fd.fd)) throw WriteError(err);
   SyncFolder(t.folder);  // the copy's name too is on disk before the file changes
 
   progress.StartPass(pass);

@@ -136,14 +136,16 @@ int NameUnnamedFile(SideFile& file, std::string stem) {
   return EEXIST;
 }
 
-int CopyStart(int from, int to, std::uint64_t size, SaveProgress* progress, bool stoppable) {
+int CopyStart(int from, int to, std::uint64_t size, SaveProgress* progress, bool stoppable,
+              const std::atomic<bool>* abandon) {
   constexpr std::uint64_t kStretch = 64 << 20;
   off_t in = 0;
   off_t out = 0;
   bool in_kernel = true;
   std::unique_ptr<char[]> buffer;
   while (static_cast<std::uint64_t>(in) < size) {
-    if (stoppable && TerminationRequested()) return kCopyStopped;
+    if ((stoppable && TerminationRequested()) || (abandon != nullptr && *abandon))
+      return kCopyStopped;
     const auto stretch =
         static_cast<std::size_t>(std::min(kStretch, size - static_cast<std::uint64_t>(in)));
     ssize_t n;
@@ -175,6 +177,9 @@ int CopyStart(int from, int to, std::uint64_t size, SaveProgress* progress, bool
       return errno;
     }
     if (n == 0) return EIO;  // the file ended before its size: it was cut meanwhile
+    // The disk starts on each stretch at once, so that the fsync that
+    // follows the copy waits only for the last one.
+    (void)sys::Ops().sync_file_range(to, out - n, n, SYNC_FILE_RANGE_WRITE);
     if (progress) progress->Bytes(static_cast<std::uint64_t>(in), size);
   }
   return 0;

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -155,7 +156,8 @@ inline constexpr int kCopyStopped = -1;
 
 // Copies size bytes from the start of one file to the start of another, in
 // the kernel where it can. 0, kCopyStopped where a termination signal
-// stopped it (only if stoppable), or the errno.
-int CopyStart(int from, int to, std::uint64_t size, SaveProgress* progress, bool stoppable);
+// (only if stoppable) or abandon, where given, stopped it, or the errno.
+int CopyStart(int from, int to, std::uint64_t size, SaveProgress* progress, bool stoppable,
+              const std::atomic<bool>* abandon = nullptr);
 
 }  // namespace loomfold::replace_steps

@@ -339,7 +339,7 @@ TEST(ReplaceFileUnderSignals, KillAtAnyPointLeavesOneContentComplete) {
       {"replaced: naming the complete file", "single.txt", {Stop::kLinkat}},
       {"replaced: renaming", "single.txt", {Stop::kRenameat}, -1, false},
       {"replaced: syncing the folder", "single.txt", {Stop::kFsync, 2}},
-      {"in place: counting", "linked.txt", {Stop::kNone}, 0},
+      {"in place: counting", "linked.txt", {Stop::kNone}, 0, false},
       {"in place: copying the old text", "linked.txt", {Stop::kCopyFileRange}, -1, false},
       {"in place: syncing the copy", "linked.txt", {Stop::kFsync}, -1, false},
       {"in place: writing", "linked.txt", {Stop::kNone}, 1, false},

@@ -431,8 +431,12 @@ int NotingOpen(const char* path, int flags, mode_t mode) {
   return sys::Defaults().open(path, flags, mode);
 }
 
+// The temporary file: unnamed, or named ".tmp" (not the copy of the old
+// content that a rewrite in place keeps beside the file).
 int NotingOpenat(int dir, const char* path, int flags, mode_t mode) {
-  if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) g_temp_file_created = true;
+  if ((flags & O_TMPFILE) == O_TMPFILE ||
+      ((flags & O_CREAT) && std::string_view(path).ends_with(".tmp")))
+    g_temp_file_created = true;
   return sys::Defaults().openat(dir, path, flags, mode);
 }
 
