@@ -492,7 +492,9 @@ class LiveRunTest : public QObject, loomfold::test::WindowOnTempFolder {
       QTest::mouseClick(Button("mergeButton"), Qt::LeftButton);
       QVERIFY(gate.WaitReached());
       loomfold::BusyRun* const run = form_->CurrentRun();
-      QTest::keyClick(Memo(), Qt::Key_Escape);  // before the bar: nothing
+      // Esc before the bar is up stops nothing. (The bar comes from a timer,
+      // which no key below can let run.)
+      if (Status()->CancelButton() == nullptr) QTest::keyClick(Memo(), Qt::Key_Escape);
       QTest::mouseClick(Button("saveButton"), Qt::LeftButton);
       QTest::mouseClick(Button("mergeButton"), Qt::LeftButton);
       QTest::keyClicks(Memo(), QStringLiteral("typed"));
