@@ -83,12 +83,14 @@ class BusyRun::InputBlock : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QEvent::Type type = event->type();
     if (IsInput(type)) {
-      if (run_.shown_ && LetThrough(watched, *event)) return false;
+      if (LetThrough(watched, *event)) return false;
       event->accept();
       return true;
     }
-    if (type == QEvent::Close && event->spontaneous() && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->isWindow()) {
+    // The run's window closed by any road (the window manager, the skin's
+    // close box), other windows by the window manager.
+    if (type == QEvent::Close && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow() &&
+        (event->spontaneous() || watched == run_.window_)) {
       auto* window = static_cast<QWidget*>(watched);
       if (std::none_of(close_requests_.begin(), close_requests_.end(),
                        [window](const QPointer<QWidget>& w) { return w == window; })) {
@@ -102,28 +104,51 @@ class BusyRun::InputBlock : public QObject {
   }
 
  private:
-  // The cancel button takes the mouse: the press and release it gets, and
-  // those its window gets over it, which the window hands on to it. Esc
-  // anywhere cancels (and goes no further).
+  static bool IsMouseButton(QEvent::Type type) {
+    return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+           type == QEvent::MouseButtonDblClick;
+  }
+
+  // The widget an event is for: the receiver, or for a mouse event that a
+  // window gets first (and hands on), the widget under the pointer.
+  static QWidget* TargetOf(QObject* watched, QEvent& event) {
+    if (watched->isWidgetType()) return static_cast<QWidget*>(watched);
+    if (!watched->isWindowType() || !IsMouseButton(event.type())) return nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->windowHandle() != watched) continue;
+      const QPoint global = static_cast<QMouseEvent&>(event).globalPosition().toPoint();
+      QWidget* child = top->childAt(top->mapFromGlobal(global));
+      return child != nullptr ? child : top;
+    }
+    return nullptr;
+  }
+
+  // The skin's title bar, which moves, minimizes, maximizes and closes the
+  // window as a window manager's frame would.
+  static bool InTitleBar(const QWidget* widget) {
+    for (; widget != nullptr && !widget->isWindow(); widget = widget->parentWidget()) {
+      if (widget->objectName() == QLatin1String("SkinTitleBar")) return true;
+    }
+    return false;
+  }
+
+  // What goes through: the pointer on the title bar and in the popup menus
+  // it opens; once the bar is up, the pointer on 取消 (what its window gets
+  // over it, and what it gets itself). Esc, once the bar is up, cancels (and
+  // goes no further).
   bool LetThrough(QObject* watched, QEvent& event) {
+    QWidget* target = TargetOf(watched, event);
+    if (target != nullptr && target->window()->windowType() == Qt::Popup) return true;
+    if (target != nullptr && InTitleBar(target)) return IsMouseButton(event.type()) || event.type() == QEvent::Wheel ||
+                                                     event.type() == QEvent::ContextMenu;
+    if (!run_.shown_) return false;
     if (event.type() == QEvent::KeyPress && static_cast<QKeyEvent&>(event).key() == Qt::Key_Escape) {
       run_.Cancel();
       return false;
     }
     QPushButton* button = run_.status_bar_.CancelButton();
-    if (button == nullptr || !button->isEnabled()) return false;
-    switch (event.type()) {
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-        break;
-      default:
-        return false;
-    }
-    if (watched == button) return true;
-    if (watched != button->window()->windowHandle()) return false;
-    const QPoint global = static_cast<QMouseEvent&>(event).globalPosition().toPoint();
-    return button->rect().contains(button->mapFromGlobal(global));
+    if (button == nullptr || !button->isEnabled() || !IsMouseButton(event.type())) return false;
+    return target == button;
   }
 
   BusyRun& run_;

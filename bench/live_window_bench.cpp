@@ -233,6 +233,9 @@ ChildFigures RunChild(const std::string& mode, const std::string& command, const
   env.insert(QString::fromLatin1(kChildVariable),
              QString::fromStdString(mode + "\n" + command + "\n" + folder + "\n" + std::to_string(percent) + "\n") +
                  target + "\n" + result);
+  // The save dialog keeps its history in Qt's settings: in the child's own
+  // folder, not the user's.
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
   QProcess child;
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);

@@ -1,8 +1,10 @@
-// Catching a merge or a save in the middle, without relying on timing: one
-// read of a named file, or the write that takes a folder's files past a
-// given byte, is held on the worker until the test lets it go, or fails.
-// Installed through the syscall seam for the life of the object, which must
-// outlast the run.
+// Catching a save in the middle, without relying on timing: the write that
+// takes the files whose path holds a given part past a given byte is held on
+// the worker until the test lets it go, or fails. Installed through the
+// syscall seam for the life of the object, which must outlast the run.
+// (Reads are no such handle on a merge: the merge's estimate reads samples of
+// the same files, in an order of its own; live_run_test catches a merge at
+// its view instead.)
 #pragma once
 
 #include "platform/syscalls.h"
@@ -25,15 +27,14 @@ namespace loomfold::test {
 
 class IoGate {
  public:
-  enum class Op { kRead, kWrite };
+  enum class Op { kWrite };
   // kHoldThenFail: held until released, then fails.
   enum class Then { kHold, kFail, kHoldThenFail };
 
-  // kRead: the nth read (1 = the first) of a file whose path contains
-  // path_part. kWrite: the write of a file whose path contains path_part
-  // that takes the bytes written to them past byte (0 = the first write).
-  IoGate(Op op, std::string path_part, std::uint64_t nth_or_byte, Then then = Then::kHold)
-      : op_(op), part_(std::move(path_part)), at_(nth_or_byte), then_(then), scoped_(Table()) {
+  // The write of a file whose path contains path_part that takes the bytes
+  // written to them past byte (0: the first write).
+  IoGate(Op op, std::string path_part, std::uint64_t byte, Then then = Then::kHold)
+      : op_(op), part_(std::move(path_part)), at_(byte), then_(then), scoped_(Table()) {
     Current() = this;
   }
   ~IoGate() {
@@ -80,14 +81,8 @@ class IoGate {
   bool Catch(Op op, int fd, std::size_t count) {
     if (op != op_ || reached_) return false;
     if (PathOf(fd).find(part_) == std::string::npos) return false;
-    bool caught = false;
-    if (op == Op::kRead) {
-      caught = ++reads_ == at_;
-    } else {
-      const std::uint64_t before = written_.fetch_add(count);
-      caught = before <= at_ && before + count > at_;
-    }
-    if (!caught) return false;
+    const std::uint64_t before = written_.fetch_add(count);
+    if (before > at_ || before + count <= at_) return false;
     reached_ = true;
     if (then_ == Then::kFail) return true;
     std::unique_lock<std::mutex> lock(mutex_);
@@ -95,13 +90,6 @@ class IoGate {
     return then_ == Then::kHoldThenFail;
   }
 
-  static ssize_t Read(int fd, void* buf, size_t count) {
-    if (IoGate* gate = Current(); gate != nullptr && gate->Catch(Op::kRead, fd, count)) {
-      errno = EIO;
-      return -1;
-    }
-    return sys::Defaults().read(fd, buf, count);
-  }
   static ssize_t Write(int fd, const void* buf, size_t count) {
     if (IoGate* gate = Current(); gate != nullptr && gate->Catch(Op::kWrite, fd, count)) {
       errno = ENOSPC;
@@ -111,7 +99,6 @@ class IoGate {
   }
   static sys::Syscalls Table() {
     sys::Syscalls table = sys::Ops();
-    table.read = Read;
     table.write = Write;
     return table;
   }
@@ -122,7 +109,6 @@ class IoGate {
   const Then then_;
   // Counted on the workers; one gate is caught by one call only.
   std::atomic<bool> reached_{false};
-  std::atomic<std::uint64_t> reads_{0};
   std::atomic<std::uint64_t> written_{0};
   std::mutex mutex_;
   std::condition_variable cv_;

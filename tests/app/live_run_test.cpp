@@ -357,6 +357,29 @@ class LiveRunTest : public QObject, loomfold::test::WindowOnTempFolder {
     }
   }
 
+  // The skin's own close box during a merge: the merge stops, then the
+  // window closes, as for the window manager's close.
+  void skinCloseBoxDuringAMerge() {
+    auto* close_box = form_->findChild<QAbstractButton*>(QStringLiteral("SkinCaptionClose"));
+    if (close_box == nullptr) QSKIP("the skin is off: the window manager draws the close box");
+    const std::vector<std::string> texts = MakeFiles();
+    std::string all;
+    for (const std::string& text : texts) all += text;
+    {
+      MergeGate gate(all.size() / 2, false, MergeGate::Then::kHold);
+      QTest::mouseClick(Button("mergeButton"), Qt::LeftButton);
+      QVERIFY(gate.WaitReached());
+      QTest::mouseClick(close_box, Qt::LeftButton);
+      QVERIFY(form_->isVisible());
+      QVERIFY(form_->CurrentRun()->CancelRequested());
+      gate.Release();
+      QVERIFY(loomfold::test::WaitForRunEnd(*form_));
+    }
+    QTRY_VERIFY(!form_->isVisible());
+    const int whole = WholeFilesOf(form_->View().Text(), texts);
+    QVERIFY(whole > 0 && whole < kFiles);
+  }
+
   // A close during a save that then fails: the error is shown while the
   // window is still there, and the window closes only once the box is closed.
   void closeDuringAFailingSaveWaitsForItsMessage() {
@@ -469,7 +492,9 @@ class LiveRunTest : public QObject, loomfold::test::WindowOnTempFolder {
       QTest::mouseClick(Button("mergeButton"), Qt::LeftButton);
       QVERIFY(gate.WaitReached());
       loomfold::BusyRun* const run = form_->CurrentRun();
-      QTest::keyClick(Memo(), Qt::Key_Escape);  // before the bar: nothing
+      // Esc before the bar is up stops nothing. (The bar comes from a timer,
+      // which no key below can let run.)
+      if (Status()->CancelButton() == nullptr) QTest::keyClick(Memo(), Qt::Key_Escape);
       QTest::mouseClick(Button("saveButton"), Qt::LeftButton);
       QTest::mouseClick(Button("mergeButton"), Qt::LeftButton);
       QTest::keyClicks(Memo(), QStringLiteral("typed"));
