@@ -276,6 +276,25 @@ void RewriteInPlace(const Target& t, const ContentSource* content, int new_file,
   if (sys::Ops().unlinkat(t.folder, copy_name.c_str(), 0) != 0) throw WriteError(errno);
 }
 
+// A stopped save's temporary file: the user waits for nothing of it. The
+// kernel frees the pages of a large file when its last descriptor closes,
+// which takes a good part of a second per gigabyte, so that close goes to a
+// thread of its own once the file has no name. Without a thread the file
+// goes with temp as usual.
+void DropAside(SideFile& temp, std::uint64_t written) noexcept {
+  constexpr std::uint64_t kDropAsideBytes = std::uint64_t{64} << 20;
+  if (written < kDropAsideBytes) return;
+  if (!temp.name.empty()) {
+    if (sys::Ops().unlinkat(temp.folder, temp.name.c_str(), 0) != 0) return;
+    temp.Release();
+  }
+  try {
+    std::thread([close = sys::Ops().close, fd = temp.fd.fd] { (void)close(fd); }).detach();
+    temp.fd.fd = -1;
+  } catch (const std::system_error&) {
+  }
+}
+
 // Writes the new content to a temporary file in the target's folder and puts
 // it in the target's place by rename once it is complete and on disk. Where
 // the file system offers it, the temporary file has no name until then, so
@@ -293,7 +312,12 @@ void ReplaceByRename(const Target& t, const ContentSource& content, SaveProgress
   if (t.exists) KeepOwnerAndMode(temp.fd.fd, t.old);
 
   DescriptorSink sink(temp.fd.fd, progress);
-  if (!content.WriteTo(sink)) ThrowSinkFailure(sink.error());
+  try {
+    if (!content.WriteTo(sink)) ThrowSinkFailure(sink.error());
+  } catch (const Cancelled&) {
+    DropAside(temp, sink.written());
+    throw;
+  }
   if (const int err = SyncError(temp.fd.fd)) throw WriteError(err);
   if (TerminationRequested()) throw Stopped{};
   if (temp.name.empty()) {
