@@ -132,7 +132,7 @@ void DocumentLoader::Make(std::uint64_t bytes) {
 }
 
 void DocumentLoader::Drop() noexcept {
-  if (loader_ != nullptr) loader_->Release();
+  if (loader_ != nullptr) ReleaseLoader(*loader_);
   loader_ = nullptr;
   capacity_ = loaded_ = size_ = 0;
   cuts_.clear();
@@ -157,7 +157,7 @@ void DocumentLoader::Append(std::string_view text) {
     if (!RoomToGrow(loaded_, text.size())) throw std::bad_alloc();
     capacity_ = 0;  // grown by the document's own rule: checked at every addition from now on
   }
-  const int status = loader_->AddData(text.data(), static_cast<std::ptrdiff_t>(text.size()));
+  const int status = AddLoaderData(*loader_, text.data(), static_cast<std::ptrdiff_t>(text.size()));
   if (status != QsciScintillaBase::SC_STATUS_OK) {
     // The document may be inconsistent; nothing of it can be shown.
     Drop();
@@ -182,7 +182,7 @@ void DocumentLoader::Truncate(std::uint64_t size) {
 
 LoadedDocument DocumentLoader::Finish() {
   if (loader_ == nullptr) return {};
-  void* const document = loader_->ConvertToDocument();
+  void* const document = ConvertLoaderToDocument(*loader_);
   loader_ = nullptr;
   LoadedDocument loaded(editor_, document, std::move(cuts_), std::move(index_));
   Drop();

@@ -26,4 +26,19 @@ class ScintillaLoader {
   ~ScintillaLoader() = default;
 };
 
+// The calls through the declaration above. The loader's dynamic type is the
+// editor's own class, which this declaration mirrors but which the
+// undefined-behaviour sanitizer's check of dynamic types cannot relate to it;
+// that check is left out for these three calls alone.
+[[gnu::no_sanitize("vptr")]] inline int ReleaseLoader(ScintillaLoader& loader) {
+  return loader.Release();
+}
+[[gnu::no_sanitize("vptr")]] inline int AddLoaderData(ScintillaLoader& loader, const char* data,
+                                                     std::ptrdiff_t length) {
+  return loader.AddData(data, length);
+}
+[[gnu::no_sanitize("vptr")]] inline void* ConvertLoaderToDocument(ScintillaLoader& loader) {
+  return loader.ConvertToDocument();
+}
+
 }  // namespace loomfold
