@@ -81,7 +81,7 @@ class ProgressLine {
 struct SinkRefused {};
 
 // Encodes the pieces of the merged text and hands them to a sink on a
-// thread of its own, in order, a couple of pieces behind the merge, so that
+// thread of its own, in order, a piece or two behind the merge, so that
 // the merge goes on reading while a piece is encoded and written. It keeps
 // where each piece ended, in the text and in the sink, for taking back.
 class PieceWriter {
@@ -146,7 +146,7 @@ class PieceWriter {
     std::uint64_t text;   // bytes of the merged text, UTF-8
     std::uint64_t bytes;  // bytes handed to the sink for them, the preamble included
   };
-  static constexpr std::size_t kQueued = 2;
+  static constexpr std::size_t kQueued = 1;
 
   void Work() {
     std::string encoded;
