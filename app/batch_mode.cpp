@@ -27,6 +27,7 @@
 #include "platform/syscalls.h"
 #include "platform/text_encoding.h"
 #include "shell/folder_chooser.h"
+#include "shell/save_command.h"
 
 namespace loomfold {
 namespace {
@@ -149,7 +150,6 @@ class PieceWriter {
   static constexpr std::size_t kQueued = 1;
 
   void Work() {
-    std::string encoded;
     std::unique_lock lock(mutex_);
     for (;;) {
       changed_.wait(lock, [this] { return stop_ || (!queue_.empty() && !failed_ && !error_); });
@@ -158,12 +158,16 @@ class PieceWriter {
       queue_.pop_front();
       busy_ = true;
       lock.unlock();
+      // Encoded as the save encodes, a part of the piece at a time, each
+      // part written while the next ones are encoded.
       bool written = false;
+      std::uint64_t encoded = 0;
       std::exception_ptr error;
       try {
-        encoded.clear();
-        converter_.Encode(piece, encoded);
-        written = sink_.Write(encoded);
+        written = converter_.EncodeInPieces(piece, kSavePieceBytes, [&](std::string_view bytes, std::size_t) {
+          encoded += bytes.size();
+          return sink_.Write(bytes);
+        });
       } catch (...) {
         error = std::current_exception();
       }
@@ -174,7 +178,7 @@ class PieceWriter {
       } else if (!written) {
         failed_ = true;
       } else {
-        ends_.push_back({ends_.back().text + piece.size(), ends_.back().bytes + encoded.size()});
+        ends_.push_back({ends_.back().text + piece.size(), ends_.back().bytes + encoded});
       }
       piece.clear();
       if (spare_.size() < kQueued) spare_.push_back(std::move(piece));
