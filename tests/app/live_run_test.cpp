@@ -505,6 +505,9 @@ class LiveRunTest : public QObject, loomfold::test::WindowOnTempFolder {
       PressThroughAccessibility(Button("exitButton"));
       QCOMPARE(form_->CurrentRun(), run);
       QTRY_VERIFY(Status()->CancelButton() != nullptr);
+      // An accessible press clicks its button a moment later, as a pressed
+      // key does (save and exit are counted).
+      QTRY_COMPARE(clicks, 2);
       clicks = 0;
       QTest::mouseClick(Button("saveButton"), Qt::LeftButton);
       QTest::keyClicks(Memo(), QStringLiteral("typed"));
