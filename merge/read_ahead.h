@@ -57,7 +57,7 @@ struct ReadAheadLimits {
   std::uint64_t max_bytes = std::uint64_t{32} << 20;
   // Bytes of a file read for one piece; a piece grows past it only as far
   // as a line that long needs.
-  std::size_t piece_bytes = std::size_t{4} << 20;
+  std::size_t piece_bytes = std::size_t{1} << 20;
 };
 
 // The most the workers held at once: files with text not yet taken, and

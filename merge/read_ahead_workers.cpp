@@ -152,6 +152,7 @@ void ReadAheadWorkers::LoadFile(std::size_t index, std::uint64_t charge, FileWor
     while (!ring_.Stopping()) {
       workspace.Reserve(std::min(window, workspace.held + file.left()) + 1);
       workspace.held += file.Read(workspace.bytes.get() + workspace.held, window - std::min(window, workspace.held));
+      if (ring_.Stopping()) break;  // the bytes read are not worth decoding
       const bool at_end = file.left() == 0;
       TextPiece piece;
       piece.text = std::move(spare);
