@@ -132,6 +132,9 @@ class ReadAhead {
   // caller that reserved from it, or from the MergedTextEstimate, before the
   // first piece reserves once more from it if the text outgrows that.
   [[nodiscard]] std::uint64_t TextBytesEstimate() const noexcept { return estimate_.Bytes(); }
+  // What the estimate starts from, when the samples come in after the
+  // reading started; before the first Next.
+  void UseGrowth(const TextGrowth& growth) { estimate_ = RunningTextEstimate(sizes_, growth); }
 
   [[nodiscard]] ReadAheadPeaks Peaks() const;
 
