@@ -56,7 +56,8 @@ struct ReadAheadLimits {
   // text. The piece the consumer waits for is always made.
   std::uint64_t max_bytes = std::uint64_t{32} << 20;
   // Bytes of a file read for one piece; a piece grows past it only as far
-  // as a line that long needs.
+  // as a line that long needs. A run that is stopped waits for no worker
+  // longer than it takes to read and decode one piece.
   std::size_t piece_bytes = std::size_t{1} << 20;
 };
 
