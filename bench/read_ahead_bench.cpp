@@ -4,6 +4,7 @@
 // decoding and hand-over, not the disk) and removed at exit.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -112,6 +113,22 @@ void BM_ReadAhead(benchmark::State& state, std::size_t files, std::size_t file_s
   state.counters["workers"] = static_cast<double>(workers);
 }
 
+// How long a run takes to stop once its consumer lets go (a merge the user
+// cancelled): the workers are stopped and joined in the middle of reading,
+// after the first piece was taken.
+void BM_ReadAheadStop(benchmark::State& state, std::size_t files, std::size_t file_size) {
+  const Folder& folder = FolderOf(files, file_size);
+  for (auto _ : state) {
+    std::optional<ReadAhead> reader(std::in_place, folder.paths,
+                                    std::vector<std::uint64_t>(files, file_size), Gbk());
+    while (!reader->Next(50ms)) {
+    }
+    const auto start = std::chrono::steady_clock::now();
+    reader.reset();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+
 constexpr std::size_t kKB = 1024;
 constexpr std::size_t kMB = 1024 * kKB;
 
@@ -119,6 +136,8 @@ BENCHMARK_CAPTURE(BM_SequentialLoad, 10x10MB, 10, 10 * kMB)->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(BM_ReadAhead, 10x10MB, 10, 10 * kMB)
     ->ArgNames({"threads", "files"})->ArgsProduct({{1, 2, 4}, {8, 32, 256}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ReadAheadStop, 10x10MB, 10, 10 * kMB)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_ReadAheadStop, 10000x10KB, 10000, 10 * kKB)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(BM_SequentialLoad, 10000x10KB, 10000, 10 * kKB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ReadAhead, 10000x10KB, 10000, 10 * kKB)
     ->ArgNames({"threads", "files"})->ArgsProduct({{1, 2, 4}, {8, 32, 256}})

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -43,21 +44,28 @@ struct FileStart {
   }
 };
 
-// The folder's list in the order the merge takes it, sorted on a helper of
-// the thread budget while this thread reads the estimate's samples, the
-// window kept alive meanwhile.
-void SortWhileSampling(FolderFiles& folder, MergedTextEstimate& estimate, MergeView& view,
-                       std::vector<std::string>& files, std::vector<std::uint64_t>& sizes) {
+// Sorts the folder's list and starts reading it on a helper of the thread
+// budget, while this thread reads the estimate's samples and has the view
+// make room from it; the reading then goes on from what the samples say.
+// The window is kept alive meanwhile. Returns the reader and what the view
+// made room for.
+std::unique_ptr<ReadAhead> StartReading(FolderFiles& folder, MergedTextEstimate& estimate,
+                                        MergeView& view, const CodePageConverter& ansi,
+                                        std::uint64_t& reserved) {
   using Clock = std::chrono::steady_clock;
   const std::size_t total = folder.size();
-  std::exception_ptr sort_failure;
-  ThreadBudget::Crew sorter = ThreadBudget::Program().Hire(
+  std::unique_ptr<ReadAhead> reader;
+  std::exception_ptr start_failure;
+  ThreadBudget::Crew starter = ThreadBudget::Program().Hire(
       1,
       [&] {
         try {
+          std::vector<std::string> files;
+          std::vector<std::uint64_t> sizes;
           folder.TakeSorted(files, &sizes);
+          reader = std::make_unique<ReadAhead>(std::move(files), std::move(sizes), ansi);
         } catch (...) {
-          sort_failure = std::current_exception();
+          start_failure = std::current_exception();
         }
       },
       /*minimum=*/1);
@@ -67,8 +75,15 @@ void SortWhileSampling(FolderFiles& folder, MergedTextEstimate& estimate, MergeV
     view.KeepAlive(0, total);
     last_alive = Clock::now();
   });
-  while (!sorter.JoinFor(kMergeKeepAliveInterval)) view.KeepAlive(0, total);
-  if (sort_failure) std::rethrow_exception(sort_failure);
+  reserved = 0;
+  if (total > 0) {
+    reserved = estimate.Bytes();
+    view.ReserveMergedText(reserved);
+  }
+  while (!starter.JoinFor(kMergeKeepAliveInterval)) view.KeepAlive(0, total);
+  if (start_failure) std::rethrow_exception(start_failure);
+  reader->UseGrowth(estimate.Growth());
+  return reader;
 }
 
 std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
@@ -82,15 +97,9 @@ std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
     // so that the view makes room once, before the first addition.
     MergedTextEstimate estimate(
         folder.Sizes(), [&folder](std::size_t i) { return folder.PathAt(i); }, ansi);
-    std::vector<std::string> files;
-    std::vector<std::uint64_t> sizes;
-    SortWhileSampling(folder, estimate, view, files, sizes);
     std::uint64_t reserved = 0;
-    if (total > 0) {
-      reserved = estimate.Bytes();
-      view.ReserveMergedText(reserved);
-    }
-    ReadAhead reader(std::move(files), std::move(sizes), ansi, {}, estimate.Growth());
+    const std::unique_ptr<ReadAhead> reading = StartReading(folder, estimate, view, ansi, reserved);
+    ReadAhead& reader = *reading;
 
     bool corrected = false;
     std::uint64_t merged_bytes = 0;

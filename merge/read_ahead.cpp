@@ -16,16 +16,17 @@ ReadAhead::ReadAhead(std::vector<std::string> paths, std::vector<std::uint64_t> 
     : paths_(std::move(paths)),
       sizes_(std::move(sizes)),
       total_file_bytes_(std::accumulate(sizes_.begin(), sizes_.end(), std::uint64_t{0})),
-      estimate_(sizes_, growth.value_or(TextGrowth(ansi.code_page()))) {
+      estimate_({}, TextGrowth(ansi.code_page())) {
   if (sizes_.size() != paths_.size()) throw std::invalid_argument("one size for each file");
-  if (paths_.empty()) {
-    finished_ = true;
-    return;
+  if (!paths_.empty()) {
+    ring_ = std::make_unique<ReadAheadRing>(sizes_, limits);
+    workers_ = std::make_unique<ReadAheadWorkers>(paths_, sizes_, *ring_, ansi);
+    workers_->Start(std::min(std::max<std::size_t>(limits.max_threads, 1), paths_.size()));
+    worker_count_ = workers_->size();
   }
-  ring_ = std::make_unique<ReadAheadRing>(sizes_, limits);
-  workers_ = std::make_unique<ReadAheadWorkers>(paths_, sizes_, *ring_, ansi);
-  workers_->Start(std::min(std::max<std::size_t>(limits.max_threads, 1), paths_.size()));
-  worker_count_ = workers_->size();
+  // The consumer's alone: made while the workers read.
+  UseGrowth(growth.value_or(TextGrowth(ansi.code_page())));
+  finished_ = paths_.empty();
 }
 
 ReadAhead::~ReadAhead() { StopWorkers(); }

@@ -56,8 +56,9 @@ struct ReadAheadLimits {
   // text. The piece the consumer waits for is always made.
   std::uint64_t max_bytes = std::uint64_t{32} << 20;
   // Bytes of a file read for one piece; a piece grows past it only as far
-  // as a line that long needs.
-  std::size_t piece_bytes = std::size_t{4} << 20;
+  // as a line that long needs. A run that is stopped waits for no worker
+  // longer than it takes to read and decode one piece.
+  std::size_t piece_bytes = std::size_t{1} << 20;
 };
 
 // The most the workers held at once: files with text not yet taken, and
@@ -134,6 +135,9 @@ class ReadAhead {
   // caller that reserved from it, or from the MergedTextEstimate, before the
   // first piece reserves once more from it if the text outgrows that.
   [[nodiscard]] std::uint64_t TextBytesEstimate() const noexcept { return estimate_.Bytes(); }
+  // What the estimate starts from, when the samples come in after the
+  // reading started; before the first Next.
+  void UseGrowth(const TextGrowth& growth) { estimate_ = RunningTextEstimate(sizes_, growth); }
 
   [[nodiscard]] ReadAheadPeaks Peaks() const;
 

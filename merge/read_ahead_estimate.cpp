@@ -198,15 +198,19 @@ std::uint64_t MergedTextEstimate::Bytes() const noexcept {
 
 RunningTextEstimate::RunningTextEstimate(std::span<const std::uint64_t> sizes,
                                          const TextGrowth& growth)
-    : sizes_(sizes), growth_(growth), all_taken_(sizes.empty()) {
-  for (const std::uint64_t size : sizes_) untouched_estimates_ += growth_.TextBytes(size);
+    : sizes_(sizes), all_taken_(sizes.empty()) {
+  estimates_.reserve(sizes_.size());
+  for (const std::uint64_t size : sizes_) {
+    estimates_.push_back(growth.TextBytes(size));
+    untouched_estimates_ += estimates_.back();
+  }
 }
 
 void RunningTextEstimate::Took(const TextPiece& piece) noexcept {
   const std::size_t files = std::max<std::size_t>(piece.files_ended, 1);
   // What the estimate learns from: the files' texts against their estimates.
   std::uint64_t estimate = 0;
-  for (std::size_t i = 0; i < files; ++i) estimate += growth_.TextBytes(sizes_[piece.first_file + i]);
+  for (std::size_t i = 0; i < files; ++i) estimate += estimates_[piece.first_file + i];
   if (current_file_bytes_ == 0 && current_text_bytes_ == 0) untouched_estimates_ -= estimate;
   // The one place where a file that gave no text after all is taken back.
   if (piece.replaces_file) {

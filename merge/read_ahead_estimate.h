@@ -98,7 +98,7 @@ class RunningTextEstimate {
 
  private:
   std::span<const std::uint64_t> sizes_;
-  TextGrowth growth_;
+  std::vector<std::uint64_t> estimates_;  // of each file's text
   bool all_taken_ = false;
   std::uint64_t taken_text_bytes_ = 0;    // every piece taken
   std::uint64_t done_text_bytes_ = 0;     // of the files taken whole

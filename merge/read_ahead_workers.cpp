@@ -155,6 +155,7 @@ void ReadAheadWorkers::LoadFile(std::size_t index, std::uint64_t charge, FileWor
       FileReader& file = *reader;
       workspace.Reserve(std::min(window, workspace.held + file.left()) + 1);
       workspace.held += file.Read(workspace.bytes.get() + workspace.held, window - std::min(window, workspace.held));
+      if (ring_.Stopping()) break;  // the bytes read are not worth decoding
       const bool at_end = file.left() == 0;
       TextPiece piece;
       piece.text = std::move(spare);

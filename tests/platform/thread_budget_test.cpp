@@ -91,6 +91,9 @@ TEST(ThreadBudget, HelpersAreKeptForTheNextCrew) {
 // A child made by fork (a test's or a benchmark's) has none of the parent's
 // helper threads; its crews still run, on threads of its own.
 TEST(ThreadBudget, ChildOfForkHiresItsOwnHelpers) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer starts no thread after a fork of many";
+#endif
   ThreadBudget& budget = ThreadBudget::Program();
   budget.Hire(budget.helpers(), [] {}).Join();  // the parent's threads exist
   const pid_t pid = ::fork();
