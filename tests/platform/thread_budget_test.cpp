@@ -93,6 +93,9 @@ TEST(ThreadBudget, HelpersAreKeptForTheNextCrew) {
 TEST(ThreadBudget, ChildOfForkHiresItsOwnHelpers) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer starts no thread after a fork of many";
+#elif defined(__SANITIZE_ADDRESS__)
+  // Its allocator may be locked by a thread of the parent at the fork.
+  GTEST_SKIP() << "AddressSanitizer's allocator is not safe across a fork of many threads";
 #endif
   ThreadBudget& budget = ThreadBudget::Program();
   budget.Hire(budget.helpers(), [] {}).Join();  // the parent's threads exist
