@@ -94,10 +94,8 @@ TEST(ThreadBudget, ChildOfForkHiresItsOwnHelpers) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer starts no thread after a fork of many";
 #elif defined(__SANITIZE_ADDRESS__)
-  // This compiler's AddressSanitizer does not hold its allocator's lock
-  // across fork, so a child forked while another thread allocates may wait
-  // on that lock for ever.
-  GTEST_SKIP() << "AddressSanitizer's allocator may be locked in a child of fork";
+  // Its allocator may be locked by a thread of the parent at the fork.
+  GTEST_SKIP() << "AddressSanitizer's allocator is not safe across a fork of many threads";
 #endif
   ThreadBudget& budget = ThreadBudget::Program();
   budget.Hire(budget.helpers(), [] {}).Join();  // the parent's threads exist
