@@ -142,10 +142,14 @@ std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
           last_alive = Clock::now();
         }
       }
-    } catch (const Cancelled&) {
-      // Stopped by the user: like a failing file, the file in the middle
-      // leaves nothing behind.
-      file_start.TakeBack(view, merged_bytes, lines);
+    } catch (...) {
+      // Stopped by the user, or the view failed: like a failing file, the
+      // file in the middle leaves nothing behind, where the view can still
+      // take it back.
+      try {
+        file_start.TakeBack(view, merged_bytes, lines);
+      } catch (...) {
+      }
       throw;
     }
     const MergeSummary summary{total, lines};

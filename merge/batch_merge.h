@@ -80,8 +80,9 @@ inline constexpr std::string_view kMergeFailureMessage = "该目录下不存在t
 // The line count is the sum of the files' counts, one more per file. Any
 // exception, the first failing file in list order included, ends the run with
 // ShowMergeFailure(kMergeFailureMessage) and no summary: the earlier files
-// stay, nothing of the failing file or a later one stays (a failure of the
-// view itself keeps what it took), ShowMergeSummary is not called. Never
+// stay, nothing of the failing file or a later one stays (after a failure of
+// the view itself, as far as the view can still take the file back),
+// ShowMergeSummary is not called. Never
 // throws. A run on a worker thread is stopped by a Cancelled
 // (platform/errors.h) from KeepAlive or AppendMergedText: it ends as a
 // failing file does, the file in the middle taken back, and every helper

@@ -259,7 +259,8 @@ class LiveRunTest : public QObject, loomfold::test::WindowOnTempFolder {
       QVERIFY2(whole >= 0, qPrintable(QString::number(text.size())));
       switch (position) {
         case 0: QCOMPARE(whole, 0); break;
-        case 1: QVERIFY(text.size() >= caught_at && whole < kFiles); break;
+        // The file in the middle is taken back; those before it stay.
+        case 1: QVERIFY(text.size() < caught_at && whole > 0 && whole < kFiles); break;
         default: QCOMPARE(whole, kFiles);
       }
       QCOMPARE(Status()->PanelText(0), QStringLiteral("earlier 0"));
