@@ -4,13 +4,14 @@
 // through the editor's loader, as a merge fills it, with the merged text of
 // files of lines like the latency benchmark's (about 65 bytes a line, CR LF).
 //
-//   QT_QPA_PLATFORM=offscreen handover_experiment MB [--whole] [--join=N] [--cut=MB]
+//   QT_QPA_PLATFORM=offscreen handover_experiment MB [--whole] [--join=N] [--cut=MB] [--type]
 //
 // MB: the text's size. --whole: time SetLoadedDocument as one call instead
 // of message by message. --join=N: N of those lines make one (the same
 // bytes in a tenth of the lines for N = 10), to tell a cost per line from
 // one per byte. --cut=MB: the last MB taken back (a stopped merge's last
-// file), cut once the document is shown.
+// file), cut once the document is shown. --type: a key typed at the end
+// and one at the start afterwards, timed.
 // With `perf record -D -1 --control fifo:CTL,ACK` and PERF_CTL_FIFO=CTL,
 // PERF_ACK_FIFO=ACK set, only the hand-over and the paint are sampled.
 #include "app/document_loader.h"
@@ -99,15 +100,17 @@ long Send(QsciScintilla& e, unsigned m, unsigned long w = 0, long l = 0) { retur
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: handover_experiment MB [--whole] [--join=N] [--cut=MB]\n");
+    std::fprintf(stderr, "usage: handover_experiment MB [--whole] [--join=N] [--cut=MB] [--type]\n");
     return 2;
   }
   const std::size_t total = std::strtoull(argv[1], nullptr, 10) << 20;
   bool whole = false;
   int join = 1;
   std::uint64_t cut = 0;
+  bool type = false;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--whole") == 0) whole = true;
+    if (std::strcmp(argv[i], "--type") == 0) type = true;
     if (std::strncmp(argv[i], "--join=", 7) == 0) join = std::atoi(argv[i] + 7);
     if (std::strncmp(argv[i], "--cut=", 6) == 0) cut = std::strtoull(argv[i] + 6, nullptr, 10) << 20;
   }
@@ -221,6 +224,19 @@ int main(int argc, char** argv) {
   memo.repaint();
   watch.Lap("second repaint");
   PerfControl("disable");
+  if (type) {
+    // One key at the end of the text and one at its start, as the editor
+    // takes them with its reports on.
+    Send(memo, Sci::SCI_SETREADONLY, 0);
+    Send(memo, Sci::SCI_DOCUMENTEND);
+    watch.Restart();
+    memo.SendScintilla(Sci::SCI_ADDTEXT, 1UL, "x");
+    watch.Lap("a key at the end");
+    Send(memo, Sci::SCI_DOCUMENTSTART);
+    watch.Restart();
+    memo.SendScintilla(Sci::SCI_ADDTEXT, 1UL, "x");
+    watch.Lap("a key at the start");
+  }
   std::printf("lines %ld, length %ld\n", Send(memo, Sci::SCI_GETLINECOUNT), Send(memo, Sci::SCI_GETLENGTH));
   return 0;
 }
