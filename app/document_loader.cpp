@@ -83,6 +83,35 @@ void ShowDocument(QsciScintillaBase& editor, void* document) {
   settings.ApplyTo(editor);
 }
 
+// The cuts of a document just shown, last first so that the positions of
+// the others hold, and the same cuts in its accessibility index. The loaded
+// document records no undo steps, and its cuts are none either. Nobody is
+// told of them: the document is new to everyone, and the editor's own
+// accessibility report of a removal counts the characters from the start of
+// the text to it one by one, seconds for a cut a gigabyte in.
+void CutOut(QsciScintillaBase& editor, const std::vector<DocumentCut>& cuts, LoadedTextIndex& index) {
+  const long read_only = editor.SendScintilla(QsciScintillaBase::SCI_GETREADONLY);
+  const long reported = editor.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
+  editor.SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 0UL);
+  editor.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL);
+  // The text as it is after a cut, read in place: the bytes the index asks
+  // for lie on either side of the cut, where the editor's gap now is.
+  const auto read = [&editor](std::uint64_t position, std::size_t length) -> std::string_view {
+    if (length == 0) return {};
+    const auto* bytes = static_cast<const char*>(PointerOf(editor.SendScintilla(
+        QsciScintillaBase::SCI_GETRANGEPOINTER, static_cast<unsigned long>(position),
+        static_cast<long>(length))));
+    return bytes != nullptr ? std::string_view(bytes, length) : std::string_view();
+  };
+  for (auto cut = cuts.rbegin(); cut != cuts.rend(); ++cut) {
+    editor.SendScintilla(QsciScintillaBase::SCI_DELETERANGE, static_cast<unsigned long>(cut->start),
+                         static_cast<long>(cut->length));
+    index.Erase(cut->start, cut->length, read);
+  }
+  editor.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, static_cast<unsigned long>(reported));
+  editor.SendScintilla(QsciScintillaBase::SCI_SETREADONLY, static_cast<unsigned long>(read_only));
+}
+
 }  // namespace
 
 LoadedDocument::LoadedDocument(QsciScintillaBase& editor, void* document,
@@ -194,18 +223,11 @@ void SetLoadedDocument(QsciScintillaBase& editor, LoadedDocument loaded) {
   void* const document = std::exchange(loaded.document_, nullptr);
   ShowDocument(editor, document);
   editor.SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL, document);
-  // The loaded document records no undo steps; its cuts are none either.
-  const long read_only = editor.SendScintilla(QsciScintillaBase::SCI_GETREADONLY);
-  editor.SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 0UL);
-  for (auto cut = loaded.cuts_.rbegin(); cut != loaded.cuts_.rend(); ++cut) {
-    editor.SendScintilla(QsciScintillaBase::SCI_DELETERANGE, static_cast<unsigned long>(cut->start),
-                         static_cast<long>(cut->length));
-  }
-  editor.SendScintilla(QsciScintillaBase::SCI_SETREADONLY, static_cast<unsigned long>(read_only));
+  if (!loaded.cuts_.empty()) CutOut(editor, loaded.cuts_, loaded.index_);
   editor.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
   editor.SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
   editor.SendScintilla(QsciScintillaBase::SCI_DOCUMENTSTART);
-  loaded.index_.AdoptInto(editor, !loaded.cuts_.empty());
+  loaded.index_.AdoptInto(editor);
 }
 
 void* SwapInEmptyDocument(QsciScintillaBase& editor) {

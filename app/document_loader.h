@@ -19,15 +19,17 @@ namespace loomfold {
 class ScintillaLoader;
 
 // The accessibility index of a loaded text: fed on the loading thread with
-// every addition, handed to the editor with the document. A document with
-// cuts (a file taken back after it was appended) no longer matches what was
-// fed; the editor then counts its index from the document instead.
+// every addition, handed to the editor with the document. What a cut (a file
+// taken back after it was appended) removes from the document is erased
+// from the index too, once the document is in the editor.
 class LoadedTextIndex {
  public:
   void Append(std::string_view utf8) { index_.Append(utf8); }
-  void AdoptInto(QsciScintillaBase& editor, bool document_was_cut) {
-    if (!document_was_cut) AdoptTextIndex(editor, std::move(index_));
+  // read gives the document's text as it is after the removal.
+  void Erase(std::uint64_t position, std::uint64_t length, const TextIndex::TextReader& read) {
+    index_.Erase(position, length, read);
   }
+  void AdoptInto(QsciScintillaBase& editor) { AdoptTextIndex(editor, std::move(index_)); }
 
  private:
   TextIndex index_;

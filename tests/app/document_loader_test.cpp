@@ -5,9 +5,11 @@
 // afterwards.
 #include "app/document_loader.h"
 #include "app/merged_view.h"
+#include "app/view_accessibility.h"
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFont>
 #include <QTest>
@@ -26,6 +28,7 @@ using loomfold::LoadedDocument;
 namespace {
 
 std::unique_ptr<QsciScintilla> Editor() {
+  loomfold::InstallViewAccessibility();
   auto editor = std::make_unique<QsciScintilla>();
   loomfold::MergedView::ConfigureMemo(*editor, QApplication::font());
   editor->resize(400, 300);
@@ -129,6 +132,13 @@ class DocumentLoaderTest : public QObject {
     QTest::newRow("at the end, nothing after") << QStringList{"+a\r\n", "+bb\r\n", "=3"};
     QTest::newRow("everything") << QStringList{"+a\r\n", "=0"};
     QTest::newRow("past the end: nothing") << QStringList{"+a\r\n", "=9", "+b\r\n"};
+    QTest::newRow("characters of several bytes")
+        << QStringList{"+中a\r\n", "+文文\r\n", "=6", "+\U0001F600\r\n", "+é\r\n", "=10", "+本\r\n"};
+    // Cuts over many blocks of the accessibility index, and inside one.
+    const QString wide = QString(u'中').repeated(100000) + QStringLiteral("\r\n");
+    QTest::newRow("long files taken back")
+        << QStringList{"+a\r\n", QStringLiteral("+") + wide, "=3", QStringLiteral("+") + wide,
+                       QStringLiteral("+b") + wide, "=300005", "+c\r\n"};
   }
   void cutsTakeBackWhatWasAppended() {
     QFETCH(QStringList, steps);
@@ -153,8 +163,17 @@ class DocumentLoaderTest : public QObject {
     });
     worker.join();
     QVERIFY(!loaded.Empty());
+    const long reported = Send(*editor, QsciScintillaBase::SCI_GETMODEVENTMASK);
     SetLoadedDocument(*editor, std::move(loaded));
     QVERIFY(TextOf(*editor) == expected);
+    // The editor reports edits as before; the accessible text counts what
+    // is left, in UTF-16 units.
+    QCOMPARE(Send(*editor, QsciScintillaBase::SCI_GETMODEVENTMASK), reported);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(editor.get());
+    QVERIFY(accessible != nullptr && accessible->textInterface() != nullptr);
+    const QString text = QString::fromStdString(expected);
+    QCOMPARE(accessible->textInterface()->characterCount(), text.size());
+    QCOMPARE(accessible->textInterface()->text(0, static_cast<int>(text.size())), text);
     auto set = Editor();
     set->SendScintilla(QsciScintillaBase::SCI_SETTEXT, 0UL, expected.c_str());
     CompareDocuments(*editor, *set);
