@@ -1,9 +1,7 @@
 #include "app/main_window.h"
 
-#include "app/anchor_layout.h"
 #include "app/branding.h"
 #include "app/busy_run.h"
-#include "app/button_tabs_style.h"
 #include "app/document_merge.h"
 #include "app/error_box.h"
 #include "app/folder_drop.h"
@@ -20,6 +18,8 @@
 #include "skin/skin_engine.h"
 #include "skin/window_policy.h"
 #include "ui_main_window.h"
+#include "widgets/anchor_layout.h"
+#include "widgets/button_tabs_style.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

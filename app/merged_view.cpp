@@ -1,13 +1,13 @@
 #include "app/merged_view.h"
 
 #include "app/branding.h"
-#include "app/document_loader.h"
 #include "app/document_merge.h"
-#include "app/editor_memory.h"
-#include "app/memo_editing.h"
 #include "app/merge_status.h"
-#include "app/view_accessibility.h"
 #include "shell/focus_return.h"
+#include "widgets/document_loader.h"
+#include "widgets/editor_memory.h"
+#include "widgets/memo_editing.h"
+#include "widgets/view_accessibility.h"
 
 #include <Qsci/qsciscintilla.h>
 

@@ -35,8 +35,8 @@
 #include <string>
 
 #include "app/merged_view.h"
-#include "app/text_index.h"
-#include "app/view_accessibility.h"
+#include "widgets/text_index.h"
+#include "widgets/view_accessibility.h"
 
 namespace loomfold {
 namespace {

@@ -3,8 +3,8 @@
 // lines, the positions of lines and characters, past 2 GiB too; the cuts
 // that take back text appended before; and the editor's settings and undo
 // afterwards.
-#include "app/document_loader.h"
 #include "app/merged_view.h"
+#include "widgets/document_loader.h"
 
 #include <Qsci/qsciscintilla.h>
 

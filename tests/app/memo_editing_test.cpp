@@ -2,9 +2,9 @@
 // order, states, effects, what a screen reader is told, where it opens) and
 // which of the editor's keys are kept or gone. A bare editor configured as
 // the main window configures its view.
-#include "app/memo_editing.h"
 #include "app/merged_view.h"
 #include "tests/app/app_test.h"
+#include "widgets/memo_editing.h"
 
 #include <Qsci/qsciscintilla.h>
 

@@ -4,8 +4,8 @@
 // paste, delete, undo and redo, a text set at once, a document swap and a
 // run with the editor's reports switched off.
 #include "app/merged_view.h"
-#include "app/text_index.h"
-#include "app/view_accessibility.h"
+#include "widgets/text_index.h"
+#include "widgets/view_accessibility.h"
 
 #include <Qsci/qsciscintilla.h>
 

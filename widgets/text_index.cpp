@@ -1,6 +1,4 @@
-#include "app/text_index.h"
-
-#include "platform/cpu.h"
+#include "widgets/text_index.h"
 
 #include <algorithm>
 
@@ -79,18 +77,35 @@ std::uint64_t CountSse2(const unsigned char* p, std::size_t size) noexcept {
 
 }  // namespace
 
-std::uint64_t CountUtf16Units(std::string_view utf8) noexcept {
+Utf16CountKernel FastestUtf16CountKernel() noexcept {
+#if LOOMFOLD_TEXT_INDEX_X86
+  static const Utf16CountKernel kernel =
+      __builtin_cpu_supports("avx2") ? Utf16CountKernel::kAvx2 : Utf16CountKernel::kSse2;
+  return kernel;
+#else
+  return Utf16CountKernel::kScalar;
+#endif
+}
+
+std::uint64_t CountUtf16UnitsWith(Utf16CountKernel kernel, std::string_view utf8) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
 #if LOOMFOLD_TEXT_INDEX_X86
-  switch (cpu::LevelInForce()) {
-    case cpu::Level::kAvx2:
+  switch (kernel) {
+    case Utf16CountKernel::kAvx2:
       return CountAvx2(p, utf8.size());
-    case cpu::Level::kSsse3:
-    case cpu::Level::kBaseline:
+    case Utf16CountKernel::kSse2:
       return CountSse2(p, utf8.size());
+    case Utf16CountKernel::kScalar:
+      break;
   }
+#else
+  static_cast<void>(kernel);
 #endif
   return CountScalar(p, utf8.size());
+}
+
+std::uint64_t CountUtf16Units(std::string_view utf8) noexcept {
+  return CountUtf16UnitsWith(FastestUtf16CountKernel(), utf8);
 }
 
 TextIndex TextIndex::Of(std::string_view utf8) {

@@ -1,4 +1,4 @@
-#include "app/editor_memory.h"
+#include "widgets/editor_memory.h"
 
 #include <Qsci/qsciscintillabase.h>
 

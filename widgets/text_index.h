@@ -32,6 +32,14 @@ namespace loomfold {
 // The UTF-16 units of the UTF-8 bytes, as above.
 [[nodiscard]] std::uint64_t CountUtf16Units(std::string_view utf8) noexcept;
 
+// The loops that count them, by the widest vector each uses. CountUtf16Units
+// takes the fastest one the processor runs; the others give the same counts.
+enum class Utf16CountKernel { kScalar, kSse2, kAvx2 };
+[[nodiscard]] Utf16CountKernel FastestUtf16CountKernel() noexcept;
+// Counts with the given kernel, which must not be above the fastest.
+[[nodiscard]] std::uint64_t CountUtf16UnitsWith(Utf16CountKernel kernel,
+                                                std::string_view utf8) noexcept;
+
 class TextIndex {
  public:
   // Returns the length bytes of the text at position (exactly those bytes).

@@ -1,4 +1,4 @@
-#include "app/memo_editing.h"
+#include "widgets/memo_editing.h"
 
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>

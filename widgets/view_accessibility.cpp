@@ -1,6 +1,6 @@
-#include "app/view_accessibility.h"
+#include "widgets/view_accessibility.h"
 
-#include "app/editor_memory.h"
+#include "widgets/editor_memory.h"
 
 #include <Qsci/qsciscintillabase.h>
 
