@@ -20,6 +20,7 @@
 #include "ui_main_window.h"
 #include "widgets/anchor_layout.h"
 #include "widgets/button_tabs_style.h"
+#include "widgets/memo_editing.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -57,7 +58,7 @@ MainWindow::MainWindow(QWidget* parent)
 
   ui_->statusBar->setFixedHeight(kStatusBarHeight);
   ui_->versionEdit->setText(QString::fromLatin1(kVersionText));
-  MergedView::ConfigureMemo(*ui_->mergedView, font());
+  ConfigureMemo(*ui_->mergedView, font());
   view_ = std::make_unique<MergedView>(*ui_->mergedView, *this, *ui_->statusBar);
 
   // Labels size themselves to their text, from their stored corner.

@@ -3,8 +3,8 @@
 // lines, the positions of lines and characters, past 2 GiB too; the cuts
 // that take back text appended before; and the editor's settings and undo
 // afterwards.
-#include "app/merged_view.h"
 #include "widgets/document_loader.h"
+#include "widgets/memo_editing.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -27,7 +27,7 @@ namespace {
 
 std::unique_ptr<QsciScintilla> Editor() {
   auto editor = std::make_unique<QsciScintilla>();
-  loomfold::MergedView::ConfigureMemo(*editor, QApplication::font());
+  loomfold::ConfigureMemo(*editor, QApplication::font());
   editor->resize(400, 300);
   return editor;
 }
