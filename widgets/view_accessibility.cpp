@@ -325,7 +325,7 @@ class ViewAccessible final : public QAccessibleWidget,
   void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
   void replaceText(int start, int end, const QString& text) override {
     try {
-      if (!EditorHasRoomFor(*Editor(), static_cast<std::size_t>(text.size()) * 3)) return;
+      if (!EditorHasRoomFor(*Editor(), Utf8BytesBound(text.size()))) return;
       const QByteArray bytes = text.toUtf8();
       Send(Sci::SCI_SETTARGETRANGE, PositionOf(start), PositionOf(end));
       Editor()->SendScintilla(Sci::SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()),
