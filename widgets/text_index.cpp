@@ -193,19 +193,21 @@ TextIndex::Id TextIndex::AppendBlocks(Id id, std::string_view text) {
   return id;
 }
 
-TextIndex::Found TextIndex::FindByte(std::uint64_t position) const noexcept {
+template <std::uint64_t TextIndex::Node::*kCount, std::uint64_t TextIndex::Node::*kSum,
+          std::uint64_t TextIndex::Found::*kBefore>
+TextIndex::Found TextIndex::Find(std::uint64_t target) const noexcept {
   Found found;
   Id id = root_;
   while (id != 0) {
     const Node& n = nodes_[id];
     const Node& left = nodes_[n.left];
-    if (position < found.start + left.sum_bytes) {
+    if (target < found.*kBefore + left.*kSum) {
       id = n.left;
       continue;
     }
     found.start += left.sum_bytes;
     found.units_before += left.sum_units;
-    if (position < found.start + n.bytes) {
+    if (target < found.*kBefore + n.*kCount) {
       found.node = id;
       return found;
     }
@@ -216,27 +218,12 @@ TextIndex::Found TextIndex::FindByte(std::uint64_t position) const noexcept {
   return found;
 }
 
+TextIndex::Found TextIndex::FindByte(std::uint64_t position) const noexcept {
+  return Find<&Node::bytes, &Node::sum_bytes, &Found::start>(position);
+}
+
 TextIndex::Found TextIndex::FindUnit(std::uint64_t offset) const noexcept {
-  Found found;
-  Id id = root_;
-  while (id != 0) {
-    const Node& n = nodes_[id];
-    const Node& left = nodes_[n.left];
-    if (offset < found.units_before + left.sum_units) {
-      id = n.left;
-      continue;
-    }
-    found.start += left.sum_bytes;
-    found.units_before += left.sum_units;
-    if (offset < found.units_before + n.units) {
-      found.node = id;
-      return found;
-    }
-    found.start += n.bytes;
-    found.units_before += n.units;
-    id = n.right;
-  }
-  return found;
+  return Find<&Node::units, &Node::sum_units, &Found::units_before>(offset);
 }
 
 void TextIndex::SetBlock(Id id, std::uint64_t start, std::uint64_t bytes,

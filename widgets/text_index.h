@@ -106,6 +106,11 @@ class TextIndex {
   void Split(Id id, std::uint64_t bytes, Id& a, Id& b) noexcept;
   // Blocks of text appended to the tree id.
   Id AppendBlocks(Id id, std::string_view text);
+  // The block holding the target-th byte or unit: kCount and kSum are the
+  // node's count of that kind and its subtree's, kBefore the count of that
+  // kind before the block.
+  template <std::uint64_t Node::*kCount, std::uint64_t Node::*kSum, std::uint64_t Found::*kBefore>
+  [[nodiscard]] Found Find(std::uint64_t target) const noexcept;
   // The block holding the byte at position (< Bytes()).
   [[nodiscard]] Found FindByte(std::uint64_t position) const noexcept;
   // The block holding the unit at offset (< Utf16Length()).
