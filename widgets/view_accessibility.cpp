@@ -1,19 +1,18 @@
 #include "widgets/view_accessibility.h"
 
 #include "widgets/editor_memory.h"
+#include "widgets/editor_text_index.h"
 
 #include <Qsci/qsciscintillabase.h>
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QTextBoundaryFinder>
-
 #include <QPointer>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <climits>
 #include <new>
-#include <optional>
 #include <utility>
 
 namespace loomfold {
@@ -22,166 +21,176 @@ namespace {
 
 using Sci = QsciScintillaBase;
 
-constexpr int kTextChanges = Sci::SC_MOD_INSERTTEXT | Sci::SC_MOD_DELETETEXT;
-constexpr std::uint64_t kLow32 = std::uint64_t{1} << 32;
-
-// The editor's document read in place, without moving its gap unless the
-// range spans it.
-TextIndex::TextReader ReaderOf(Sci& editor) {
-  return [&editor](std::uint64_t position, std::size_t length) -> std::string_view {
-    if (length == 0) return {};
-    const auto* bytes = reinterpret_cast<const char*>(editor.SendScintilla(
-        Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(position), static_cast<long>(length)));
-    return bytes != nullptr ? std::string_view(bytes, length) : std::string_view();
-  };
-}
-
-// The index of one editor's document, kept beside the editor as its child.
-class EditorTextIndex final : public QObject {
- public:
-  static EditorTextIndex& For(Sci& editor) {
-    // No meta-object of its own, so not found by findChild's cast.
-    for (QObject* child : editor.children()) {
-      if (auto* index = dynamic_cast<EditorTextIndex*>(child)) return *index;
-    }
-    return *new EditorTextIndex(editor);
-  }
-
-  void Adopt(TextIndex index) {
-    index_ = std::move(index);
-    document_ = Document();
-    lines_ = LineCount();
-    stale_ = index_.Bytes() != Length();
-    events_were_off_ = false;
-  }
-
-  // The index of the document as it is now.
-  const TextIndex& Current() {
-    const bool watching = (Send(Sci::SCI_GETMODEVENTMASK) & kTextChanges) == kTextChanges;
-    if (!watching) {
-      // What changes from now on goes unreported: once the reports are back,
-      // the document is counted again.
-      events_were_off_ = true;
-    } else if (events_were_off_) {
-      events_were_off_ = false;
-      stale_ = true;
-    }
-    if (stale_ || Document() != document_ || index_.Bytes() != Length() ||
-        lines_ != LineCount()) {
-      Rebuild();
-    }
-    return index_;
-  }
-
-  TextIndex::TextReader Reader() const { return ReaderOf(editor_); }
-
- private:
-  explicit EditorTextIndex(Sci& editor) : QObject(&editor), editor_(editor) {
-    connect(&editor, &Sci::SCN_MODIFIED, this,
-            [this](int position, int type, const char*, int length, int, int, int, int, int, int) {
-              OnModified(position, type, length);
-            });
-  }
-
-  long Send(unsigned int message, unsigned long w = 0, long l = 0) const {
-    return editor_.SendScintilla(message, w, l);
-  }
-  std::uint64_t Length() const { return static_cast<std::uint64_t>(Send(Sci::SCI_GETLENGTH)); }
-  std::uint64_t LineCount() const {
-    return static_cast<std::uint64_t>(Send(Sci::SCI_GETLINECOUNT));
-  }
-  long Document() const { return Send(Sci::SCI_GETDOCPOINTER); }
-
-  void Rebuild() {
-    stale_ = true;
-    index_.Clear();
-    // Both sides of the editor's gap, read where they lie.
-    const std::uint64_t length = Length();
-    const std::uint64_t gap =
-        std::min(static_cast<std::uint64_t>(Send(Sci::SCI_GETGAPPOSITION)), length);
-    const TextIndex::TextReader read = Reader();
-    index_.Append(read(0, static_cast<std::size_t>(gap)));
-    index_.Append(read(gap, static_cast<std::size_t>(length - gap)));
-    document_ = Document();
-    lines_ = LineCount();
-    stale_ = false;
-  }
-
-  // The editor reports positions and lengths in 32 bits; the document's
-  // length and its gap, which an edit leaves at the edit's end, give the
-  // rest.
-  static std::optional<std::uint64_t> Widen(int low, std::uint64_t highest, std::uint64_t gap,
-                                            std::uint64_t gap_after) {
-    const std::uint64_t base = static_cast<std::uint32_t>(low);
-    std::optional<std::uint64_t> only;
-    int candidates = 0;
-    for (std::uint64_t p = base; p <= highest; p += kLow32) {
-      ++candidates;
-      only = p;
-    }
-    if (candidates <= 1) return only;
-    for (std::uint64_t p = base; p <= highest; p += kLow32) {
-      if (p + gap_after == gap) return p;
-    }
-    return std::nullopt;
-  }
-
-  void OnModified(int position, int type, int length) {
-    if ((type & kTextChanges) == 0 || stale_) return;
-    if (Document() != document_) {
-      stale_ = true;
-      return;
-    }
-    const std::uint64_t now = Length();
-    const std::uint64_t before = index_.Bytes();
-    if (now == before) return;  // counted already, by a question asked in between
-    const bool inserted = (type & Sci::SC_MOD_INSERTTEXT) != 0;
-    const std::uint64_t changed = inserted ? now - before : before - now;
-    // A change the index missed shows as a length that does not add up.
-    if (inserted != (now > before) ||
-        static_cast<std::uint32_t>(changed) != static_cast<std::uint32_t>(length)) {
-      stale_ = true;
-      return;
-    }
-    const auto gap = static_cast<std::uint64_t>(Send(Sci::SCI_GETGAPPOSITION));
-    const std::optional<std::uint64_t> at =
-        Widen(position, inserted ? now - changed : now, gap, inserted ? changed : 0);
-    if (!at) {
-      stale_ = true;
-      return;
-    }
-    try {
-      const TextIndex::TextReader read = Reader();
-      if (inserted) {
-        index_.Insert(*at, read(*at, static_cast<std::size_t>(changed)), read);
-      } else {
-        index_.Erase(*at, changed, read);
-      }
-      lines_ = LineCount();
-    } catch (const std::bad_alloc&) {
-      stale_ = true;
-    }
-  }
-
-  Sci& editor_;
-  TextIndex index_;
-  long document_ = 0;
-  std::uint64_t lines_ = 0;
-  bool stale_ = true;
-  bool events_were_off_ = false;
-};
-
 // Characters on either side of the offset that a word, sentence or character
 // query looks at.
 constexpr long kBoundaryWindow = 4096;
 
+// The view's text as the accessibility bus counts it: UTF-16 offsets turned
+// into the editor's byte positions and back through the editor's index,
+// bounded pieces of the text read between them, and the piece of a kind (a
+// character, word, sentence or line) that holds an offset.
+class ViewText {
+ public:
+  explicit ViewText(Sci& editor) : editor_(editor), index_(&EditorTextIndex::For(editor)) {}
+
+  long Send(unsigned int message, unsigned long w = 0, long l = 0) const {
+    return editor_.SendScintilla(message, w, l);
+  }
+  long Length() const { return Send(Sci::SCI_GETLENGTH); }
+
+  // Offsets are UTF-16 units from the start, as in a QString; past INT_MAX
+  // units they stop.
+  int OffsetOf(long position) const {
+    position = std::clamp(position, 0L, Length());
+    const TextIndex* index = Index();
+    const auto units = index != nullptr
+                           ? index->OffsetOf(static_cast<std::uint64_t>(position), index_->Reader())
+                           : static_cast<std::uint64_t>(Send(Sci::SCI_COUNTCODEUNITS, 0, position));
+    return static_cast<int>(std::min<std::uint64_t>(units, INT_MAX));
+  }
+  long PositionOf(int offset) const {
+    if (offset <= 0) return 0;
+    const TextIndex* index = Index();
+    if (index == nullptr) {
+      const long pos = Send(Sci::SCI_POSITIONRELATIVECODEUNITS, 0, offset);
+      return pos > 0 ? pos : Length();  // 0 for an offset past the end
+    }
+    return static_cast<long>(
+        index->PositionOf(static_cast<std::uint64_t>(offset), index_->Reader()));
+  }
+  int CharacterCount() const {
+    const TextIndex* index = Index();
+    if (index == nullptr) return OffsetOf(Length());
+    return static_cast<int>(std::min<std::uint64_t>(index->Utf16Length(), INT_MAX));
+  }
+
+  // The text from position from towards to, at most kAccessibleTextLimit units,
+  // ending on a character boundary; *to_read gets where it ended.
+  QString Piece(long from, long to, long* to_read) const {
+    // Each UTF-16 unit comes from at least one byte.
+    long stop = std::min(to, from + kAccessibleTextLimit);
+    if (stop < to) stop = Send(Sci::SCI_POSITIONBEFORE, stop + 1);
+    if (to_read != nullptr) *to_read = stop;
+    if (stop <= from) return {};
+    const auto* bytes = reinterpret_cast<const char*>(editor_.SendScintilla(
+        Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), stop - from));
+    if (bytes == nullptr) return {};
+    return QString::fromUtf8(bytes, stop - from);
+  }
+
+  // The piece of the kind that holds offset, with its offsets.
+  QString At(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const {
+    const long pos = PositionOf(offset);
+    switch (type) {
+      case QAccessible::NoBoundary:
+        break;
+      case QAccessible::LineBoundary:
+      case QAccessible::ParagraphBoundary:
+        return LineAt(pos, start, end);
+      case QAccessible::CharBoundary:
+        return FoundAround(offset, pos, QTextBoundaryFinder::Grapheme, start, end);
+      case QAccessible::WordBoundary:
+        return FoundAround(offset, pos, QTextBoundaryFinder::Word, start, end);
+      case QAccessible::SentenceBoundary:
+        return FoundAround(offset, pos, QTextBoundaryFinder::Sentence, start, end);
+    }
+    return Span(0, Length(), start, end);
+  }
+  // The piece of the kind before the one that holds offset, or nothing at
+  // the start.
+  QString Before(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const {
+    int at_start = 0;
+    int at_end = 0;
+    At(offset, type, &at_start, &at_end);
+    if (at_start <= 0) {
+      *start = *end = 0;
+      return {};
+    }
+    return At(at_start - 1, type, start, end);
+  }
+  // The piece of the kind after the one that holds offset, or nothing at
+  // the end.
+  QString After(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const {
+    int at_start = 0;
+    int at_end = 0;
+    At(offset, type, &at_start, &at_end);
+    if (at_end <= offset) {
+      *start = *end = at_end;
+      return {};
+    }
+    return At(at_end, type, start, end);
+  }
+
+ private:
+  // The editor's index, up to date; nullptr when there was no memory for it.
+  const TextIndex* Index() const {
+    try {
+      if (index_ == nullptr) index_ = &EditorTextIndex::For(editor_);  // taken away since
+      return &index_->Current();
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+
+  // The piece from position from towards to, with its offsets.
+  QString Span(long from, long to, int* start, int* end) const {
+    QString piece = Piece(from, to, nullptr);
+    *start = OffsetOf(from);
+    *end = *start + static_cast<int>(piece.size());
+    return piece;
+  }
+
+  // The view does not wrap: a line on screen is a line of the text.
+  QString LineAt(long pos, int* start, int* end) const {
+    const long line = Send(Sci::SCI_LINEFROMPOSITION, pos);
+    const long from = Send(Sci::SCI_POSITIONFROMLINE, line);
+    const long next = Send(Sci::SCI_POSITIONFROMLINE, line + 1);
+    return Span(from, next > from ? next : Length(), start, end);
+  }
+
+  // The piece that the boundary finder finds around offset (at pos), within
+  // kBoundaryWindow characters on either side.
+  QString FoundAround(int offset, long pos, QTextBoundaryFinder::BoundaryType type, int* start,
+                      int* end) const {
+    const long from = Send(Sci::SCI_POSITIONRELATIVE, pos, -kBoundaryWindow);
+    const long after = Send(Sci::SCI_POSITIONRELATIVE, pos, kBoundaryWindow);
+    const long to = after > pos ? after : Length();
+    long read_to = 0;
+    const QString window = Piece(from, to, &read_to);
+    const int local = static_cast<int>(Send(Sci::SCI_COUNTCODEUNITS, from, pos));
+    QTextBoundaryFinder finder(type, window);
+    finder.setPosition(local);
+    const qsizetype first = finder.isAtBoundary() ? local : finder.toPreviousBoundary();
+    finder.setPosition(std::max<qsizetype>(first, 0));
+    qsizetype last = finder.toNextBoundary();
+    if (last < 0) last = window.size();
+    const int base = offset - local;
+    *start = base + static_cast<int>(std::max<qsizetype>(first, 0));
+    *end = base + static_cast<int>(last);
+    return window.mid(std::max<qsizetype>(first, 0), last - std::max<qsizetype>(first, 0));
+  }
+
+  Sci& editor_;
+  mutable QPointer<EditorTextIndex> index_;
+};
+
+// Answers nothing rather than end the program when memory runs out.
+template <typename Read>
+QString Guarded(Read&& read) {
+  try {
+    return read();
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+// The QAccessible interfaces of the editor, answered from its ViewText.
 class ViewAccessible final : public QAccessibleWidget,
                              public QAccessibleTextInterface,
                              public QAccessibleEditableTextInterface {
  public:
   explicit ViewAccessible(Sci* editor)
-      : QAccessibleWidget(editor, QAccessible::EditableText),
-        index_(&EditorTextIndex::For(*editor)) {}
+      : QAccessibleWidget(editor, QAccessible::EditableText), text_(*editor) {}
 
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
@@ -201,10 +210,10 @@ class ViewAccessible final : public QAccessibleWidget,
 
   QString text(QAccessible::Text t) const override {
     if (t != QAccessible::Value) return QAccessibleWidget::text(t);
-    return Guarded([&] { return Piece(0, Length(), nullptr); });
+    return Guarded([&] { return text_.Piece(0, text_.Length(), nullptr); });
   }
 
-  // Text.
+  // Text: the selections and the caret.
   void selection(int index, int* start, int* end) const override {
     *start = *end = 0;
     if (index < 0 || index >= selectionCount()) return;
@@ -243,54 +252,32 @@ class ViewAccessible final : public QAccessibleWidget,
   int cursorPosition() const override { return OffsetOf(Send(Sci::SCI_GETCURRENTPOS)); }
   void setCursorPosition(int position) override { Send(Sci::SCI_GOTOPOS, PositionOf(position)); }
 
+  // Text: what it says, read in bounded pieces.
   QString text(int start, int end) const override {
     if (end <= start) return {};
     return Guarded([&] {
       const long from = PositionOf(start);
-      return Piece(from, PositionOf(end), nullptr);
+      return text_.Piece(from, PositionOf(end), nullptr);
     });
   }
-
   QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                        int* end) const override {
     *start = *end = offset;
-    return Guarded([&] { return At(offset, type, start, end); });
+    return Guarded([&] { return text_.At(offset, type, start, end); });
   }
   QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                            int* end) const override {
     *start = *end = offset;
-    return Guarded([&] {
-      int at_start = 0;
-      int at_end = 0;
-      At(offset, type, &at_start, &at_end);
-      if (at_start <= 0) {
-        *start = *end = 0;
-        return QString();
-      }
-      return At(at_start - 1, type, start, end);
-    });
+    return Guarded([&] { return text_.Before(offset, type, start, end); });
   }
   QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                           int* end) const override {
     *start = *end = offset;
-    return Guarded([&] {
-      int at_start = 0;
-      int at_end = 0;
-      At(offset, type, &at_start, &at_end);
-      if (at_end <= offset) {
-        *start = *end = at_end;
-        return QString();
-      }
-      return At(at_end, type, start, end);
-    });
+    return Guarded([&] { return text_.After(offset, type, start, end); });
   }
+  int characterCount() const override { return text_.CharacterCount(); }
 
-  int characterCount() const override {
-    const TextIndex* index = Index();
-    if (index == nullptr) return OffsetOf(Length());
-    return static_cast<int>(std::min<std::uint64_t>(index->Utf16Length(), INT_MAX));
-  }
-
+  // Text: where it is on the screen.
   QRect characterRect(int offset) const override {
     const long pos = PositionOf(offset);
     const long next = Send(Sci::SCI_POSITIONAFTER, pos);
@@ -338,112 +325,12 @@ class ViewAccessible final : public QAccessibleWidget,
  private:
   Sci* Editor() const { return static_cast<Sci*>(widget()); }
   long Send(unsigned int message, unsigned long w = 0, long l = 0) const {
-    return Editor()->SendScintilla(message, w, l);
+    return text_.Send(message, w, l);
   }
-  long Length() const { return Send(Sci::SCI_GETLENGTH); }
+  int OffsetOf(long position) const { return text_.OffsetOf(position); }
+  long PositionOf(int offset) const { return text_.PositionOf(offset); }
 
-  // The editor's index, up to date; nullptr when there was no memory for it.
-  const TextIndex* Index() const {
-    try {
-      if (index_ == nullptr) index_ = &EditorTextIndex::For(*Editor());  // taken away since
-      return &index_->Current();
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
-  }
-
-  // Offsets are UTF-16 units from the start, as in a QString; past INT_MAX
-  // units they stop.
-  int OffsetOf(long position) const {
-    position = std::clamp(position, 0L, Length());
-    const TextIndex* index = Index();
-    const auto units = index != nullptr
-                           ? index->OffsetOf(static_cast<std::uint64_t>(position), index_->Reader())
-                           : static_cast<std::uint64_t>(Send(Sci::SCI_COUNTCODEUNITS, 0, position));
-    return static_cast<int>(std::min<std::uint64_t>(units, INT_MAX));
-  }
-  long PositionOf(int offset) const {
-    if (offset <= 0) return 0;
-    const TextIndex* index = Index();
-    if (index == nullptr) {
-      const long pos = Send(Sci::SCI_POSITIONRELATIVECODEUNITS, 0, offset);
-      return pos > 0 ? pos : Length();  // 0 for an offset past the end
-    }
-    return static_cast<long>(
-        index->PositionOf(static_cast<std::uint64_t>(offset), index_->Reader()));
-  }
-
-  // The text from position from towards to, at most kAccessibleTextLimit units,
-  // ending on a character boundary; *to_read gets where it ended.
-  QString Piece(long from, long to, long* to_read) const {
-    // Each UTF-16 unit comes from at least one byte.
-    long stop = std::min(to, from + kAccessibleTextLimit);
-    if (stop < to) stop = Send(Sci::SCI_POSITIONBEFORE, stop + 1);
-    if (to_read != nullptr) *to_read = stop;
-    if (stop <= from) return {};
-    const auto* bytes = reinterpret_cast<const char*>(Editor()->SendScintilla(
-        Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), stop - from));
-    if (bytes == nullptr) return {};
-    return QString::fromUtf8(bytes, stop - from);
-  }
-
-  QString At(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const {
-    const long pos = PositionOf(offset);
-    long from = 0;
-    long to = Length();
-    switch (type) {
-      case QAccessible::NoBoundary:
-        break;
-      case QAccessible::LineBoundary:
-      case QAccessible::ParagraphBoundary: {
-        // The view does not wrap: a line on screen is a line of the text.
-        const long line = Send(Sci::SCI_LINEFROMPOSITION, pos);
-        from = Send(Sci::SCI_POSITIONFROMLINE, line);
-        const long next = Send(Sci::SCI_POSITIONFROMLINE, line + 1);
-        to = next > from ? next : Length();
-        break;
-      }
-      case QAccessible::CharBoundary:
-      case QAccessible::WordBoundary:
-      case QAccessible::SentenceBoundary: {
-        from = Send(Sci::SCI_POSITIONRELATIVE, pos, -kBoundaryWindow);
-        const long after = Send(Sci::SCI_POSITIONRELATIVE, pos, kBoundaryWindow);
-        to = after > pos ? after : Length();
-        long read_to = 0;
-        const QString window = Piece(from, to, &read_to);
-        const int local = static_cast<int>(Send(Sci::SCI_COUNTCODEUNITS, from, pos));
-        const auto finder_type = type == QAccessible::CharBoundary ? QTextBoundaryFinder::Grapheme
-                                 : type == QAccessible::WordBoundary
-                                     ? QTextBoundaryFinder::Word
-                                     : QTextBoundaryFinder::Sentence;
-        QTextBoundaryFinder finder(finder_type, window);
-        finder.setPosition(local);
-        const qsizetype first = finder.isAtBoundary() ? local : finder.toPreviousBoundary();
-        finder.setPosition(std::max<qsizetype>(first, 0));
-        qsizetype last = finder.toNextBoundary();
-        if (last < 0) last = window.size();
-        const int base = offset - local;
-        *start = base + static_cast<int>(std::max<qsizetype>(first, 0));
-        *end = base + static_cast<int>(last);
-        return window.mid(std::max<qsizetype>(first, 0), last - std::max<qsizetype>(first, 0));
-      }
-    }
-    QString piece = Piece(from, to, nullptr);
-    *start = OffsetOf(from);
-    *end = *start + static_cast<int>(piece.size());
-    return piece;
-  }
-
-  mutable QPointer<EditorTextIndex> index_;
-
-  template <typename Read>
-  static QString Guarded(Read&& read) {
-    try {
-      return read();
-    } catch (const std::bad_alloc&) {
-      return {};  // nothing rather than an end to the program
-    }
-  }
+  ViewText text_;
 };
 
 QAccessibleInterface* ViewAccessibleFactory(const QString& class_name, QObject* object) {
