@@ -3,10 +3,10 @@
 #include "app/batch_mode.h"
 #include "app/branding.h"
 #include "app/command_line.h"
-#include "app/editor_memory.h"
 #include "app/error_box.h"
 #include "app/main_window.h"
-#include "app/view_accessibility.h"
+#include "widgets/editor_memory.h"
+#include "widgets/view_accessibility.h"
 
 #include <Qsci/qsciscintillabase.h>
 

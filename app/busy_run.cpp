@@ -1,7 +1,7 @@
 #include "app/busy_run.h"
 
-#include "app/status_bar.h"
 #include "platform/errors.h"
+#include "widgets/status_bar.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,12 +1,12 @@
 // The merge's view on the worker thread that runs it: the text goes into a
-// document of its own through the editor's loader (app/document_loader.h),
+// document of its own through the editor's loader (widgets/document_loader.h),
 // and the window's thread takes the finished document, the account or the
 // failure afterwards. A stop the user asked for ends the run at the next
 // addition or keep-alive.
 #pragma once
 
-#include "app/document_loader.h"
 #include "merge/batch_merge.h"
+#include "widgets/document_loader.h"
 
 #include <cstddef>
 #include <cstdint>

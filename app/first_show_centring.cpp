@@ -1,7 +1,7 @@
 #include "app/first_show_centring.h"
 
-#include "app/desktop_centre.h"
 #include "skin/window_policy.h"
+#include "widgets/desktop_centre.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,9 +1,7 @@
 #include "app/main_window.h"
 
-#include "app/anchor_layout.h"
 #include "app/branding.h"
 #include "app/busy_run.h"
-#include "app/button_tabs_style.h"
 #include "app/document_merge.h"
 #include "app/error_box.h"
 #include "app/folder_drop.h"
@@ -20,6 +18,9 @@
 #include "skin/skin_engine.h"
 #include "skin/window_policy.h"
 #include "ui_main_window.h"
+#include "widgets/anchor_layout.h"
+#include "widgets/button_tabs_style.h"
+#include "widgets/memo_editing.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -57,7 +58,7 @@ MainWindow::MainWindow(QWidget* parent)
 
   ui_->statusBar->setFixedHeight(kStatusBarHeight);
   ui_->versionEdit->setText(QString::fromLatin1(kVersionText));
-  MergedView::ConfigureMemo(*ui_->mergedView, font());
+  ConfigureMemo(*ui_->mergedView, font());
   view_ = std::make_unique<MergedView>(*ui_->mergedView, *this, *ui_->statusBar);
 
   // Labels size themselves to their text, from their stored corner.

@@ -1,7 +1,7 @@
 #include "app/merge_status.h"
 
-#include "app/status_bar.h"
 #include "merge/batch_merge.h"
+#include "widgets/status_bar.h"
 
 namespace loomfold {
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-class QFont;
 class QObject;
 class QWidget;
 class QsciScintilla;
@@ -29,12 +28,6 @@ class MergedView final : public MergeView {
   ~MergedView() override;
   MergedView(const MergedView&) = delete;
   MergedView& operator=(const MergedView&) = delete;
-
-  // A plain memo: editable, UTF-8, CR LF line ends, no wrapping, both scroll
-  // bars, no margins, no lexer, the given font. Its document keeps no style
-  // bytes (everything is drawn in the one default style) and counts
-  // positions in 64 bits, so a text past 2 GiB edits like any other.
-  static void ConfigureMemo(QsciScintilla& memo, const QFont& font);
 
   // The merge on the window's thread, for a caller that fills the view
   // itself: the text goes straight into the editor's document.

@@ -34,9 +34,9 @@
 #include <sstream>
 #include <string>
 
-#include "app/merged_view.h"
-#include "app/text_index.h"
-#include "app/view_accessibility.h"
+#include "widgets/memo_editing.h"
+#include "widgets/text_index.h"
+#include "widgets/view_accessibility.h"
 
 namespace loomfold {
 namespace {
@@ -67,7 +67,7 @@ Figures Child(const std::string& mode) {
   Figures figures;
   InstallViewAccessibility();
   QsciScintilla memo;
-  MergedView::ConfigureMemo(memo, QApplication::font());
+  ConfigureMemo(memo, QApplication::font());
   memo.resize(800, 600);
   memo.show();
   QCoreApplication::processEvents();

@@ -24,7 +24,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/merged_view.h"
+#include "widgets/memo_editing.h"
 
 namespace loomfold {
 namespace {
@@ -48,7 +48,7 @@ double Milliseconds(const QElapsedTimer& clock) {
 Figures Child() {
   Figures figures;
   QsciScintilla memo;
-  MergedView::ConfigureMemo(memo, QApplication::font());
+  ConfigureMemo(memo, QApplication::font());
   memo.resize(655, 457);
   memo.show();
   QCoreApplication::processEvents();

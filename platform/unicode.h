@@ -9,6 +9,10 @@ namespace loomfold::unicode {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
+// The most UTF-8 bytes one UTF-16 unit becomes: a character of the Basic
+// Multilingual Plane takes at most three, one beyond it two units and four.
+inline constexpr unsigned kMaxUtf8BytesPerUtf16Unit = 3;
+
 // 10xxxxxx: the second, third or fourth byte of a UTF-8 sequence.
 constexpr bool IsContinuation(unsigned char byte) noexcept { return (byte & 0xC0) == 0x80; }
 

@@ -6,9 +6,9 @@
 #include "app/application.h"
 #include "app/busy_run.h"
 #include "app/main_window.h"
-#include "app/status_bar.h"
 #include "skin/skin_engine.h"
 #include "tests/support/modal_answer.h"
+#include "widgets/status_bar.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -4,11 +4,11 @@
 #include "app/busy_run.h"
 #include "app/main_window.h"
 #include "app/merged_view.h"
-#include "app/status_bar.h"
 #include "merge/collect_files.h"
 #include "platform/syscalls.h"
 #include "tests/app/app_test.h"
 #include "tests/merge/spoiled_open.h"
+#include "widgets/status_bar.h"
 
 #include <Qsci/qsciscintilla.h>
 

@@ -4,10 +4,10 @@
 // and some GB of disk for a minute.
 #include "app/main_window.h"
 #include "app/merged_view.h"
-#include "app/status_bar.h"
 #include "platform/codepage.h"
 #include "shell/save_command.h"
 #include "tests/app/app_test.h"
+#include "widgets/status_bar.h"
 
 #include <Qsci/qsciscintilla.h>
 

@@ -9,10 +9,10 @@
 #include "app/document_merge.h"
 #include "app/main_window.h"
 #include "app/merged_view.h"
-#include "app/status_bar.h"
 #include "merge/collect_files.h"
 #include "tests/app/app_test.h"
 #include "tests/app/gated_io.h"
+#include "widgets/status_bar.h"
 
 #include <Qsci/qsciscintilla.h>
 

@@ -2,9 +2,8 @@
 // order, states, effects, what a screen reader is told, where it opens) and
 // which of the editor's keys are kept or gone. A bare editor configured as
 // the main window configures its view.
-#include "app/memo_editing.h"
-#include "app/merged_view.h"
 #include "tests/app/app_test.h"
+#include "widgets/memo_editing.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -118,7 +117,7 @@ class MemoEditingTest : public QObject {
 
   void init() {
     memo_ = std::make_unique<QsciScintilla>();
-    loomfold::MergedView::ConfigureMemo(*memo_, QApplication::font());
+    loomfold::ConfigureMemo(*memo_, QApplication::font());
     memo_->setGeometry(40, 40, 400, 300);
     memo_->show();
     QVERIFY(QTest::qWaitForWindowExposed(memo_.get()));

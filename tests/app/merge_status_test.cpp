@@ -1,8 +1,8 @@
 // The status texts of a successful merge run, made from the run's counts,
 // and where they go in the status bar.
 #include "app/merge_status.h"
-#include "app/status_bar.h"
 #include "merge/batch_merge.h"
+#include "widgets/status_bar.h"
 
 #include <QApplication>
 #include <QStandardPaths>

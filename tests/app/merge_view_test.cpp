@@ -1,11 +1,11 @@
 // The batch merge through the window's button into the QScintilla view:
 // status texts, the view's text byte for byte, the failure box, undo.
 #include "app/busy_run.h"
-#include "app/merged_view.h"
-#include "app/status_bar.h"
 #include "app/main_window.h"
+#include "app/merged_view.h"
 #include "merge/batch_merge.h"
 #include "tests/app/app_test.h"
+#include "widgets/status_bar.h"
 
 #include <Qsci/qsciscintilla.h>
 

@@ -26,14 +26,14 @@
 
 #include "app/application.h"
 #include "app/busy_run.h"
-#include "app/editor_memory.h"
 #include "app/main_window.h"
-#include "app/memo_editing.h"
 #include "app/merged_view.h"
-#include "app/status_bar.h"
-#include "app/view_accessibility.h"
 #include "merge/collect_files.h"
 #include "tests/support/modal_answer.h"
+#include "widgets/editor_memory.h"
+#include "widgets/memo_editing.h"
+#include "widgets/status_bar.h"
+#include "widgets/view_accessibility.h"
 
 namespace {
 
@@ -276,7 +276,7 @@ int RunCase(const std::string& name, loomfold::MainWindow& window, QsciScintilla
     {
       // Less room than the big file's text needs in the view: the run
       // fails, and Scintilla's document must never fail to grow (see
-      // app/editor_memory.h).
+      // widgets/editor_memory.h).
       AddressSpaceLimit limit(300 * kMB);
       merge_button->click();
       WaitForRunEnd(window);

@@ -1,8 +1,8 @@
 // The error box's full-stop rule, the error box itself, and the centring formula.
-#include "app/desktop_centre.h"
 #include "app/error_box.h"
 #include "platform/errors.h"
 #include "tests/app/app_test.h"
+#include "widgets/desktop_centre.h"
 
 #include <QDir>
 #include <QMainWindow>

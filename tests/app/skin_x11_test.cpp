@@ -3,18 +3,18 @@
 // and restore, dialogs' exec() returns; screenshots of the main window, the
 // message boxes and the save and folder dialogs go to LOOMFOLD_SKIN_SHOTS.
 #include "app/application.h"
-#include "tests/support/modal_answer.h"
 #include "app/error_box.h"
+#include "app/main_window.h"
 #include "app/merged_view.h"
-#include "app/status_bar.h"
+#include "shell/folder_chooser.h"
+#include "shell/save_dialog.h"
 #include "skin/options.h"
 #include "skin/skin_engine.h"
 #include "skin/skin_engine.h"
 #include "skin/title_bar.h"
 #include "skin/window_agent.h"
-#include "app/main_window.h"
-#include "shell/save_dialog.h"
-#include "shell/folder_chooser.h"
+#include "tests/support/modal_answer.h"
+#include "widgets/status_bar.h"
 
 #include <Qsci/qsciscintilla.h>
 

@@ -1,14 +1,14 @@
 // The main window as a user meets it: layout, caption, placement, border,
 // status bar, accessibility, keyboard, links and the commands' wiring.
-#include "app/desktop_centre.h"
-#include "app/link_label.h"
-#include "app/merged_view.h"
-#include "app/status_bar.h"
 #include "app/main_window.h"
+#include "app/merged_view.h"
 #include "app/web_links.h"
 #include "merge/batch_merge.h"
 #include "platform/codepage.h"
 #include "tests/app/app_test.h"
+#include "widgets/desktop_centre.h"
+#include "widgets/link_label.h"
+#include "widgets/status_bar.h"
 
 #include <Qsci/qsciscintilla.h>
 

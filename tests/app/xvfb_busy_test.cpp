@@ -6,9 +6,9 @@
 #include "app/document_merge.h"
 #include "app/main_window.h"
 #include "app/merged_view.h"
-#include "app/status_bar.h"
 #include "platform/syscalls.h"
 #include "tests/app/app_test.h"
+#include "widgets/status_bar.h"
 
 #include <QGuiApplication>
 #include <QProcess>

@@ -2,11 +2,11 @@
 // tests/xvfb/run-under-xvfb.sh): its caption as the window manager sees it,
 // the centring by the frame, a border that dragging does not resize,
 // maximize and restore, screenshots, and the exit code.
-#include "app/desktop_centre.h"
-#include "app/status_bar.h"
 #include "app/main_window.h"
 #include "merge/batch_merge.h"
 #include "tests/app/app_test.h"
+#include "widgets/desktop_centre.h"
+#include "widgets/status_bar.h"
 
 #include <Qsci/qsciscintilla.h>
 

@@ -1,4 +1,4 @@
-#include "app/eliding_combo_box.h"
+#include "widgets/eliding_combo_box.h"
 
 #include <QStyleOptionComboBox>
 #include <QStylePainter>

@@ -1,4 +1,4 @@
-#include "app/desktop_centre.h"
+#include "widgets/desktop_centre.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/button_tabs_style.h"
+#include "widgets/button_tabs_style.h"
 
 #include <QStyleOption>
 #include <QTabBar>

@@ -3,9 +3,9 @@
 // lines, the positions of lines and characters, past 2 GiB too; the cuts
 // that take back text appended before; and the editor's settings and undo
 // afterwards.
-#include "app/document_loader.h"
-#include "app/merged_view.h"
-#include "app/view_accessibility.h"
+#include "widgets/document_loader.h"
+#include "widgets/memo_editing.h"
+#include "widgets/view_accessibility.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -30,7 +30,7 @@ namespace {
 std::unique_ptr<QsciScintilla> Editor() {
   loomfold::InstallViewAccessibility();
   auto editor = std::make_unique<QsciScintilla>();
-  loomfold::MergedView::ConfigureMemo(*editor, QApplication::font());
+  loomfold::ConfigureMemo(*editor, QApplication::font());
   editor->resize(400, 300);
   return editor;
 }

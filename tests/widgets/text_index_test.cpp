@@ -1,9 +1,7 @@
 // The text index against a count from the start, through random edits of a
 // text of one-, two-, three- and four-byte characters and CR LF, large
 // enough that edits split, empty and join blocks.
-#include "app/text_index.h"
-
-#include "platform/cpu.h"
+#include "widgets/text_index.h"
 
 #include <gtest/gtest.h>
 
@@ -161,13 +159,14 @@ TEST(TextIndexTest, EveryInstructionLevelCountsAlike) {
     expected += (b < 0x80 || b >= 0xC0 ? 1 : 0) + (b >= 0xF0 ? 1 : 0);
     prefix.push_back(expected);
   }
-  for (const cpu::Level level : {cpu::Level::kBaseline, cpu::Level::kSsse3, cpu::Level::kAvx2}) {
-    const cpu::ScopedLevelOverride force(level);
+  for (const Utf16CountKernel kernel :
+       {Utf16CountKernel::kScalar, Utf16CountKernel::kSse2, Utf16CountKernel::kAvx2}) {
+    if (kernel > FastestUtf16CountKernel()) continue;
     for (std::size_t start = 0; start < 40; ++start) {
       for (const std::size_t size : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 4063, 4064, 4065, 4900}) {
-        ASSERT_EQ(CountUtf16Units(std::string_view(bytes).substr(start, size)),
+        ASSERT_EQ(CountUtf16UnitsWith(kernel, std::string_view(bytes).substr(start, size)),
                   prefix[start + size] - prefix[start])
-            << "level " << static_cast<int>(level) << " start " << start << " size " << size;
+            << "kernel " << static_cast<int>(kernel) << " start " << start << " size " << size;
       }
     }
   }

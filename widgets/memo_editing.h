@@ -3,10 +3,19 @@
 // control's keys.
 #pragma once
 
+class QFont;
 class QMenu;
 class QsciScintilla;
 
 namespace loomfold {
+
+// A plain memo: editable, UTF-8, CR LF line ends, no wrapping, both scroll
+// bars, no margins, no lexer, the given font. Its document keeps no style
+// bytes (everything is drawn in the one default style) and counts positions
+// in 64 bits, so a text past 2 GiB edits like any other. Installs the memo
+// editing below, and its accessible offsets follow the document from the
+// start.
+void ConfigureMemo(QsciScintilla& memo, const QFont& font);
 
 // Replaces the editor's context menu with the edit control's (撤消, 剪切,
 // 复制, 粘贴, 删除, 全选), opened at the pointer by a right click and at the

@@ -3,8 +3,8 @@
 // that the window's thread never copies or indexes the text itself.
 #pragma once
 
-#include "app/text_index.h"
-#include "app/view_accessibility.h"
+#include "widgets/text_index.h"
+#include "widgets/view_accessibility.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The anchoring of the main window's controls: each follows the right and
 // bottom edges as it was told, wherever it sits below the area.
-#include "app/anchor_layout.h"
+#include "widgets/anchor_layout.h"
 
 #include <QApplication>
 #include <QRect>

@@ -1,6 +1,6 @@
-#include "app/document_loader.h"
+#include "widgets/document_loader.h"
 
-#include "app/scintilla_loader.h"
+#include "widgets/scintilla_loader.h"
 
 #include <Qsci/qsciscintillabase.h>
 

@@ -1,6 +1,4 @@
-#include "app/text_index.h"
-
-#include "platform/cpu.h"
+#include "widgets/text_index.h"
 
 #include <algorithm>
 
@@ -79,18 +77,35 @@ std::uint64_t CountSse2(const unsigned char* p, std::size_t size) noexcept {
 
 }  // namespace
 
-std::uint64_t CountUtf16Units(std::string_view utf8) noexcept {
+Utf16CountKernel FastestUtf16CountKernel() noexcept {
+#if LOOMFOLD_TEXT_INDEX_X86
+  static const Utf16CountKernel kernel =
+      __builtin_cpu_supports("avx2") ? Utf16CountKernel::kAvx2 : Utf16CountKernel::kSse2;
+  return kernel;
+#else
+  return Utf16CountKernel::kScalar;
+#endif
+}
+
+std::uint64_t CountUtf16UnitsWith(Utf16CountKernel kernel, std::string_view utf8) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
 #if LOOMFOLD_TEXT_INDEX_X86
-  switch (cpu::LevelInForce()) {
-    case cpu::Level::kAvx2:
+  switch (kernel) {
+    case Utf16CountKernel::kAvx2:
       return CountAvx2(p, utf8.size());
-    case cpu::Level::kSsse3:
-    case cpu::Level::kBaseline:
+    case Utf16CountKernel::kSse2:
       return CountSse2(p, utf8.size());
+    case Utf16CountKernel::kScalar:
+      break;
   }
+#else
+  static_cast<void>(kernel);
 #endif
   return CountScalar(p, utf8.size());
+}
+
+std::uint64_t CountUtf16Units(std::string_view utf8) noexcept {
+  return CountUtf16UnitsWith(FastestUtf16CountKernel(), utf8);
 }
 
 TextIndex TextIndex::Of(std::string_view utf8) {
@@ -178,19 +193,21 @@ TextIndex::Id TextIndex::AppendBlocks(Id id, std::string_view text) {
   return id;
 }
 
-TextIndex::Found TextIndex::FindByte(std::uint64_t position) const noexcept {
+template <std::uint64_t TextIndex::Node::*kCount, std::uint64_t TextIndex::Node::*kSum,
+          std::uint64_t TextIndex::Found::*kBefore>
+TextIndex::Found TextIndex::Find(std::uint64_t target) const noexcept {
   Found found;
   Id id = root_;
   while (id != 0) {
     const Node& n = nodes_[id];
     const Node& left = nodes_[n.left];
-    if (position < found.start + left.sum_bytes) {
+    if (target < found.*kBefore + left.*kSum) {
       id = n.left;
       continue;
     }
     found.start += left.sum_bytes;
     found.units_before += left.sum_units;
-    if (position < found.start + n.bytes) {
+    if (target < found.*kBefore + n.*kCount) {
       found.node = id;
       return found;
     }
@@ -201,27 +218,12 @@ TextIndex::Found TextIndex::FindByte(std::uint64_t position) const noexcept {
   return found;
 }
 
+TextIndex::Found TextIndex::FindByte(std::uint64_t position) const noexcept {
+  return Find<&Node::bytes, &Node::sum_bytes, &Found::start>(position);
+}
+
 TextIndex::Found TextIndex::FindUnit(std::uint64_t offset) const noexcept {
-  Found found;
-  Id id = root_;
-  while (id != 0) {
-    const Node& n = nodes_[id];
-    const Node& left = nodes_[n.left];
-    if (offset < found.units_before + left.sum_units) {
-      id = n.left;
-      continue;
-    }
-    found.start += left.sum_bytes;
-    found.units_before += left.sum_units;
-    if (offset < found.units_before + n.units) {
-      found.node = id;
-      return found;
-    }
-    found.start += n.bytes;
-    found.units_before += n.units;
-    id = n.right;
-  }
-  return found;
+  return Find<&Node::units, &Node::sum_units, &Found::units_before>(offset);
 }
 
 void TextIndex::SetBlock(Id id, std::uint64_t start, std::uint64_t bytes,

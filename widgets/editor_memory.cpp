@@ -1,4 +1,4 @@
-#include "app/editor_memory.h"
+#include "widgets/editor_memory.h"
 
 #include <Qsci/qsciscintillabase.h>
 
@@ -19,12 +19,9 @@ namespace loomfold {
 
 namespace {
 
-// UTF-16 units of a text become at most three UTF-8 bytes each.
-std::size_t Utf8Bound(qsizetype utf16_units) { return static_cast<std::size_t>(utf16_units) * 3; }
-
 std::size_t ClipboardBound(QClipboard::Mode mode) {
   const QMimeData* data = QApplication::clipboard()->mimeData(mode);
-  return data != nullptr && data->hasText() ? Utf8Bound(data->text().size()) : 0;
+  return data != nullptr && data->hasText() ? Utf8BytesBound(data->text().size()) : 0;
 }
 
 QsciScintillaBase* EditorOf(QObject* receiver) {
@@ -113,14 +110,14 @@ QsciScintillaBase* EditorTakingInput(QObject* receiver, QEvent& event, std::size
         // A key in the editor's context menu may choose its paste.
         insert_bytes = ClipboardBound(QClipboard::Clipboard);
       } else {
-        insert_bytes = Utf8Bound(key.text().size());
+        insert_bytes = Utf8BytesBound(key.text().size());
       }
       return editor;
     }
     case QEvent::InputMethod: {
       if (auto* editor = qobject_cast<QsciScintillaBase*>(receiver)) {
         const auto& input = static_cast<QInputMethodEvent&>(event);
-        insert_bytes = Utf8Bound(input.commitString().size() + input.preeditString().size());
+        insert_bytes = Utf8BytesBound(input.commitString().size() + input.preeditString().size());
         return editor;
       }
       return nullptr;
@@ -129,7 +126,7 @@ QsciScintillaBase* EditorTakingInput(QObject* receiver, QEvent& event, std::size
       QsciScintillaBase* editor = EditorOf(receiver);
       if (editor == nullptr) return nullptr;
       const QMimeData* data = static_cast<QDropEvent&>(event).mimeData();
-      insert_bytes = data != nullptr && data->hasText() ? Utf8Bound(data->text().size()) : 0;
+      insert_bytes = data != nullptr && data->hasText() ? Utf8BytesBound(data->text().size()) : 0;
       return editor;
     }
     case QEvent::MouseButtonRelease: {

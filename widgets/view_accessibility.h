@@ -6,7 +6,7 @@
 // throw when memory runs out.
 #pragma once
 
-#include "app/text_index.h"
+#include "widgets/text_index.h"
 
 #include <QString>
 

@@ -1,4 +1,7 @@
-#include "app/memo_editing.h"
+#include "widgets/memo_editing.h"
+
+#include "widgets/text_index.h"
+#include "widgets/view_accessibility.h"
 
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
@@ -8,17 +11,21 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QEvent>
+#include <QFont>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QObject>
+#include <QPalette>
 #include <QPoint>
 #include <QPointer>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace loomfold {
 namespace {
@@ -197,6 +204,66 @@ void InstallMemoEditing(QsciScintilla& memo) {
   if (memo.findChild<QObject*>(QStringLiteral("MemoEditing"), Qt::FindDirectChildrenOnly)) return;
   KeepMemoKeys(memo);
   new MemoEditing(memo);
+}
+
+void ConfigureMemo(QsciScintilla& memo, const QFont& font) {
+  // First, since code page, line ends and tab width below belong to the
+  // document. Without a lexer every byte is drawn in the default style, so
+  // the document needs no style byte per text byte.
+  const long document = memo.SendScintilla(
+      QsciScintillaBase::SCI_CREATEDOCUMENT, 0UL,
+      static_cast<long>(QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE |
+                        QsciScintillaBase::SC_DOCUMENTOPTION_TEXT_LARGE));
+  if (document != 0) {
+    void* const pointer = reinterpret_cast<void*>(static_cast<std::intptr_t>(document));
+    memo.SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, pointer);
+    // The editor holds its own reference now.
+    memo.SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL, pointer);
+  }
+  memo.setLexer(nullptr);
+  memo.setUtf8(true);
+  memo.setEolMode(QsciScintilla::EolWindows);
+  memo.setEolVisibility(false);
+  memo.setWrapMode(QsciScintilla::WrapNone);
+  memo.setMargins(0);
+  memo.setFolding(QsciScintilla::NoFoldStyle);
+  memo.setBraceMatching(QsciScintilla::NoBraceMatch);
+  memo.setAutoCompletionSource(QsciScintilla::AcsNone);
+  memo.setAutoIndent(false);
+  memo.setIndentationGuides(false);
+  memo.setCaretLineVisible(false);
+  memo.setTabWidth(8);
+  // Scintilla sizes its styles in points only.
+  QFont memo_font = font;
+  if (memo_font.pointSizeF() <= 0 && memo_font.pixelSize() > 0) {
+    memo_font.setPointSizeF(memo_font.pixelSize() * 72.0 / memo.logicalDpiY());
+  }
+  memo.setFont(memo_font);
+  const QPalette palette = memo.palette();
+  memo.setPaper(palette.color(QPalette::Base));
+  memo.setColor(palette.color(QPalette::Text));
+  memo.setCaretForegroundColor(palette.color(QPalette::Text));
+  memo.setSelectionBackgroundColor(palette.color(QPalette::Highlight));
+  memo.setSelectionForegroundColor(palette.color(QPalette::HighlightedText));
+  // The horizontal range follows the longest line drawn so far.
+  memo.setScrollWidth(1);
+  memo.setScrollWidthTracking(true);
+  memo.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo.setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  // Scintilla lays out a whole line when it draws any of it, measuring
+  // every character (about a microsecond each here), and a line of 100 MB
+  // takes a minute or more. By default only the caret's line keeps its
+  // layout, so each paint of a long line the caret is not on lays it out
+  // again. The lines on screen keep theirs: a long line is laid out once
+  // while it is shown, and what that keeps is bounded by the lines on
+  // screen, not by the document (a cache of every line's layout would grow
+  // with each line ever drawn).
+  memo.SendScintilla(QsciScintillaBase::SCI_SETLAYOUTCACHE,
+                     static_cast<unsigned long>(QsciScintillaBase::SC_CACHE_PAGE));
+  InstallMemoEditing(memo);
+  // Its accessible offsets follow the document from the start.
+  AdoptTextIndex(memo, TextIndex());
 }
 
 }  // namespace loomfold

@@ -3,9 +3,9 @@
 // offset conversions stay those of the QString of the text through typing,
 // paste, delete, undo and redo, a text set at once, a document swap and a
 // run with the editor's reports switched off.
-#include "app/merged_view.h"
-#include "app/text_index.h"
-#include "app/view_accessibility.h"
+#include "widgets/memo_editing.h"
+#include "widgets/text_index.h"
+#include "widgets/view_accessibility.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -93,7 +93,7 @@ class ViewAccessibilityTest : public QObject {
   void init() {
     loomfold::InstallViewAccessibility();
     memo_ = std::make_unique<QsciScintilla>();
-    loomfold::MergedView::ConfigureMemo(*memo_, QApplication::font());
+    loomfold::ConfigureMemo(*memo_, QApplication::font());
     memo_->resize(400, 300);
     memo_->show();
     QVERIFY(QTest::qWaitForWindowExposed(memo_.get()));

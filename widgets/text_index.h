@@ -32,6 +32,14 @@ namespace loomfold {
 // The UTF-16 units of the UTF-8 bytes, as above.
 [[nodiscard]] std::uint64_t CountUtf16Units(std::string_view utf8) noexcept;
 
+// The loops that count them, by the widest vector each uses. CountUtf16Units
+// takes the fastest one the processor runs; the others give the same counts.
+enum class Utf16CountKernel { kScalar, kSse2, kAvx2 };
+[[nodiscard]] Utf16CountKernel FastestUtf16CountKernel() noexcept;
+// Counts with the given kernel, which must not be above the fastest.
+[[nodiscard]] std::uint64_t CountUtf16UnitsWith(Utf16CountKernel kernel,
+                                                std::string_view utf8) noexcept;
+
 class TextIndex {
  public:
   // Returns the length bytes of the text at position (exactly those bytes).
@@ -98,6 +106,11 @@ class TextIndex {
   void Split(Id id, std::uint64_t bytes, Id& a, Id& b) noexcept;
   // Blocks of text appended to the tree id.
   Id AppendBlocks(Id id, std::string_view text);
+  // The block holding the target-th byte or unit: kCount and kSum are the
+  // node's count of that kind and its subtree's, kBefore the count of that
+  // kind before the block.
+  template <std::uint64_t Node::*kCount, std::uint64_t Node::*kSum, std::uint64_t Found::*kBefore>
+  [[nodiscard]] Found Find(std::uint64_t target) const noexcept;
   // The block holding the byte at position (< Bytes()).
   [[nodiscard]] Found FindByte(std::uint64_t position) const noexcept;
   // The block holding the unit at offset (< Utf16Length()).
