@@ -14,11 +14,11 @@
 // and one at the start afterwards, timed.
 // With `perf record -D -1 --control fifo:CTL,ACK` and PERF_CTL_FIFO=CTL,
 // PERF_ACK_FIFO=ACK set, only the hand-over and the paint are sampled.
-#include "app/document_loader.h"
-#include "app/merged_view.h"
-#include "app/scintilla_loader.h"
-#include "app/text_index.h"
-#include "app/view_accessibility.h"
+#include "widgets/document_loader.h"
+#include "widgets/memo_editing.h"
+#include "widgets/scintilla_loader.h"
+#include "widgets/text_index.h"
+#include "widgets/view_accessibility.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   QsciScintilla memo;
-  loomfold::MergedView::ConfigureMemo(memo, QApplication::font());
+  loomfold::ConfigureMemo(memo, QApplication::font());
   memo.resize(655, 457);
   memo.show();
   QElapsedTimer exposed;
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
                            static_cast<long>(Sci::SC_DOCUMENTOPTION_STYLES_NONE |
                                              Sci::SC_DOCUMENTOPTION_TEXT_LARGE))));
     for (; bytes < total; bytes += file.size()) {
-      loader->AddData(file.data(), static_cast<std::ptrdiff_t>(file.size()));
+      loomfold::AddLoaderData(*loader, file.data(), static_cast<std::ptrdiff_t>(file.size()));
       index.Append(file);
     }
     document = loader->ConvertToDocument();
