@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
       loomfold::AddLoaderData(*loader, file.data(), static_cast<std::ptrdiff_t>(file.size()));
       index.Append(file);
     }
-    document = loader->ConvertToDocument();
+    document = loomfold::ConvertLoaderToDocument(*loader);
   });
   worker.join();
   std::printf("loaded %.0f MB on a worker in %.2f s\n", static_cast<double>(bytes) / 1048576.0,
