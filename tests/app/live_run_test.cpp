@@ -453,7 +453,9 @@ class LiveRunTest : public QObject, loomfold::test::WindowOnTempFolder {
       PressThroughAccessibility(Button("mergeButton"));
       PressThroughAccessibility(Button("saveButton"));
       second_run = form_->CurrentRun() != run;
-      QTimer::singleShot(100, box, [box] { box->buttons().first()->click(); });
+      // Closed well after the presses' own delayed clicks, which must meet
+      // the open box (a press clicks its button about 100 ms later).
+      QTimer::singleShot(400, box, [box] { box->buttons().first()->click(); });
       return false;  // answers a second box too, should one come
     });
     std::string all;
