@@ -141,10 +141,7 @@ Figures Child(const std::string& mode) {
 
 void BM_AccessibilityBenchChild(benchmark::State& state) {
   const std::vector<std::string> task = bench::ChildTask(kChildVariable);
-  if (task.size() != 2) {
-    state.SkipWithError("the task is not mode and figures");
-    return;
-  }
+  if (!bench::TaskHasLines(state, task, 2)) return;
   Figures figures;
   for (auto _ : state) figures = Child(task[0]);
   std::ofstream(task[1]) << figures.ok << ' ' << figures.max_ms << ' ' << figures.mean_ms << '\n';

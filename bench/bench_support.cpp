@@ -52,6 +52,12 @@ std::vector<std::string> ChildTask(const char* variable) {
   return lines;
 }
 
+bool TaskHasLines(benchmark::State& state, const std::vector<std::string>& task, std::size_t lines) {
+  if (task.size() == lines) return true;
+  state.SkipWithError("the child's task has not the lines it should");
+  return false;
+}
+
 bool RegisterChildCase(const char* variable, const char* name, void (*function)(benchmark::State&)) {
   if (std::getenv(variable) == nullptr) return false;
   benchmark::RegisterBenchmark(name, function)->Iterations(1);

@@ -74,6 +74,8 @@ class ChildRun {
 
 // In the child: the lines of its task (see ChildRun), the figures' path last.
 std::vector<std::string> ChildTask(const char* variable);
+// Whether the task has that many lines; if not, the child's case is skipped.
+bool TaskHasLines(benchmark::State& state, const std::vector<std::string>& task, std::size_t lines);
 
 // When this process is a benchmark's child (its variable is set), registers
 // the child's case, run once, and returns true.

@@ -84,10 +84,7 @@ Figures Child() {
 
 void BM_LongLineBenchChild(benchmark::State& state) {
   const std::vector<std::string> task = bench::ChildTask(kChildVariable);
-  if (task.size() != 1) {
-    state.SkipWithError("the task is not the figures' path");
-    return;
-  }
+  if (!bench::TaskHasLines(state, task, 1)) return;
   const std::string& result = task[0];
   Figures figures;
   for (auto _ : state) figures = Child();

@@ -333,10 +333,7 @@ ChildFigures FloorInChild(const std::string& merged_text) {
 // The child's side: one merge, text or floor (see RunChild).
 void BM_ViewBenchChild(benchmark::State& state) {
   const std::vector<std::string> task = bench::ChildTask(kChildVariable);
-  if (task.size() != 4) {
-    state.SkipWithError("the task is not mode, folder, text file and figures");
-    return;
-  }
+  if (!bench::TaskHasLines(state, task, 4)) return;
   const std::string &mode = task[0], &folder = task[1], &merged_text = task[2], &result = task[3];
   ChildFigures figures;
   for (auto _ : state) {
