@@ -81,7 +81,7 @@ bool CaptionButton::event(QEvent* event) {
 // ---------------------------------------------------------------- title bar
 
 TitleBar::TitleBar(QWidget* window, std::shared_ptr<const Skin> skin, bool hints)
-    : WindowChrome(window, std::move(skin), QStringLiteral("SkinTitleBar")) {
+    : WindowChrome(window, std::move(skin), SkinElement::kTitleBar, QStringLiteral("SkinTitleBar")) {
   const Qt::WindowFlags flags = window->windowFlags();
   auto make = [this](CaptionButtonKind kind) {
     auto* button = new CaptionButton(kind, skin_, this);
@@ -148,12 +148,8 @@ void TitleBar::LayoutButtons() {
 
 void TitleBar::resizeEvent(QResizeEvent*) { LayoutButtons(); }
 
-void TitleBar::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  const SkinState state = WindowState();
+void TitleBar::PaintOver(QPainter& painter, SkinState state) {
   const bool active = state == SkinState::kNormal;
-  skin_->Draw(painter, rect(), SkinElement::kTitleBar, state);
-
   int text_left = 8;
   const QRect icon_rect = IconRect();
   if (!icon_rect.isEmpty()) {

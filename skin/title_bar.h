@@ -65,8 +65,9 @@ class TitleBar : public WindowChrome {
   void DragFinished();
 
  protected:
-  // The bar, the window's icon and its caption; the buttons at the right end.
-  void paintEvent(QPaintEvent* event) override;
+  // Over the bar: the window's icon and its caption.
+  void PaintOver(QPainter& painter, SkinState state) override;
+  // The buttons at the right end.
   void resizeEvent(QResizeEvent* event) override;
   // A left press on the icon asks for the window menu; elsewhere a press and
   // a move are a drag. A double click, on the icon or the bar, and a right

@@ -7,7 +7,7 @@
 namespace loomfold::skin {
 
 WindowFrame::WindowFrame(QWidget* window, std::shared_ptr<const Skin> skin)
-    : WindowChrome(window, std::move(skin), QStringLiteral("SkinFrame")) {
+    : WindowChrome(window, std::move(skin), SkinElement::kFrame, QStringLiteral("SkinFrame")) {
   setMouseTracking(true);
 }
 
@@ -60,11 +60,6 @@ void WindowFrame::UpdateMask() {
     setMask(ring);
     show();
   }
-}
-
-void WindowFrame::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  skin_->Draw(painter, rect(), SkinElement::kFrame, WindowState());
 }
 
 void WindowFrame::mousePressEvent(QMouseEvent* event) {
