@@ -24,19 +24,18 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "widgets/memo_editing.h"
 #include "widgets/text_index.h"
 #include "widgets/view_accessibility.h"
+#include "bench/bench_support.h"
 
 namespace loomfold {
 namespace {
@@ -141,33 +140,21 @@ Figures Child(const std::string& mode) {
 }
 
 void BM_AccessibilityBenchChild(benchmark::State& state) {
-  std::istringstream task(std::getenv(kChildVariable));
-  std::string mode, result;
-  std::getline(task, mode);
-  std::getline(task, result);
+  const std::vector<std::string> task = bench::ChildTask(kChildVariable);
+  if (!bench::TaskHasLines(state, task, 2)) return;
   Figures figures;
-  for (auto _ : state) figures = Child(mode);
-  std::ofstream(result) << figures.ok << ' ' << figures.max_ms << ' ' << figures.mean_ms << '\n';
+  for (auto _ : state) figures = Child(task[0]);
+  std::ofstream(task[1]) << figures.ok << ' ' << figures.max_ms << ' ' << figures.mean_ms << '\n';
 }
 
 void MeasureInChild(benchmark::State& state, const std::string& mode) {
   Figures figures;
   for (auto _ : state) {
-    QTemporaryDir dir;
-    const QString result = dir.filePath(QStringLiteral("figures"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kChildVariable), QString::fromStdString(mode + "\n") + result);
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--benchmark_filter=^BM_AccessibilityBenchChild")});
-    const bool finished = child.waitForFinished(-1);
-    const QByteArray output = child.readAll();
-    std::ifstream in(QFile::encodeName(result).toStdString());
-    if (!finished || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 ||
-        !(in >> figures.ok >> figures.max_ms >> figures.mean_ms) || !figures.ok) {
-      std::fputs(output.constData(), stderr);
+    bench::ChildRun child(kChildVariable);
+    const bool finished = child.Run(mode + "\n", "^BM_AccessibilityBenchChild");
+    std::ifstream in(child.FiguresPath());
+    if (!finished || !(in >> figures.ok >> figures.max_ms >> figures.mean_ms) || !figures.ok) {
+      child.PrintOutput();
       state.SkipWithError("the child failed or an answer was wrong");
       return;
     }
@@ -176,32 +163,16 @@ void MeasureInChild(benchmark::State& state, const std::string& mode) {
   state.counters["mean_ms"] = figures.mean_ms;
 }
 
-bool FilterNames(const std::string& text) {
-  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-  std::string arg;
-  while (std::getline(cmdline, arg, '\0')) {
-    if (arg.rfind("--benchmark_filter=", 0) == 0 && arg.find(text) != std::string::npos)
-      return true;
-  }
-  return false;
-}
-
 const bool kRegistered = [] {
-  if (std::getenv(kChildVariable) != nullptr) {
-    benchmark::RegisterBenchmark("BM_AccessibilityBenchChild", BM_AccessibilityBenchChild)
-        ->Iterations(1);
+  if (bench::RegisterChildCase(kChildVariable, "BM_AccessibilityBenchChild", BM_AccessibilityBenchChild)) {
     return true;
   }
-  if (!FilterNames("BM_Accessible")) return false;
+  if (!bench::FilterNames("BM_Accessible")) return false;
   for (const char* mode : {"count", "caret", "recount"}) {
     const std::string name = std::string(mode) == "count"   ? "BM_AccessibleCharacterCount/3GB"
                              : std::string(mode) == "caret" ? "BM_AccessibleCaretOffset/3GB"
                                                             : "BM_AccessibleRecount/3GB";
-    benchmark::RegisterBenchmark(name.c_str(),
-                                 [mode](benchmark::State& s) { MeasureInChild(s, mode); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(1);
+    bench::RegisterManualTime(name, [mode](benchmark::State& s) { MeasureInChild(s, mode); }, 1);
   }
   return true;
 }();

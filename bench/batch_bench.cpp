@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/batch_mode.h"
+#include "bench/bench_support.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
 #include "platform/file_replace.h"
@@ -57,11 +58,9 @@ std::string GbkLines(std::uint64_t size) {
 class Fixture {
  public:
   Fixture(std::size_t count, std::uint64_t file_bytes) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "loomfold-batch-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
+    if (!root_.ok()) throw std::runtime_error("mkdtemp failed");
     std::filesystem::create_directory(Folder());
-    std::filesystem::create_directory(root_ + "/out");
+    std::filesystem::create_directory(root_ / "out");
     const std::uint64_t chunk = std::min<std::uint64_t>(file_bytes, 64 * kMB);
     const std::string text = GbkLines(chunk);
     for (std::size_t i = 0; i < count; ++i) {
@@ -76,20 +75,13 @@ class Fixture {
       bytes_ += file_bytes;
     }
   }
-  ~Fixture() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  Fixture(const Fixture&) = delete;
-  Fixture& operator=(const Fixture&) = delete;
-
-  std::string Folder() const { return root_ + "/in"; }
-  std::string Output() const { return root_ + "/out/merged.txt"; }
+  std::string Folder() const { return root_ / "in"; }
+  std::string Output() const { return root_ / "out/merged.txt"; }
   const std::vector<std::string>& files() const { return files_; }
   std::uint64_t bytes() const { return bytes_; }
 
  private:
-  std::string root_;
+  loomfold::bench::ScratchFolder root_{"loomfold-batch"};
   std::vector<std::string> files_;
   std::uint64_t bytes_ = 0;
 };
@@ -198,18 +190,9 @@ void BM_BatchMergePeak(benchmark::State& state) {
   state.counters["input_mb"] = static_cast<double>(fixture.bytes()) / kMB;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture.bytes()));
 }
-// Whether this process's --benchmark_filter names the text.
-bool FilterNames(const std::string& text) {
-  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-  std::string arg;
-  while (std::getline(cmdline, arg, '\0')) {
-    if (arg.rfind("--benchmark_filter=", 0) == 0 && arg.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
 
 const bool kRegistered = [] {
-  if (FilterNames("10GB")) {
+  if (loomfold::bench::FilterNames("10GB")) {
     benchmark::RegisterBenchmark("BM_BatchMerge/10GB", BM_BatchMergePeak)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)

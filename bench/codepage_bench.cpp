@@ -135,8 +135,8 @@ const EncodeInput& EncodeData() {
   return input;
 }
 
-void BM_DecodeAnsi(benchmark::State& state) {
-  const auto& converter = CodePageConverter::For(static_cast<unsigned>(state.range(0)));
+// Decodes the GBK input with the converter, checked against ICU's result.
+void MeasureDecode(benchmark::State& state, const CodePageConverter& converter) {
   const std::string& gbk = DecodeInput();
   std::string text;
   text.reserve(2 * gbk.size() + 64);  // as the baseline, write into memory already there
@@ -148,23 +148,15 @@ void BM_DecodeAnsi(benchmark::State& state) {
   if (text != DecodeExpected()) state.SkipWithError("output differs from ICU");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * gbk.size()));
 }
+
+void BM_DecodeAnsi(benchmark::State& state) {
+  MeasureDecode(state, CodePageConverter::For(static_cast<unsigned>(state.range(0))));
+}
 BENCHMARK(BM_DecodeAnsi)->Arg(936)->Unit(benchmark::kMillisecond);
 
 // The same GBK bytes through the converter that decides for its input:
 // found not to be UTF-8, then decoded in 936 (against BM_DecodeAnsi/936).
-void BM_DecodeAutoGbk(benchmark::State& state) {
-  const auto& converter = CodePageConverter::Utf8Else(936);
-  const std::string& gbk = DecodeInput();
-  std::string text;
-  text.reserve(2 * gbk.size() + 64);
-  for (auto _ : state) {
-    text.clear();
-    converter.Decode(gbk, text);
-    benchmark::DoNotOptimize(text.data());
-  }
-  if (text != DecodeExpected()) state.SkipWithError("output differs from ICU");
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * gbk.size()));
-}
+void BM_DecodeAutoGbk(benchmark::State& state) { MeasureDecode(state, CodePageConverter::Utf8Else(936)); }
 BENCHMARK(BM_DecodeAutoGbk)->Name("BM_DecodeAuto/gbk")->Unit(benchmark::kMillisecond);
 
 void BM_IcuAnsiBaseline(benchmark::State& state) {

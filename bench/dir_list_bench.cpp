@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/dir_list.h"
 
 namespace loomfold {
@@ -27,38 +28,26 @@ class FolderOfEmptyFiles {
  public:
   // Names "f000000.txt" ... in a shuffled order of creation, so that the
   // listing does not come back already sorted.
-  explicit FolderOfEmptyFiles(int count) {
-    char pattern[] = "/tmp/loomfold-dir-list-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    path_ = pattern;
+  explicit FolderOfEmptyFiles(int count) : folder_("loomfold-dir-list-bench", "/tmp") {
+    if (!folder_.ok()) return;
     std::vector<int> numbers(static_cast<std::size_t>(count));
     std::iota(numbers.begin(), numbers.end(), 0);
     std::shuffle(numbers.begin(), numbers.end(), std::mt19937(11));
     for (int number : numbers) {
       char name[32];
       std::snprintf(name, sizeof name, "/f%06d.txt", number);
-      const int fd = open((path_ + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      const int fd = open((folder_.path() + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (fd < 0) {
-        Remove();
+        folder_.Remove();
         return;
       }
       close(fd);
     }
   }
-  ~FolderOfEmptyFiles() { Remove(); }
-  FolderOfEmptyFiles(const FolderOfEmptyFiles&) = delete;
-  FolderOfEmptyFiles& operator=(const FolderOfEmptyFiles&) = delete;
-
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return folder_.path(); }
 
  private:
-  void Remove() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    path_.clear();
-  }
-
-  std::string path_;
+  bench::ScratchFolder folder_;
 };
 
 const FolderOfEmptyFiles& FolderOf(int count) {
@@ -78,12 +67,11 @@ const FolderOfEmptyFiles* FolderOrSkip(benchmark::State& state) {
 }
 
 void BM_ListDirectory(benchmark::State& state) {
+  const FolderOfEmptyFiles* const folder = FolderOrSkip(state);
+  if (folder == nullptr) return;
   const int count = static_cast<int>(state.range(0));
-  const FolderOfEmptyFiles* const found = FolderOrSkip(state);
-  if (found == nullptr) return;
-  const FolderOfEmptyFiles& folder = *found;
   for (auto _ : state) {
-    std::vector<DirEntry> entries = ListDirectory(folder.path(), "*.txt");
+    std::vector<DirEntry> entries = ListDirectory(folder->path(), "*.txt");
     if (entries.size() != static_cast<std::size_t>(count)) {
       state.SkipWithError("the listing lost files");
       return;
@@ -96,12 +84,10 @@ BENCHMARK(BM_ListDirectory)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kM
 
 // What the kernel's side of a listing costs: readdir alone, nothing kept.
 void BM_ReadDirectoryBaseline(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  const FolderOfEmptyFiles* const found = FolderOrSkip(state);
-  if (found == nullptr) return;
-  const FolderOfEmptyFiles& folder = *found;
+  const FolderOfEmptyFiles* const folder = FolderOrSkip(state);
+  if (folder == nullptr) return;
   for (auto _ : state) {
-    DIR* dir = opendir(folder.path().c_str());
+    DIR* dir = opendir(folder->path().c_str());
     if (dir == nullptr) {
       state.SkipWithError("opendir failed");
       return;
@@ -111,7 +97,7 @@ void BM_ReadDirectoryBaseline(benchmark::State& state) {
     closedir(dir);
     benchmark::DoNotOptimize(entries);
   }
-  state.SetItemsProcessed(state.iterations() * count);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ReadDirectoryBaseline)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

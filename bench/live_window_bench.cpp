@@ -22,7 +22,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,16 +34,19 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/busy_run.h"
 #include "app/main_window.h"
 #include "app/merged_view.h"
+#include "bench/bench_support.h"
 
 namespace loomfold {
 namespace {
+
+using bench::ShowAndWait;
+using bench::WaitForRunEnd;
 
 constexpr std::size_t kMB = std::size_t{1} << 20;
 constexpr const char* kChildVariable = "LOOMFOLD_LIVE_BENCH_CHILD";
@@ -66,9 +68,7 @@ class LiveFixture {
     for (int i = 0; ok_ && i < files; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "f%02d.txt", i);
-      std::ofstream out(folder_ + name, std::ios::binary);
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      ok_ = static_cast<bool>(out);
+      ok_ = bench::WriteBytes(folder_ + name, text);
     }
   }
   [[nodiscard]] bool ok() const { return ok_; }
@@ -79,19 +79,6 @@ class LiveFixture {
   std::string folder_;
   bool ok_ = false;
 };
-
-void ShowAndWait(QWidget& w) {
-  w.show();
-  QElapsedTimer clock;
-  clock.start();
-  while ((w.windowHandle() == nullptr || !w.windowHandle()->isExposed()) && clock.elapsed() < 5000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
-}
-
-void WaitForRunEnd(const MainWindow& window) {
-  while (window.CurrentRun() != nullptr) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
 
 QPushButton* Button(MainWindow& window, const char* name) {
   return window.findChild<QPushButton*>(QString::fromLatin1(name));
@@ -138,16 +125,21 @@ void RunCommand(MainWindow& window, const char* button) {
   WaitForRunEnd(window);
 }
 
+// The shown window with the folder chosen. For the save, the folder is
+// merged first, unmeasured, and the save dialog will be answered with target.
+std::unique_ptr<SaveDialogAnswer> PrepareWindow(MainWindow& window, const std::string& command,
+                                                const std::string& folder, const QString& target) {
+  ShowAndWait(window);
+  window.CurrentSession().work_folder = folder;
+  if (command != "save") return nullptr;
+  RunCommand(window, "mergeButton");
+  return std::make_unique<SaveDialogAnswer>(target);
+}
+
 ChildFigures LatencyInChild(const std::string& command, const std::string& folder, const QString& target) {
   ChildFigures figures;
   MainWindow window;
-  ShowAndWait(window);
-  window.CurrentSession().work_folder = folder;
-  std::unique_ptr<SaveDialogAnswer> answer;
-  if (command == "save") {
-    RunCommand(window, "mergeButton");
-    answer = std::make_unique<SaveDialogAnswer>(target);
-  }
+  const std::unique_ptr<SaveDialogAnswer> answer = PrepareWindow(window, command, folder, target);
   std::vector<double> gaps;
   gaps.reserve(1 << 16);
   Clock::time_point last = Clock::now();
@@ -187,15 +179,13 @@ ChildFigures CancelInChild(const std::string& command, const std::string& folder
                            int percent) {
   ChildFigures figures;
   MainWindow window;
-  ShowAndWait(window);
-  window.CurrentSession().work_folder = folder;
-  std::unique_ptr<SaveDialogAnswer> answer;
+  // The save's target holds an old text, which the stopped save must leave.
+  // (The dialog is answered only from the event loop, after it is written.)
+  const std::unique_ptr<SaveDialogAnswer> answer = PrepareWindow(window, command, folder, target);
   if (command == "save") {
-    RunCommand(window, "mergeButton");
     QFile old(target);
     if (!old.open(QIODevice::WriteOnly) || old.write("old") != 3) return figures;
     old.close();
-    answer = std::make_unique<SaveDialogAnswer>(target);
   }
   Clock::time_point cancelled{};
   Clock::time_point ended{};
@@ -226,37 +216,32 @@ ChildFigures CancelInChild(const std::string& command, const std::string& folder
 // mode: "latency" or "cancel"; command: "merge" or "save".
 ChildFigures RunChild(const std::string& mode, const std::string& command, const std::string& folder,
                       int percent) {
-  QTemporaryDir dir;
-  const QString result = dir.filePath(QStringLiteral("figures"));
-  const QString target = dir.filePath(QStringLiteral("saved.txt"));
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QString::fromLatin1(kChildVariable),
-             QString::fromStdString(mode + "\n" + command + "\n" + folder + "\n" + std::to_string(percent) + "\n") +
-                 target + "\n" + result);
+  bench::ChildRun child(kChildVariable);
+  const QString target = child.FilePath("saved.txt");
   // The save dialog keeps its history in Qt's settings: in the child's own
   // folder, not the user's.
-  env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
-  QProcess child;
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--benchmark_filter=^BM_LiveBenchChild/")});
+  child.SetVariable(QStringLiteral("XDG_CONFIG_HOME"), child.Folder());
   ChildFigures figures;
-  const bool finished = child.waitForFinished(-1);
-  const QByteArray output = child.readAll();
-  if (!finished || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-    std::fputs(output.constData(), stderr);
+  if (!child.Run(mode + "\n" + command + "\n" + folder + "\n" + std::to_string(percent) + "\n" +
+                     target.toStdString() + "\n",
+                 "^BM_LiveBenchChild/")) {
+    child.PrintOutput();
     return figures;
   }
-  std::ifstream in(QFile::encodeName(result).toStdString());
+  std::ifstream in(child.FiguresPath());
   in >> figures.ok >> figures.max_gap_ms >> figures.p99_gap_ms >> figures.run_s >> figures.cancel_ms;
   return figures;
 }
 
 void BM_LiveBenchChild(benchmark::State& state) {
   QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-  std::istringstream task(std::getenv(kChildVariable));
-  std::string mode, command, folder, percent, target, result;
-  for (std::string* line : {&mode, &command, &folder, &percent, &target, &result}) std::getline(task, *line);
+  const std::vector<std::string> task = bench::ChildTask(kChildVariable);
+  if (task.size() != 6) {
+    state.SkipWithError("the task is not mode, command, folder, percent, target and figures");
+    return;
+  }
+  const std::string &mode = task[0], &command = task[1], &folder = task[2], &percent = task[3];
+  const std::string &target = task[4], &result = task[5];
   ChildFigures figures;
   for (auto _ : state) {
     figures = mode == "cancel" ? CancelInChild(command, folder, QString::fromStdString(target), std::stoi(percent))
@@ -314,20 +299,9 @@ void BM_CancelLatency(benchmark::State& state, const std::string& command, int f
   state.counters["cancel_ms"] = figures.cancel_ms;
 }
 
-bool FilterNames(const std::string& text) {
-  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-  std::string arg;
-  while (std::getline(cmdline, arg, '\0')) {
-    if (arg.rfind("--benchmark_filter=", 0) == 0 && arg.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
 const bool kRegistered = [] {
-  if (std::getenv(kChildVariable) != nullptr) {
-    benchmark::RegisterBenchmark("BM_LiveBenchChild", BM_LiveBenchChild)->Iterations(1);
-    return true;
-  }
+  using bench::FilterNames;
+  if (bench::RegisterChildCase(kChildVariable, "BM_LiveBenchChild", BM_LiveBenchChild)) return true;
   // 3GB is 30 files, 1GB 10; LOOMFOLD_LIVE_BENCH_FILES sets another count
   // for the latency rows (their names then say so).
   int latency_files = 30;
@@ -336,24 +310,17 @@ const bool kRegistered = [] {
       latency_files == 30 ? "3GB" : std::to_string(latency_files * 100) + "MB";
   if (FilterNames("BM_WindowLatency") || FilterNames("Latency")) {
     for (const char* command : {"merge", "save"}) {
-      benchmark::RegisterBenchmark(("BM_WindowLatency/" + std::string(command) + "/" + latency_size).c_str(),
-                                   [command, latency_files](benchmark::State& s) {
-                                     BM_WindowLatency(s, command, latency_files);
-                                   })
-          ->Unit(benchmark::kMillisecond)
-          ->UseManualTime()
-          ->Iterations(1);
+      bench::RegisterManualTime(
+          "BM_WindowLatency/" + std::string(command) + "/" + latency_size,
+          [command, latency_files](benchmark::State& s) { BM_WindowLatency(s, command, latency_files); }, 1);
     }
   }
   if (FilterNames("BM_CancelLatency") || FilterNames("Latency")) {
     for (const char* command : {"merge", "save"}) {
       for (int percent : {10, 50, 90}) {
-        benchmark::RegisterBenchmark(
-            ("BM_CancelLatency/" + std::string(command) + "/1GB/" + std::to_string(percent)).c_str(),
-            [command, percent](benchmark::State& s) { BM_CancelLatency(s, command, 10, percent); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(1);
+        bench::RegisterManualTime(
+            "BM_CancelLatency/" + std::string(command) + "/1GB/" + std::to_string(percent),
+            [command, percent](benchmark::State& s) { BM_CancelLatency(s, command, 10, percent); }, 1);
       }
     }
   }

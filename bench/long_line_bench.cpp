@@ -16,15 +16,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "widgets/memo_editing.h"
+#include "bench/bench_support.h"
 
 namespace loomfold {
 namespace {
@@ -84,7 +83,9 @@ Figures Child() {
 }
 
 void BM_LongLineBenchChild(benchmark::State& state) {
-  const std::string result = std::getenv(kChildVariable);
+  const std::vector<std::string> task = bench::ChildTask(kChildVariable);
+  if (!bench::TaskHasLines(state, task, 1)) return;
+  const std::string& result = task[0];
   Figures figures;
   for (auto _ : state) figures = Child();
   std::ofstream(result) << figures.ok << ' ' << figures.first_ms << ' ' << figures.repaint_ms
@@ -94,23 +95,14 @@ void BM_LongLineBenchChild(benchmark::State& state) {
 void BM_LongLinePaint(benchmark::State& state) {
   Figures figures;
   for (auto _ : state) {
-    QTemporaryDir dir;
-    const QString result = dir.filePath(QStringLiteral("figures"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kChildVariable), result);
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--benchmark_filter=^BM_LongLineBenchChild")});
-    const bool finished = child.waitForFinished(-1);
-    const QByteArray output = child.readAll();
-    std::ifstream in(QFile::encodeName(result).toStdString());
-    if (!finished || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 ||
+    bench::ChildRun child(kChildVariable);
+    const bool finished = child.Run(std::string(), "^BM_LongLineBenchChild");
+    std::ifstream in(child.FiguresPath());
+    if (!finished ||
         !(in >> figures.ok >> figures.first_ms >> figures.repaint_ms >>
           figures.caret_elsewhere_ms >> figures.maximize_ms) ||
         !figures.ok) {
-      std::fputs(output.constData(), stderr);
+      child.PrintOutput();
       state.SkipWithError("the child failed or the view lost text");
       return;
     }
@@ -121,26 +113,10 @@ void BM_LongLinePaint(benchmark::State& state) {
   state.counters["maximize_ms"] = figures.maximize_ms;
 }
 
-bool FilterNames(const std::string& text) {
-  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-  std::string arg;
-  while (std::getline(cmdline, arg, '\0')) {
-    if (arg.rfind("--benchmark_filter=", 0) == 0 && arg.find(text) != std::string::npos)
-      return true;
-  }
-  return false;
-}
-
 const bool kRegistered = [] {
-  if (std::getenv(kChildVariable) != nullptr) {
-    benchmark::RegisterBenchmark("BM_LongLineBenchChild", BM_LongLineBenchChild)->Iterations(1);
-    return true;
-  }
-  if (!FilterNames("BM_LongLinePaint")) return false;
-  benchmark::RegisterBenchmark("BM_LongLinePaint/100MB", BM_LongLinePaint)
-      ->Unit(benchmark::kMillisecond)
-      ->UseManualTime()
-      ->Iterations(1);
+  if (bench::RegisterChildCase(kChildVariable, "BM_LongLineBenchChild", BM_LongLineBenchChild)) return true;
+  if (!bench::FilterNames("BM_LongLinePaint")) return false;
+  bench::RegisterManualTime("BM_LongLinePaint/100MB", BM_LongLinePaint, 1);
   return true;
 }();
 

@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "merge/batch_merge.h"
 #include "tests/support/utf8_build.h"
 #include "merge/file_text.h"
@@ -85,16 +87,23 @@ const std::string& Utf8File(std::string_view kind) {
   return kind == "ascii" ? ascii : cjk;
 }
 
-void BM_DecodeUtf8(benchmark::State& state, std::string_view kind) {
-  const std::string& bytes = Utf8File(kind);
-  FileText file_text(CodePageConverter::For(936));
+// Loads the bytes into lines, as for a file, with the converter for files
+// without a mark; the throughput counts file_size bytes.
+void MeasureLoad(benchmark::State& state, const CodePageConverter& converter, std::string_view bytes,
+                 std::size_t file_size) {
+  FileText file_text(converter);
   for (auto _ : state) {
     file_text.Clear();
     file_text.LoadFromBytes({bytes.data(), bytes.size()});
     benchmark::DoNotOptimize(file_text.Text().data());
   }
   if (file_text.Count() == 0) state.SkipWithError("the text did not decode");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_size));
+}
+
+void BM_DecodeUtf8(benchmark::State& state, std::string_view kind) {
+  const std::string& bytes = Utf8File(kind);
+  MeasureLoad(state, CodePageConverter::For(936), bytes, bytes.size());
 }
 
 void BM_IcuUtf8Baseline(benchmark::State& state, std::string_view kind) {
@@ -118,15 +127,7 @@ void BM_IcuUtf8Baseline(benchmark::State& state, std::string_view kind) {
 // UTF-8, so decoded as UTF-8 (against BM_DecodeUtf8/cjk).
 void BM_DecodeAutoUtf8(benchmark::State& state) {
   const std::string& marked = Utf8File("cjk");
-  const std::string_view bytes = std::string_view(marked).substr(3);
-  FileText file_text(CodePageConverter::Utf8Else(936));
-  for (auto _ : state) {
-    file_text.Clear();
-    file_text.LoadFromBytes({bytes.data(), bytes.size()});
-    benchmark::DoNotOptimize(file_text.Text().data());
-  }
-  if (file_text.Count() == 0) state.SkipWithError("the text did not decode");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * marked.size()));
+  MeasureLoad(state, CodePageConverter::Utf8Else(936), std::string_view(marked).substr(3), marked.size());
 }
 BENCHMARK(BM_DecodeAutoUtf8)->Name("BM_DecodeAuto/utf8")->Unit(benchmark::kMillisecond);
 
@@ -145,11 +146,6 @@ struct FixtureFolder {
 
 class Fixtures {
  public:
-  ~Fixtures() {
-    std::error_code ignored;
-    if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
-  }
-
   // count files of size bytes each, mostly ASCII text after a UTF-8 mark, or
   // the same text in code page 936 without a mark when ansi is set.
   const FixtureFolder& Get(std::size_t count, std::size_t size, bool ansi) {
@@ -158,14 +154,12 @@ class Fixtures {
     auto found = folders_.find(name);
     if (found != folders_.end()) return found->second;
 
-    if (root_.empty()) {
-      std::string pattern =
-          (std::filesystem::temp_directory_path() / "loomfold-bench-XXXXXX").string();
-      if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-      root_ = pattern;
+    if (!root_) {
+      root_ = std::make_unique<bench::ScratchFolder>("loomfold-bench");
+      if (!root_->ok()) throw std::runtime_error("mkdtemp failed");
     }
     FixtureFolder folder;
-    folder.path = root_ + "/" + name;
+    folder.path = *root_ / name;
     std::filesystem::create_directory(folder.path);
     std::string content;
     if (ansi) {
@@ -189,7 +183,7 @@ class Fixtures {
   }
 
  private:
-  std::string root_;
+  std::unique_ptr<bench::ScratchFolder> root_;  // made with the first folder
   std::map<std::string, FixtureFolder> folders_;
 };
 
@@ -265,18 +259,6 @@ BENCHMARK_CAPTURE(BM_Merge, 10x10MB_ansi936, 10, 10 * kMB, true)->Unit(benchmark
 BENCHMARK_CAPTURE(BM_Merge, 10000x10KB_ansi936, 10000, 10 * 1024, true)
     ->Unit(benchmark::kMillisecond);
 
-// A value of /proc/self/status in MB, or -1.
-double StatusMB(std::string_view key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':') {
-      return std::strtod(line.c_str() + key.size() + 1, nullptr) / 1024.0;
-    }
-  }
-  return -1;
-}
-
 // Code units the UTF-8 text takes in UTF-16.
 std::size_t Utf16Length(std::string_view utf8) {
   std::size_t units = 0;
@@ -296,16 +278,11 @@ void BM_MergePeakMemory(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     malloc_trim(0);
-    {
-      std::ofstream clear_refs("/proc/self/clear_refs");
-      clear_refs << "5";
-      clear_refs.flush();
-      if (!clear_refs) {
-        state.SkipWithError("cannot reset the high water mark (/proc/self/clear_refs)");
-        break;
-      }
+    if (!bench::ResetPeakMemory()) {
+      state.SkipWithError("cannot reset the high water mark (/proc/self/clear_refs)");
+      break;
     }
-    before = StatusMB("VmRSS");
+    before = bench::StatusMiB("VmRSS");
     state.ResumeTiming();
 
     StringView view;
@@ -313,7 +290,7 @@ void BM_MergePeakMemory(benchmark::State& state) {
     if (!view.failure.empty()) state.SkipWithError(view.failure.c_str());
 
     state.PauseTiming();
-    peak = StatusMB("VmHWM");
+    peak = bench::StatusMiB("VmHWM");
     merged = 2.0 * static_cast<double>(Utf16Length(view.text)) / kMB;
     state.ResumeTiming();
   }

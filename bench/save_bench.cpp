@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "platform/codepage.h"
 #include "platform/unicode.h"
 #include "shell/save_command.h"
@@ -80,31 +81,26 @@ const std::string& OneGigabyteIn936() {
   return bytes;
 }
 
-// A fresh temporary folder, removed with what it holds at the end of a case.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "loomfold-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  bool ok() const { return !path_.empty(); }
-  std::string operator/(const char* name) const { return path_ + "/" + name; }
+// Each case saves into a fresh temporary folder, removed with what it holds
+// at the end of the case.
+using loomfold::bench::ScratchFolder;
 
- private:
-  std::string path_;
-};
+// Whether the case's scratch folder was made; if not, the case is skipped.
+bool MadeOrSkip(benchmark::State& state, const ScratchFolder& folder) {
+  if (!folder.ok()) state.SkipWithError("mkdtemp failed");
+  return folder.ok();
+}
 
-double PeakResidentMB() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return -1;
+double PeakResidentMB() { return loomfold::bench::StatusMiB("VmHWM"); }
+
+// Saves of text onto target, each timed; the throughput counts the text's
+// bytes, file_MB is the saved file's size.
+void MeasureSaves(benchmark::State& state, const std::string& target, const std::string& text,
+                  const loomfold::CodePageConverter& converter) {
+  for (auto _ : state) loomfold::SaveToFile(target, text, converter);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(target)) / 1e6;
 }
 
 // One save in a child process, whose peak starts at what the parent holds
@@ -121,7 +117,7 @@ double SavePeakGrowthMB(const std::string& target, const std::string& text, unsi
       // Memory that earlier cases freed but the allocator kept would serve
       // the save without counting: give it back, and start the peak anew.
       ::malloc_trim(0);
-      std::ofstream("/proc/self/clear_refs") << "5";
+      loomfold::bench::ResetPeakMemory();
       const double before = PeakResidentMB();
       loomfold::SaveToFile(target, text, loomfold::CodePageConverter::For(code_page));
       growth = PeakResidentMB() - before;
@@ -140,17 +136,10 @@ double SavePeakGrowthMB(const std::string& target, const std::string& text, unsi
 }
 
 void BM_Save(benchmark::State& state, const std::string& text, unsigned code_page) {
-  const auto& converter = loomfold::CodePageConverter::For(code_page);
-  ScratchFolder folder;
-  if (!folder.ok()) {
-    state.SkipWithError("mkdtemp failed");
-    return;
-  }
+  ScratchFolder folder("loomfold-bench");
+  if (!MadeOrSkip(state, folder)) return;
   const std::string target = folder / "merged.txt";
-  for (auto _ : state) loomfold::SaveToFile(target, text, converter);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(text.size()));
-  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(target)) / 1e6;
+  MeasureSaves(state, target, text, loomfold::CodePageConverter::For(code_page));
   const double growth = SavePeakGrowthMB(target, text, code_page);
   if (growth < 0) state.SkipWithError("the save in a child process failed");
   state.counters["save_peak_growth_mb"] = growth;
@@ -168,11 +157,8 @@ void BM_Save1GB(benchmark::State& state) { BM_Save(state, OneGigabyteText(), 936
 void BM_SaveInPlace1GB(benchmark::State& state) {
   const auto& converter = loomfold::CodePageConverter::For(936);
   const std::string& text = OneGigabyteText();
-  ScratchFolder folder;
-  if (!folder.ok()) {
-    state.SkipWithError("mkdtemp failed");
-    return;
-  }
+  ScratchFolder folder("loomfold-bench");
+  if (!MadeOrSkip(state, folder)) return;
   const std::string target = folder / "merged.txt";
   const std::string other_name = folder / "other-name.txt";
   loomfold::SaveToFile(target, text, converter);
@@ -180,21 +166,15 @@ void BM_SaveInPlace1GB(benchmark::State& state) {
     state.SkipWithError("link failed");
     return;
   }
-  for (auto _ : state) loomfold::SaveToFile(target, text, converter);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(text.size()));
-  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(target)) / 1e6;
+  MeasureSaves(state, target, text, converter);
 }
 
 // The floor of a save: the encoded bytes, already in memory, written to a
 // temporary file beside the target, fsync, rename over the target.
 void BM_RawWriteBaseline1GB(benchmark::State& state) {
   const std::string& bytes = OneGigabyteIn936();
-  ScratchFolder folder;
-  if (!folder.ok()) {
-    state.SkipWithError("mkdtemp failed");
-    return;
-  }
+  ScratchFolder folder("loomfold-bench");
+  if (!MadeOrSkip(state, folder)) return;
   const std::string target = folder / "merged.txt";
   const std::string temp = folder / ".merged.txt.tmp";
   for (auto _ : state) {

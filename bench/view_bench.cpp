@@ -25,7 +25,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -39,18 +38,23 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "app/busy_run.h"
 #include "app/main_window.h"
 #include "app/merged_view.h"
+#include "bench/bench_support.h"
 #include "merge/batch_merge.h"
 #include "platform/codepage.h"
 
 namespace loomfold {
 namespace {
+
+using bench::ShowAndWait;
+using bench::WaitForRunEnd;
+using bench::ResetPeakMemory;
+using bench::WriteBytes;
 
 constexpr std::size_t kMB = 1024 * 1024;
 const std::string kBom = "\xEF\xBB\xBF";
@@ -77,12 +81,6 @@ std::string TextOfSize(std::size_t size, unsigned seed) {
     text += "\r\n";
   }
   return text;
-}
-
-bool WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
 }
 
 // A folder of generated files, made in a temporary folder for one benchmark
@@ -169,17 +167,6 @@ class Fixtures {
   bool ok_ = false;
 };
 
-// Shows a window and waits until it is on screen.
-void ShowAndWait(QWidget& w) {
-  w.show();
-  QElapsedTimer clock;
-  clock.start();
-  while ((w.windowHandle() == nullptr || !w.windowHandle()->isExposed()) &&
-         clock.elapsed() < 5000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
-}
-
 // The program's main window, shown once for all benchmarks and closed with
 // the application object.
 MainWindow* g_window = nullptr;
@@ -193,12 +180,6 @@ MainWindow& Window() {
     });
   }
   return *g_window;
-}
-
-// The window's events until its merge or save has ended (the command only
-// starts the run).
-void WaitForRunEnd(const MainWindow& window) {
-  while (window.CurrentRun() != nullptr) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void Merge(Folder folder) {
@@ -220,21 +201,8 @@ const std::string& MergedText(Folder folder) {
   return text;
 }
 
-// Peak resident memory (VmHWM) from here on, in MiB.
-void ResetPeakMemory() {
-  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-    std::fputs("5", f);
-    std::fclose(f);
-  }
-}
-double PeakMemoryMiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
+// Peak resident memory (VmHWM) since the case started, in MiB.
+double PeakMemoryMiB() { return bench::StatusMiB("VmHWM"); }
 
 void Finish(benchmark::State& state, std::size_t bytes) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
@@ -259,27 +227,14 @@ constexpr const char* kChildVariable = "LOOMFOLD_VIEW_BENCH_CHILD";
 // text of merged_text into a fresh editor).
 ChildFigures RunChild(const std::string& mode, const std::string& folder,
                       const std::string& merged_text = std::string()) {
-  QTemporaryDir dir;
-  const QString result = dir.filePath(QStringLiteral("figures"));
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QString::fromLatin1(kChildVariable),
-             QString::fromStdString(mode + "\n" + folder + "\n" + merged_text + "\n") + result);
-  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("zh_CN.UTF-8"));
-  QProcess child;
-  child.setProcessEnvironment(env);
-  // The child's own report would interleave with this one's; it is shown
-  // only when the child fails.
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--benchmark_filter=^BM_ViewBenchChild/")});
+  bench::ChildRun child(kChildVariable);
+  child.SetVariable(QStringLiteral("LC_ALL"), QStringLiteral("zh_CN.UTF-8"));
   ChildFigures figures;
-  const bool finished = child.waitForFinished(-1);
-  const QByteArray output = child.readAll();
-  if (!finished || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-    std::fputs(output.constData(), stderr);
+  if (!child.Run(mode + "\n" + folder + "\n" + merged_text + "\n", "^BM_ViewBenchChild/")) {
+    child.PrintOutput();
     return figures;
   }
-  std::ifstream in(QFile::encodeName(result).toStdString());
+  std::ifstream in(child.FiguresPath());
   in >> figures.ok >> figures.seconds >> figures.cpu_seconds >> figures.peak_rss_mb >>
       figures.merged_utf8_mb >> figures.bytes;
   return figures;
@@ -377,12 +332,9 @@ ChildFigures FloorInChild(const std::string& merged_text) {
 
 // The child's side: one merge, text or floor (see RunChild).
 void BM_ViewBenchChild(benchmark::State& state) {
-  std::istringstream task(std::getenv(kChildVariable));
-  std::string mode, folder, merged_text, result;
-  std::getline(task, mode);
-  std::getline(task, folder);
-  std::getline(task, merged_text);
-  std::getline(task, result);
+  const std::vector<std::string> task = bench::ChildTask(kChildVariable);
+  if (!bench::TaskHasLines(state, task, 4)) return;
+  const std::string &mode = task[0], &folder = task[1], &merged_text = task[2], &result = task[3];
   ChildFigures figures;
   for (auto _ : state) {
     if (mode == "floor") {
@@ -497,82 +449,42 @@ void BM_PlainTextEditBaseline(benchmark::State& state, Folder folder) {
   Finish(state, utf8.size());
 }
 
-BENCHMARK_CAPTURE(BM_ViewMerge, 100MB, Folder::k100MB)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(3);
-BENCHMARK_CAPTURE(BM_ViewMerge, 10000x10KB, Folder::k10000x10KB)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(3);
-BENCHMARK_CAPTURE(BM_ViewSetTextBaseline, 100MB, Folder::k100MB)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
-BENCHMARK_CAPTURE(BM_ViewSetTextBaseline, 10000x10KB, Folder::k10000x10KB)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
-BENCHMARK_CAPTURE(BM_PlainTextEditBaseline, 100MB, Folder::k100MB)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
-BENCHMARK_CAPTURE(BM_PlainTextEditBaseline, 10000x10KB, Folder::k10000x10KB)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
-
-// Whether this process's --benchmark_filter names the text.
-bool FilterNames(const std::string& text) {
-  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-  std::string arg;
-  while (std::getline(cmdline, arg, '\0')) {
-    if (arg.rfind("--benchmark_filter=", 0) == 0 && arg.find(text) != std::string::npos)
-      return true;
-  }
-  return false;
-}
-
+// Registered in this order, so that they run in it: the merges, then their
+// baselines.
 const bool kRegistered = [] {
-  if (std::getenv(kChildVariable) != nullptr) {
-    benchmark::RegisterBenchmark("BM_ViewBenchChild", BM_ViewBenchChild)->Iterations(1);
-    return true;
+  if (bench::RegisterChildCase(kChildVariable, "BM_ViewBenchChild", BM_ViewBenchChild)) return true;
+  const std::pair<const char*, Folder> kFolders[] = {{"100MB", Folder::k100MB},
+                                                     {"10000x10KB", Folder::k10000x10KB}};
+  for (const auto& [name, folder] : kFolders) {
+    bench::RegisterManualTime(std::string("BM_ViewMerge/") + name,
+                              [folder](benchmark::State& s) { BM_ViewMerge(s, folder); }, 3);
   }
+  const auto real_time = [&kFolders](const char* benchmark, void (*function)(benchmark::State&, Folder),
+                                     int iterations) {
+    for (const auto& [name, folder] : kFolders) {
+      benchmark::RegisterBenchmark((std::string(benchmark) + "/" + name).c_str(),
+                                   [function, folder](benchmark::State& s) { function(s, folder); })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->Iterations(iterations);
+    }
+  };
+  real_time("BM_ViewSetTextBaseline", BM_ViewSetTextBaseline, 3);
+  real_time("BM_PlainTextEditBaseline", BM_PlainTextEditBaseline, 1);
   using Big1GB = BigCase<BigFixture::Kind::k1GB>;
   using BigFiles = BigCase<BigFixture::Kind::k100000x1KB>;
   using Big3GB = BigCase<BigFixture::Kind::k3GB>;
-  benchmark::RegisterBenchmark("BM_ViewMerge/1GB",
-                               [](benchmark::State& s) { Big1GB::Run(s, "merge"); })
-      ->Unit(benchmark::kMillisecond)
-      ->UseManualTime()
-      ->Iterations(2);
-  benchmark::RegisterBenchmark("BM_ViewFloor/1GB",
-                               [](benchmark::State& s) { Big1GB::Run(s, "floor"); })
-      ->Unit(benchmark::kMillisecond)
-      ->UseManualTime()
-      ->Iterations(2);
-  benchmark::RegisterBenchmark("BM_ViewMerge/100000x1KB",
-                               [](benchmark::State& s) { BigFiles::Run(s, "merge"); })
-      ->Unit(benchmark::kMillisecond)
-      ->UseManualTime()
-      ->Iterations(3);
-  benchmark::RegisterBenchmark("BM_ViewFloor/100000x1KB",
-                               [](benchmark::State& s) { BigFiles::Run(s, "floor"); })
-      ->Unit(benchmark::kMillisecond)
-      ->UseManualTime()
-      ->Iterations(3);
-  if (FilterNames("3GB")) {
-    benchmark::RegisterBenchmark("BM_ViewMerge/3GB",
-                                 [](benchmark::State& s) { Big3GB::Run(s, "merge"); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(1);
-    benchmark::RegisterBenchmark("BM_ViewFloor/3GB",
-                                 [](benchmark::State& s) { Big3GB::Run(s, "floor"); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(1);
-  }
+  // Each big pair: the merge, then its floor, on one fixture.
+  const auto big_pair = [](const char* size, void (*run)(benchmark::State&, const std::string&),
+                           int iterations) {
+    for (const char* mode : {"merge", "floor"}) {
+      const std::string name = std::string(mode) == "merge" ? "BM_ViewMerge/" : "BM_ViewFloor/";
+      bench::RegisterManualTime(name + size, [run, mode](benchmark::State& s) { run(s, mode); }, iterations);
+    }
+  };
+  big_pair("1GB", Big1GB::Run, 2);
+  big_pair("100000x1KB", BigFiles::Run, 3);
+  if (bench::FilterNames("3GB")) big_pair("3GB", Big3GB::Run, 1);
   return true;
 }();
 

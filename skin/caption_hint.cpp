@@ -28,11 +28,8 @@ QString CaptionHintText(CaptionButtonKind button) {
 
 const HintPauses& ApplicationHintPauses() { return CurrentHintPauses(); }
 
-ScopedHintPauses::ScopedHintPauses(HintPauses replacement) : saved_(CurrentHintPauses()) {
-  CurrentHintPauses() = replacement;
-}
-
-ScopedHintPauses::~ScopedHintPauses() { CurrentHintPauses() = saved_; }
+ScopedHintPauses::ScopedHintPauses(HintPauses replacement)
+    : ScopedDefault(CurrentHintPauses(), replacement) {}
 
 HintLabel::HintLabel(std::shared_ptr<const Skin> skin, QWidget* parent)
     : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint), skin_(std::move(skin)) {

@@ -2,6 +2,7 @@
 // and the small window that shows one.
 #pragma once
 
+#include "skin/scoped_default.h"
 #include "skin/skin.h"
 
 #include <QPointer>
@@ -30,15 +31,9 @@ struct HintPauses {
 // them for a scope with ScopedHintPauses.
 const HintPauses& ApplicationHintPauses();
 
-class ScopedHintPauses {
+class ScopedHintPauses : public ScopedDefault<HintPauses> {
  public:
   explicit ScopedHintPauses(HintPauses replacement);
-  ~ScopedHintPauses();
-  ScopedHintPauses(const ScopedHintPauses&) = delete;
-  ScopedHintPauses& operator=(const ScopedHintPauses&) = delete;
-
- private:
-  HintPauses saved_;
 };
 
 // The small hint window.

@@ -38,11 +38,8 @@ QList<ForeignControl> DefaultForeignControls() {
 
 const Options& DefaultOptions() { return CurrentDefaultOptions(); }
 
-ScopedDefaultOptions::ScopedDefaultOptions(Options replacement) : saved_(CurrentDefaultOptions()) {
-  CurrentDefaultOptions() = std::move(replacement);
-}
-
-ScopedDefaultOptions::~ScopedDefaultOptions() { CurrentDefaultOptions() = std::move(saved_); }
+ScopedDefaultOptions::ScopedDefaultOptions(Options replacement)
+    : ScopedDefault(CurrentDefaultOptions(), std::move(replacement)) {}
 
 void ExcludeFromSkin(QWidget& widget) { widget.setProperty(kTagProperty, kExcludeTag); }
 

@@ -7,6 +7,8 @@
 #include <QFlags>
 #include <QList>
 
+#include "skin/scoped_default.h"
+
 class QWidget;
 
 namespace loomfold::skin {
@@ -61,15 +63,9 @@ struct Options {
 // replaced them for a scope with ScopedDefaultOptions.
 const Options& DefaultOptions();
 
-class ScopedDefaultOptions {
+class ScopedDefaultOptions : public ScopedDefault<Options> {
  public:
   explicit ScopedDefaultOptions(Options replacement);
-  ~ScopedDefaultOptions();
-  ScopedDefaultOptions(const ScopedDefaultOptions&) = delete;
-  ScopedDefaultOptions& operator=(const ScopedDefaultOptions&) = delete;
-
- private:
-  Options saved_;
 };
 
 // The Tag that keeps a window or control out of the skin: its ordinary look

@@ -81,10 +81,7 @@ bool CaptionButton::event(QEvent* event) {
 // ---------------------------------------------------------------- title bar
 
 TitleBar::TitleBar(QWidget* window, std::shared_ptr<const Skin> skin, bool hints)
-    : QWidget(window), window_(window), skin_(std::move(skin)) {
-  setObjectName(QStringLiteral("SkinTitleBar"));
-  setFocusPolicy(Qt::NoFocus);
-  setAttribute(Qt::WA_NoSystemBackground);
+    : WindowChrome(window, std::move(skin), SkinElement::kTitleBar, QStringLiteral("SkinTitleBar")) {
   const Qt::WindowFlags flags = window->windowFlags();
   auto make = [this](CaptionButtonKind kind) {
     auto* button = new CaptionButton(kind, skin_, this);
@@ -151,12 +148,8 @@ void TitleBar::LayoutButtons() {
 
 void TitleBar::resizeEvent(QResizeEvent*) { LayoutButtons(); }
 
-void TitleBar::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  const bool active = window_->isActiveWindow();
-  const SkinState state = active ? SkinState::kNormal : SkinState::kDisabled;
-  skin_->Draw(painter, rect(), SkinElement::kTitleBar, state);
-
+void TitleBar::PaintOver(QPainter& painter, SkinState state) {
+  const bool active = state == SkinState::kNormal;
   int text_left = 8;
   const QRect icon_rect = IconRect();
   if (!icon_rect.isEmpty()) {

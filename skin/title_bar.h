@@ -5,6 +5,7 @@
 
 #include "skin/caption_hint.h"
 #include "skin/skin.h"
+#include "skin/window_chrome.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -34,7 +35,7 @@ class CaptionButton : public QAbstractButton {
   std::shared_ptr<const Skin> skin_;
 };
 
-class TitleBar : public QWidget {
+class TitleBar : public WindowChrome {
   Q_OBJECT
  public:
   // window is the skinned window that the title bar sits in; buttons follow
@@ -64,8 +65,13 @@ class TitleBar : public QWidget {
   void DragFinished();
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
+  // Over the bar: the window's icon and its caption.
+  void PaintOver(QPainter& painter, SkinState state) override;
+  // The buttons at the right end.
   void resizeEvent(QResizeEvent* event) override;
+  // A left press on the icon asks for the window menu; elsewhere a press and
+  // a move are a drag. A double click, on the icon or the bar, and a right
+  // click are requests of their own.
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -74,11 +80,11 @@ class TitleBar : public QWidget {
 
  private:
   void LayoutButtons();
+  // Hands the drag to the platform's own move; false where it has none, or
+  // while the window is maximized.
   bool StartSystemMove();
   void ButtonClicked(CaptionButton* button);
 
-  QWidget* window_;
-  std::shared_ptr<const Skin> skin_;
   CaptionButton* close_ = nullptr;
   CaptionButton* maximize_ = nullptr;  // Maximize or Restore
   CaptionButton* minimize_ = nullptr;

@@ -7,10 +7,7 @@
 namespace loomfold::skin {
 
 WindowFrame::WindowFrame(QWidget* window, std::shared_ptr<const Skin> skin)
-    : QWidget(window), window_(window), skin_(std::move(skin)) {
-  setObjectName(QStringLiteral("SkinFrame"));
-  setFocusPolicy(Qt::NoFocus);
-  setAttribute(Qt::WA_NoSystemBackground);
+    : WindowChrome(window, std::move(skin), SkinElement::kFrame, QStringLiteral("SkinFrame")) {
   setMouseTracking(true);
 }
 
@@ -63,12 +60,6 @@ void WindowFrame::UpdateMask() {
     setMask(ring);
     show();
   }
-}
-
-void WindowFrame::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  const SkinState state = window_->isActiveWindow() ? SkinState::kNormal : SkinState::kDisabled;
-  skin_->Draw(painter, rect(), SkinElement::kFrame, state);
 }
 
 void WindowFrame::mousePressEvent(QMouseEvent* event) {

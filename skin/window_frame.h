@@ -2,9 +2,7 @@
 // border for resizing; WindowAgent answers its requests.
 #pragma once
 
-#include "skin/skin.h"
-
-#include <QWidget>
+#include "skin/window_chrome.h"
 
 #include <memory>
 
@@ -13,7 +11,7 @@ namespace loomfold::skin {
 // The frame around a skinned window: covers the whole window below its
 // other children, masked to the border ring, where it also takes the mouse
 // for resizing.
-class WindowFrame : public QWidget {
+class WindowFrame : public WindowChrome {
   Q_OBJECT
  public:
   WindowFrame(QWidget* window, std::shared_ptr<const Skin> skin);
@@ -32,15 +30,12 @@ class WindowFrame : public QWidget {
   void ResizeFinished();
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  QWidget* window_;
-  std::shared_ptr<const Skin> skin_;
   void UpdateMask();
 
   Qt::Orientations directions_;
