@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -262,41 +263,46 @@ LiveFixture& Fixture(int files) {
   return *fixture;
 }
 
-void BM_WindowLatency(benchmark::State& state, const std::string& command, int files) {
+// Runs the case's child once per iteration on the fixture of files files;
+// the figures of the last child, or nothing where a step failed (the case
+// is then skipped with failure as its reason).
+std::optional<ChildFigures> RunChildren(benchmark::State& state, const char* task,
+                                        const std::string& command, int files, int percent,
+                                        const char* failure,
+                                        double (*seconds)(const ChildFigures&)) {
   LiveFixture& fixture = Fixture(files);
   if (!fixture.ok()) {
     state.SkipWithError("could not write the fixture folder");
-    return;
+    return std::nullopt;
   }
   ChildFigures figures;
   for (auto _ : state) {
-    figures = RunChild("latency", command, fixture.folder(), 0);
+    figures = RunChild(task, command, fixture.folder(), percent);
     if (!figures.ok) {
-      state.SkipWithError("the child process failed");
-      return;
+      state.SkipWithError(failure);
+      return std::nullopt;
     }
-    state.SetIterationTime(figures.run_s);
+    state.SetIterationTime(seconds(figures));
   }
-  state.counters["max_gap_ms"] = figures.max_gap_ms;
-  state.counters["p99_gap_ms"] = figures.p99_gap_ms;
+  return figures;
+}
+
+void BM_WindowLatency(benchmark::State& state, const std::string& command, int files) {
+  const std::optional<ChildFigures> figures =
+      RunChildren(state, "latency", command, files, 0, "the child process failed",
+                  [](const ChildFigures& f) { return f.run_s; });
+  if (!figures) return;
+  state.counters["max_gap_ms"] = figures->max_gap_ms;
+  state.counters["p99_gap_ms"] = figures->p99_gap_ms;
 }
 
 void BM_CancelLatency(benchmark::State& state, const std::string& command, int files, int percent) {
-  LiveFixture& fixture = Fixture(files);
-  if (!fixture.ok()) {
-    state.SkipWithError("could not write the fixture folder");
-    return;
-  }
-  ChildFigures figures;
-  for (auto _ : state) {
-    figures = RunChild("cancel", command, fixture.folder(), percent);
-    if (!figures.ok) {
-      state.SkipWithError("the child process failed, or the run was not stopped");
-      return;
-    }
-    state.SetIterationTime(figures.cancel_ms / 1000);
-  }
-  state.counters["cancel_ms"] = figures.cancel_ms;
+  const std::optional<ChildFigures> figures =
+      RunChildren(state, "cancel", command, files, percent,
+                  "the child process failed, or the run was not stopped",
+                  [](const ChildFigures& f) { return f.cancel_ms / 1000; });
+  if (!figures) return;
+  state.counters["cancel_ms"] = figures->cancel_ms;
 }
 
 const bool kRegistered = [] {
