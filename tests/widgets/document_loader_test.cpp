@@ -250,7 +250,12 @@ class DocumentLoaderTest : public QObject {
     auto loaded = Editor();
     SetLoadedDocument(*loaded, LoadOnAWorker(*loaded, text, std::size_t{4} << 20, text.size()));
     auto set = Editor();
+    // Unreported: QScintilla's own handler of the report reads the inserted
+    // text up to a NUL that a copy of this size lacks.
+    const long mask = Send(*set, QsciScintillaBase::SCI_GETMODEVENTMASK);
+    set->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL);
     set->SendScintilla(QsciScintillaBase::SCI_SETTEXT, 0UL, text.c_str());
+    set->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
     const std::size_t size = text.size();
     text = std::string();
     QCOMPARE(static_cast<std::size_t>(Send(*loaded, QsciScintillaBase::SCI_GETLENGTH)), size);
