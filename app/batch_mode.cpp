@@ -203,7 +203,7 @@ class PieceWriter {
 // The merged text as it comes, encoded and handed to a sink piece by piece.
 // A piece taken back (a file that turned out to give other text) is taken
 // back from the sink too.
-class StreamingView final : public MergeView {
+class StreamingView final : public MergeSink {
  public:
   StreamingView(ContentSink& sink, const CodePageConverter& converter, std::uint64_t preamble,
                 ProgressLine& progress)

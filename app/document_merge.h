@@ -21,7 +21,7 @@ namespace loomfold {
 
 class BusyRun;
 
-class DocumentMerge final : public MergeView {
+class DocumentMerge final : public MergeSink {
  public:
   // old_document: the editor's document before the run, with a reference
   // of its own, dropped here when the run clears the text (nullptr for none).

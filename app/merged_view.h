@@ -20,7 +20,7 @@ namespace loomfold {
 class DocumentMerge;
 class StatusBar;
 
-class MergedView final : public MergeView {
+class MergedView final : public MergeSink {
  public:
   // owner: the window that owns the merge's message box; status_bar shows
   // a run's account. The editor behaves as a memo that does not want tabs:

@@ -199,7 +199,7 @@ Fixtures& TheFixtures() {
 }
 
 // The view of a merge run, without a window: the merged text in one string.
-class StringView : public MergeView {
+class StringView : public MergeSink {
  public:
   void ClearMergedText() override { text.clear(); }
   void ReserveMergedText(std::uint64_t total_bytes) override { text.reserve(total_bytes); }

@@ -37,7 +37,7 @@ struct FileStart {
 
   // Drops the file's text so far from the view; merged_bytes and lines go
   // back to where the file began.
-  void TakeBack(MergeView& view, std::uint64_t& merged_bytes, std::size_t& merged_lines) const {
+  void TakeBack(MergeSink& view, std::uint64_t& merged_bytes, std::size_t& merged_lines) const {
     if (merged_bytes > bytes) view.TruncateMergedText(bytes);
     merged_bytes = bytes;
     merged_lines = lines;
@@ -50,7 +50,7 @@ struct FileStart {
 // The window is kept alive meanwhile. Returns the reader and what the view
 // made room for.
 std::unique_ptr<ReadAhead> StartReading(FolderFiles& folder, MergedTextEstimate& estimate,
-                                        MergeView& view, const CodePageConverter& ansi,
+                                        MergeSink& view, const CodePageConverter& ansi,
                                         std::uint64_t& reserved) {
   using Clock = std::chrono::steady_clock;
   const std::size_t total = folder.size();
@@ -86,12 +86,12 @@ std::unique_ptr<ReadAhead> StartReading(FolderFiles& folder, MergedTextEstimate&
   return reader;
 }
 
-std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
+std::optional<MergeSummary> Run(const std::string& work_folder, MergeSink& view,
                                 const CodePageConverter& ansi) {
   using Clock = std::chrono::steady_clock;
   try {
     view.ClearMergedText();
-    FolderFiles folder(MergeFolder(work_folder), "*.txt", /*with_sizes=*/true);
+    FolderFiles folder(FolderToMerge(work_folder), "*.txt", /*with_sizes=*/true);
     const std::size_t total = folder.size();
     // The one estimate of the text: from the sizes and a spread of samples,
     // so that the view makes room once, before the first addition.
@@ -172,15 +172,15 @@ std::string FolderOfPath(std::string_view path) {
 
 std::string ExecutableFolder() { return FolderOfPath(ExecutablePath()); }
 
-std::string MergeFolder(const std::string& work_folder) {
+std::string FolderToMerge(const std::string& work_folder) {
   return work_folder.empty() ? ExecutableFolder() : work_folder;
 }
 
-std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeView& view) {
+std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeSink& view) {
   return Run(work_folder, view, CodePageConverter::Ansi());
 }
 
-std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeView& view,
+std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeSink& view,
                                           const CodePageConverter& ansi) {
   return Run(work_folder, view, ansi);
 }

@@ -22,12 +22,13 @@ struct MergeSummary {
   friend bool operator==(const MergeSummary&, const MergeSummary&) = default;
 };
 
-// What the merge needs of the window that shows the merged text. All texts are
-// UTF-8. Everything is called on the thread that runs the merge; any exception
+// Where a run puts the merged text and its account: the window's view, a
+// document filled off the window's thread, or the batch mode's output. All
+// texts are UTF-8. Everything is called on the thread that runs the merge; any exception
 // from here ends the run as a failure.
-class MergeView {
+class MergeSink {
  public:
-  virtual ~MergeView() = default;
+  virtual ~MergeSink() = default;
   // The merged text becomes empty.
   virtual void ClearMergedText() = 0;
   // The merged text will grow to about total_bytes: the view makes room for
@@ -71,9 +72,9 @@ inline constexpr std::string_view kMergeFailureMessage = "该目录下不存在t
 [[nodiscard]] std::string FolderOfPath(std::string_view path);
 
 // The folder a run merges: work_folder, or ExecutableFolder() when it is empty.
-[[nodiscard]] std::string MergeFolder(const std::string& work_folder);
+[[nodiscard]] std::string FolderToMerge(const std::string& work_folder);
 
-// One run: clears the view, merges every "*.txt" file of MergeFolder(work_folder)
+// One run: clears the view, merges every "*.txt" file of FolderToMerge(work_folder)
 // in list order, shows and returns what it read. Worker threads read and
 // decode the files ahead (merge/read_ahead.h) while this thread appends
 // them, a large file in pieces as it is read.
@@ -87,10 +88,10 @@ inline constexpr std::string_view kMergeFailureMessage = "该目录下不存在t
 // failing file does, the file in the middle taken back, and every helper
 // thread has returned when RunBatchMerge does.
 [[nodiscard]] std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder,
-                                                        MergeView& view);
+                                                        MergeSink& view);
 // As above, decoding files without a mark with the given converter.
 [[nodiscard]] std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder,
-                                                        MergeView& view,
+                                                        MergeSink& view,
                                                         const CodePageConverter& ansi);
 
 // The line count rule of the merged text, for views that hold it as UTF-8.

@@ -1,4 +1,4 @@
-// A MergeView without a window: the merged text in a string, and a record of
+// A MergeSink without a window: the merged text in a string, and a record of
 // every call the merge makes.
 #pragma once
 
@@ -13,7 +13,7 @@
 
 namespace loomfold::testing {
 
-class FakeView : public MergeView {
+class FakeSink : public MergeSink {
  public:
   void ClearMergedText() override {
     calls.push_back("clear");
