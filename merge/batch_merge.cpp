@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/executable_path.h"
+#include "platform/paths.h"
 #include "platform/thread_budget.h"
 
 namespace loomfold {
@@ -162,13 +163,6 @@ std::optional<MergeSummary> Run(const std::string& work_folder, MergeSink& view,
 }
 
 }  // namespace
-
-std::string FolderOfPath(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return std::string();
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
-}
 
 std::string ExecutableFolder() { return FolderOfPath(ExecutablePath()); }
 

@@ -66,11 +66,6 @@ inline constexpr std::string_view kMergeFailureMessage = "该目录下不存在t
 // program in the root).
 [[nodiscard]] std::string ExecutableFolder();
 
-// The folder that holds the file at an absolute path: the path without its
-// last component and without a trailing "/", except that the root stays "/"
-// ("/opt/loomfold/loomfold" gives "/opt/loomfold", "/loomfold" gives "/").
-[[nodiscard]] std::string FolderOfPath(std::string_view path);
-
 // The folder a run merges: work_folder, or ExecutableFolder() when it is empty.
 [[nodiscard]] std::string FolderToMerge(const std::string& work_folder);
 

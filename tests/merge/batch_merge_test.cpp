@@ -533,24 +533,6 @@ TEST(BatchMerge, FailureWhileShowingTheMessageIsSwallowed) {
   EXPECT_NO_THROW((void)RunBatchMerge(folder.path(), view, Cp1252()));
 }
 
-TEST(BatchMerge, FolderOfPath) {
-  struct Case {
-    const char* path;
-    const char* folder;
-  };
-  const Case cases[] = {
-      {"/opt/loomfold/loomfold", "/opt/loomfold"},
-      {"/usr/bin/loomfold", "/usr/bin"},
-      {"/loomfold", "/"},
-      {"//loomfold", "/"},
-      {"/a b/\xC0\xFF/x", "/a b/\xC0\xFF"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(FolderOfPath(c.path), c.folder);
-  }
-}
-
 TEST(BatchMerge, EmptyWorkFolderMeansTheExecutablesFolder) {
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
   EXPECT_EQ(ExecutableFolder(), exe.parent_path().string());
