@@ -24,9 +24,9 @@
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/file_replace.h"
+#include "platform/folder_exists.h"
 #include "platform/syscalls.h"
 #include "platform/text_encoding.h"
-#include "shell/folder_chooser.h"
 #include "shell/save_command.h"
 
 namespace loomfold {
