@@ -231,7 +231,7 @@ class StreamingView final : public MergeSink {
     if (cannot_take_back_ || !writer_.Drain()) Refuse();
     summary_ = summary;
   }
-  void ShowMergeFailure(const std::string& message) override { failure_message_ = message; }
+  void ShowMergeFailure() override { failure_message_ = kMergeFailureMessage; }
   void NoteFailedFile(const std::string& path, std::exception_ptr failure) override {
     failed_file_ = path;
     failure_ = std::move(failure);

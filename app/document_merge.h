@@ -36,7 +36,7 @@ class DocumentMerge final : public MergeSink {
   void TruncateMergedText(std::uint64_t size) override;
   void KeepAlive(std::size_t files_done, std::size_t files_total) override;
   void ShowMergeSummary(const MergeSummary& summary) override;
-  void ShowMergeFailure(const std::string& message) override;
+  void ShowMergeFailure() override;
 
   // For tests, to catch a run at a known point: called on the worker before
   // each addition (at_end false) and before the account (at_end true), with

@@ -45,7 +45,7 @@ class MergedView final : public MergeSink {
   void KeepAlive(std::size_t files_done, std::size_t files_total) override;
   void ShowMergeSummary(const MergeSummary& summary) override;
   // Shows the box and waits for it to be closed.
-  void ShowMergeFailure(const std::string& message) override;
+  void ShowMergeFailure() override;
 
   // The merge's own box, opened and not waited for: caption "Loomfold", no
   // icon, the message and one "OK" button, application-modal. It deletes

@@ -207,7 +207,7 @@ class StringView : public MergeSink {
   void TruncateMergedText(std::uint64_t size) override { text.resize(size); }
   void KeepAlive(std::size_t, std::size_t) override {}
   void ShowMergeSummary(const MergeSummary&) override {}
-  void ShowMergeFailure(const std::string& message) override { failure = message; }
+  void ShowMergeFailure() override { failure = "the merge failed"; }
 
   std::string text;
   std::string failure;

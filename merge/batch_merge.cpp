@@ -154,7 +154,7 @@ std::optional<MergeSummary> Run(const std::string& work_folder, MergeSink& view,
     return summary;
   } catch (...) {
     try {
-      view.ShowMergeFailure(std::string(kMergeFailureMessage));
+      view.ShowMergeFailure();
     } catch (...) {
       // Nothing is left to tell the user with; the run still ends quietly.
     }

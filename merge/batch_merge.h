@@ -49,18 +49,16 @@ class MergeSink {
   // A successful run's account, after its last addition: the window makes
   // both status texts before it shows either.
   virtual void ShowMergeSummary(const MergeSummary& summary) = 0;
-  // The merge's one failure message, in a plain modal message box.
-  virtual void ShowMergeFailure(const std::string& message) = 0;
+  // The run failed (or was stopped): the view tells the user in its own
+  // words, the window in a plain modal message box.
+  virtual void ShowMergeFailure() = 0;
   // Before ShowMergeFailure, when a file's load was the failure: the file
-  // and why. The window shows only the message; a view without one may
+  // and why. The window shows only its message; a view without one may
   // tell more.
   virtual void NoteFailedFile(const std::string& /*path*/, std::exception_ptr /*failure*/) {}
 };
 
 inline constexpr std::chrono::milliseconds kMergeKeepAliveInterval{20};
-
-// The failure message of a merge run.
-inline constexpr std::string_view kMergeFailureMessage = "该目录下不存在txt文件";
 
 // The folder of the running executable, without a trailing "/" ("/" for a
 // program in the root).
@@ -75,7 +73,7 @@ inline constexpr std::string_view kMergeFailureMessage = "该目录下不存在t
 // them, a large file in pieces as it is read.
 // The line count is the sum of the files' counts, one more per file. Any
 // exception, the first failing file in list order included, ends the run with
-// ShowMergeFailure(kMergeFailureMessage) and no summary: the earlier files
+// ShowMergeFailure() and no summary: the earlier files
 // stay, nothing of the failing file or a later one stays (a failure of the
 // view itself keeps what it took), ShowMergeSummary is not called. Never
 // throws. A run on a worker thread is stopped by a Cancelled

@@ -38,8 +38,6 @@ using testing::SpoilName;
 using testing::TempDir;
 using Strings = std::vector<std::string>;
 
-const std::string kFailure(kMergeFailureMessage);
-
 const CodePageConverter& Cp1252() { return CodePageConverter::For(1252); }
 
 TEST(BatchMerge, WorkedExample) {
@@ -52,7 +50,7 @@ TEST(BatchMerge, WorkedExample) {
   EXPECT_EQ(view.text.size(), 16u);
   EXPECT_EQ(summary, (MergeSummary{2, 5}));
   EXPECT_EQ(view.summary, summary);
-  EXPECT_TRUE(view.failures.empty());
+  EXPECT_EQ(view.failures, 0u);
   // Small files may come as one addition.
   ASSERT_GE(view.calls.size(), 4u);
   EXPECT_EQ(view.calls[0], "clear");
@@ -82,7 +80,7 @@ TEST(BatchMerge, EveryKindOfFile) {
             "中文\r\n\r\n"
             "one\r\ntwo\r\n\r\n");
   EXPECT_EQ(summary, (MergeSummary{6, 13}));
-  EXPECT_TRUE(view.failures.empty());
+  EXPECT_EQ(view.failures, 0u);
 }
 
 TEST(BatchMerge, NameThatIsNotUtf8IsMerged) {
@@ -106,7 +104,7 @@ TEST(BatchMerge, EmptyOrMissingFolderCountsNothing) {
     const std::optional<MergeSummary> summary = RunBatchMerge(path, view, Cp1252());
     EXPECT_EQ(view.text, "");  // what the user had typed is gone
     EXPECT_EQ(summary, (MergeSummary{0, 0}));
-    EXPECT_TRUE(view.failures.empty());
+    EXPECT_EQ(view.failures, 0u);
   }
 }
 
@@ -199,7 +197,7 @@ TEST(BatchMerge, FailingFileEndsTheRun) {
     }
     EXPECT_EQ(view.text, "a\r\n\r\n");
     EXPECT_EQ(summary, std::nullopt);
-    EXPECT_EQ(view.failures, Strings{kFailure});
+    EXPECT_EQ(view.failures, 1u);
     EXPECT_EQ(view.calls, (Strings{"clear", "reserve", "append", "failure"}));
   }
 }
@@ -229,7 +227,7 @@ TEST(BatchMerge, EveryExceptionFromTheViewEndsTheRun) {
     const std::optional<MergeSummary> summary = RunBatchMerge(folder.path(), view, Cp1252());
     EXPECT_EQ(view.text, a + "\r\n\r\n");
     EXPECT_EQ(summary, std::nullopt);
-    EXPECT_EQ(view.failures, Strings{kFailure});
+    EXPECT_EQ(view.failures, 1u);
 
     // A failure while the status texts are made gives no summary and the
     // run's own message: the status texts stay as they were.
@@ -239,14 +237,14 @@ TEST(BatchMerge, EveryExceptionFromTheViewEndsTheRun) {
     EXPECT_EQ(summing.text, a + "\r\n\r\nb\r\n\r\nc\r\n\r\n");
     EXPECT_EQ(summed, std::nullopt);
     EXPECT_EQ(summing.summary, std::nullopt);
-    EXPECT_EQ(summing.failures, Strings{kFailure});
+    EXPECT_EQ(summing.failures, 1u);
 
     // So does a failure while the view makes room.
     FakeSink reserving;
     reserving.reserve_failure = c.raise;
     EXPECT_EQ(RunBatchMerge(folder.path(), reserving, Cp1252()), std::nullopt);
     EXPECT_EQ(reserving.text, "");
-    EXPECT_EQ(reserving.failures, Strings{kFailure});
+    EXPECT_EQ(reserving.failures, 1u);
   }
 }
 
@@ -354,7 +352,7 @@ TEST(BatchMerge, FirstFailingFileInListOrderEndsTheRun) {
       EXPECT_LE(view.additions.size(), failing);
       EXPECT_EQ(summary, std::nullopt);
       EXPECT_EQ(view.summary, std::nullopt);
-      EXPECT_EQ(view.failures, Strings{kFailure});
+      EXPECT_EQ(view.failures, 1u);
       ASSERT_FALSE(view.calls.empty());
       EXPECT_EQ(view.calls.back(), "failure");
     }
@@ -423,7 +421,7 @@ TEST(BatchMerge, LargeFileThatFailsHalfWayIsTakenBack) {
     if (c.fails) {
       EXPECT_EQ(view.text, "a\r\n\r\n");
       EXPECT_EQ(summary, std::nullopt);
-      EXPECT_EQ(view.failures, Strings{kFailure});
+      EXPECT_EQ(view.failures, 1u);
     } else {
       EXPECT_EQ(view.text, "a\r\n\r\n\r\nc\r\n\r\n");
       EXPECT_EQ(summary, (MergeSummary{3, 5}));
@@ -524,7 +522,7 @@ TEST(BatchMerge, KeepsTheWindowAliveWhileItWaits) {
 TEST(BatchMerge, FailureWhileShowingTheMessageIsSwallowed) {
   class FailingMessageView : public FakeSink {
    public:
-    void ShowMergeFailure(const std::string&) override { throw std::bad_alloc(); }
+    void ShowMergeFailure() override { throw std::bad_alloc(); }
   };
   FailingMessageView view;
   view.before_append = [](std::size_t) { throw std::bad_alloc(); };

@@ -44,15 +44,15 @@ class FakeSink : public MergeSink {
     if (before_summary) before_summary();
     summary = shown;
   }
-  void ShowMergeFailure(const std::string& message) override {
+  void ShowMergeFailure() override {
     calls.push_back("failure");
-    failures.push_back(message);
+    ++failures;
   }
 
   std::string text = "typed by the user";
   std::vector<std::string> additions;
   std::vector<std::uint64_t> reservations;
-  std::vector<std::string> failures;
+  std::size_t failures = 0;
   std::vector<std::string> calls;
   std::optional<MergeSummary> summary;  // what the status texts would show
   std::size_t keep_alive_calls = 0;

@@ -12,7 +12,7 @@ int main() {
   std::cout << loomfold::ExecutableFolder() << '\n'
             << (summary ? summary->files_read : 0) << '\n'
             << (summary ? summary->lines : 0) << '\n'
-            << view.failures.size() << '\n'
+            << view.failures << '\n'
             << view.text;
   return 0;
 }
