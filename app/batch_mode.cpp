@@ -24,9 +24,9 @@
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/file_replace.h"
+#include "platform/folder_exists.h"
 #include "platform/syscalls.h"
 #include "platform/text_encoding.h"
-#include "shell/folder_chooser.h"
 #include "shell/save_command.h"
 
 namespace loomfold {
@@ -203,7 +203,7 @@ class PieceWriter {
 // The merged text as it comes, encoded and handed to a sink piece by piece.
 // A piece taken back (a file that turned out to give other text) is taken
 // back from the sink too.
-class StreamingView final : public MergeView {
+class StreamingView final : public MergeSink {
  public:
   StreamingView(ContentSink& sink, const CodePageConverter& converter, std::uint64_t preamble,
                 ProgressLine& progress)
@@ -231,7 +231,7 @@ class StreamingView final : public MergeView {
     if (cannot_take_back_ || !writer_.Drain()) Refuse();
     summary_ = summary;
   }
-  void ShowMergeFailure(const std::string& message) override { failure_message_ = message; }
+  void ShowMergeFailure() override { failure_message_ = kMergeFailureMessage; }
   void NoteFailedFile(const std::string& path, std::exception_ptr failure) override {
     failed_file_ = path;
     failure_ = std::move(failure);

@@ -9,7 +9,7 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "platform/errors.h"
-#include "shell/folder_chooser.h"
+#include "platform/folder_exists.h"
 
 namespace loomfold {
 namespace {

@@ -1,6 +1,7 @@
 #include "app/document_merge.h"
 
 #include "app/busy_run.h"
+#include "app/merge_status.h"
 
 namespace loomfold {
 
@@ -61,9 +62,9 @@ void DocumentMerge::ShowMergeSummary(const MergeSummary& summary) {
 }
 
 // A run the user stopped ends here too, and shows nothing.
-void DocumentMerge::ShowMergeFailure(const std::string& message) {
+void DocumentMerge::ShowMergeFailure() {
   summary_.reset();
-  failure_ = run_.CancelRequested() ? std::string() : message;
+  failure_ = run_.CancelRequested() ? std::string() : std::string(kMergeFailureMessage);
 }
 
 }  // namespace loomfold

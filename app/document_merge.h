@@ -21,7 +21,7 @@ namespace loomfold {
 
 class BusyRun;
 
-class DocumentMerge final : public MergeView {
+class DocumentMerge final : public MergeSink {
  public:
   // old_document: the editor's document before the run, with a reference
   // of its own, dropped here when the run clears the text (nullptr for none).
@@ -36,7 +36,7 @@ class DocumentMerge final : public MergeView {
   void TruncateMergedText(std::uint64_t size) override;
   void KeepAlive(std::size_t files_done, std::size_t files_total) override;
   void ShowMergeSummary(const MergeSummary& summary) override;
-  void ShowMergeFailure(const std::string& message) override;
+  void ShowMergeFailure() override;
 
   // For tests, to catch a run at a known point: called on the worker before
   // each addition (at_end false) and before the account (at_end true), with

@@ -10,7 +10,7 @@
 
 #include <utility>
 
-#include "shell/folder_chooser.h"
+#include "platform/folder_exists.h"
 
 namespace loomfold {
 

@@ -1,14 +1,20 @@
-// The status bar's account of a successful merge run.
+// What the window tells of a merge run: the status bar's account of a
+// successful one, and the message of a failed one.
 #pragma once
 
 #include <QString>
 
 #include <cstddef>
+#include <string_view>
 
 namespace loomfold {
 
 class StatusBar;
 struct MergeSummary;
+
+// The message of a failed merge run, in the window's box and on the batch
+// mode's standard error.
+inline constexpr std::string_view kMergeFailureMessage = "该目录下不存在txt文件";
 
 inline constexpr int kFilesReadPanel = 0;
 inline constexpr int kLineCountPanel = 1;

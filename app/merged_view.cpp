@@ -129,8 +129,8 @@ QWidget* MergedView::OpenMergeFailureBox(const std::string& message) {
   return box;
 }
 
-void MergedView::ShowMergeFailure(const std::string& message) {
-  QPointer<QWidget> box = OpenMergeFailureBox(message);
+void MergedView::ShowMergeFailure() {
+  QPointer<QWidget> box = OpenMergeFailureBox(std::string(kMergeFailureMessage));
   QEventLoop loop;
   QObject::connect(box.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
   loop.exec();

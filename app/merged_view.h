@@ -19,7 +19,7 @@ namespace loomfold {
 class DocumentMerge;
 class StatusBar;
 
-class MergedView final : public MergeView {
+class MergedView final : public MergeSink {
  public:
   // owner: the window that owns the merge's message box; status_bar shows
   // a run's account. The editor behaves as a memo that does not want tabs:
@@ -38,7 +38,7 @@ class MergedView final : public MergeView {
   void KeepAlive(std::size_t files_done, std::size_t files_total) override;
   void ShowMergeSummary(const MergeSummary& summary) override;
   // Shows the box and waits for it to be closed.
-  void ShowMergeFailure(const std::string& message) override;
+  void ShowMergeFailure() override;
 
   // The merge's own box, opened and not waited for: caption "Loomfold", no
   // icon, the message and one "OK" button, application-modal. It deletes

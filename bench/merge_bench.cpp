@@ -193,7 +193,7 @@ Fixtures& TheFixtures() {
 }
 
 // The view of a merge run, without a window: the merged text in one string.
-class StringView : public MergeView {
+class StringView : public MergeSink {
  public:
   void ClearMergedText() override { text.clear(); }
   void ReserveMergedText(std::uint64_t total_bytes) override { text.reserve(total_bytes); }
@@ -201,7 +201,7 @@ class StringView : public MergeView {
   void TruncateMergedText(std::uint64_t size) override { text.resize(size); }
   void KeepAlive(std::size_t, std::size_t) override {}
   void ShowMergeSummary(const MergeSummary&) override {}
-  void ShowMergeFailure(const std::string& message) override { failure = message; }
+  void ShowMergeFailure() override { failure = "the merge failed"; }
 
   std::string text;
   std::string failure;

@@ -10,6 +10,7 @@
 #include "merge/batch_merge.h"
 #include "merge/file_text.h"
 #include "merge/line_join.h"
+#include "platform/bom.h"
 #include "platform/codepage.h"
 #include "platform/cpu.h"
 #include "platform/utf.h"
@@ -17,7 +18,7 @@
 namespace {
 
 using loomfold::FileText;
-using loomfold::TextEncoding;
+namespace bom = loomfold::bom;
 namespace utf = loomfold::utf;
 
 void Require(bool condition) {
@@ -78,12 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(utf::IsWellFormedUtf8({text.data(), text.size()}));
 
   // The same text by the plain paths.
-  const loomfold::BufferEncoding found = FileText::GetBufferEncoding(bytes);
-  Require(file_text.Encoding() == found.encoding);
-  const std::span<const char> body = bytes.subspan(found.preamble_size);
+  const bom::Mark mark = bom::Detect(bytes);
+  Require(file_text.FoundMark() == mark);
+  const std::span<const char> body = bytes.subspan(bom::Bytes(mark).size());
   std::string decoded;
-  switch (found.encoding) {
-    case TextEncoding::kUtf8: {
+  switch (mark) {
+    case bom::Mark::kUtf8: {
       bool well_formed;
       {
         const cpu::ScopedLevelOverride plain(kLevels[0]);
@@ -97,9 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (well_formed) decoded.assign(body.data(), body.size());
       break;
     }
-    case TextEncoding::kUtf16LE:
-    case TextEncoding::kUtf16BE:
-      utf::AppendUtf16AsUtf8(body, found.encoding == TextEncoding::kUtf16BE, decoded);
+    case bom::Mark::kUtf16LE:
+    case bom::Mark::kUtf16BE:
+      utf::AppendUtf16AsUtf8(body, mark == bom::Mark::kUtf16BE, decoded);
       break;
     default:
       converter.Decode(body, decoded);

@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/executable_path.h"
+#include "platform/paths.h"
 #include "platform/thread_budget.h"
 
 namespace loomfold {
@@ -28,29 +29,13 @@ std::uint64_t CorrectedReservation(const ReadAhead& reader, std::uint64_t merged
   return estimate + (estimate - needed) / 8;
 }
 
-// Where the text of the file being appended begins in the view, so that
-// what it gave can be taken back: when it fails, and when its last piece
-// replaces what its earlier pieces gave (TextPiece::replaces_file).
-struct FileStart {
-  std::uint64_t bytes = 0;
-  std::size_t lines = 0;
-
-  // Drops the file's text so far from the view; merged_bytes and lines go
-  // back to where the file began.
-  void TakeBack(MergeView& view, std::uint64_t& merged_bytes, std::size_t& merged_lines) const {
-    if (merged_bytes > bytes) view.TruncateMergedText(bytes);
-    merged_bytes = bytes;
-    merged_lines = lines;
-  }
-};
-
 // Sorts the folder's list and starts reading it on a helper of the thread
 // budget, while this thread reads the estimate's samples and has the view
 // make room from it; the reading then goes on from what the samples say.
 // The window is kept alive meanwhile. Returns the reader and what the view
 // made room for.
 std::unique_ptr<ReadAhead> StartReading(FolderFiles& folder, MergedTextEstimate& estimate,
-                                        MergeView& view, const CodePageConverter& ansi,
+                                        MergeSink& view, const CodePageConverter& ansi,
                                         std::uint64_t& reserved) {
   using Clock = std::chrono::steady_clock;
   const std::size_t total = folder.size();
@@ -86,78 +71,119 @@ std::unique_ptr<ReadAhead> StartReading(FolderFiles& folder, MergedTextEstimate&
   return reader;
 }
 
-std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
-                                const CodePageConverter& ansi) {
+// The merged text as a run builds it in the view: its size and line count,
+// the files appended whole, and where the file being appended began, so
+// that what it gave can be taken back: when it fails, and when its last
+// piece replaces what its earlier pieces gave (TextPiece::replaces_file).
+class MergedTextSoFar {
+ public:
+  MergedTextSoFar(MergeSink& view, std::uint64_t reserved) : view_(view), reserved_(reserved) {}
+
+  // Appends one piece. A text that outgrows the room the view made has it
+  // make room once more, from the reader's corrected estimate.
+  void Append(ReadAhead& reader, TextPiece& piece) {
+    if (piece.replaces_file) TakeBackFile();
+    const std::uint64_t size = piece.text.size();
+    if (bytes_ + size > reserved_ && !corrected_) {
+      corrected_ = true;
+      reserved_ = CorrectedReservation(reader, bytes_, size);
+      view_.ReserveMergedText(reserved_);
+    }
+    view_.AppendMergedText(piece.text);
+    reader.Recycle(std::move(piece.text));
+    bytes_ += size;
+    lines_ += piece.line_count;
+    if (piece.files_ended > 0) {
+      // The empty line of the merge's own break, once per file.
+      lines_ += piece.files_ended;
+      files_done_ += piece.files_ended;
+      file_start_ = {bytes_, lines_};
+    }
+  }
+
+  // Drops the text of the file being appended from the view; the size and
+  // the line count go back to where the file began.
+  void TakeBackFile() {
+    if (bytes_ > file_start_.bytes) view_.TruncateMergedText(file_start_.bytes);
+    bytes_ = file_start_.bytes;
+    lines_ = file_start_.lines;
+  }
+
+  [[nodiscard]] std::size_t Lines() const noexcept { return lines_; }
+  [[nodiscard]] std::size_t FilesDone() const noexcept { return files_done_; }
+
+ private:
+  struct Position {
+    std::uint64_t bytes = 0;
+    std::size_t lines = 0;
+  };
+
+  MergeSink& view_;
+  std::uint64_t reserved_;
+  bool corrected_ = false;
+  std::uint64_t bytes_ = 0;
+  std::size_t lines_ = 0;
+  std::size_t files_done_ = 0;
+  Position file_start_;
+};
+
+// Appends what the reader gives, in list order, until every file was taken,
+// and keeps the window alive meanwhile; returns the merged text's line
+// count. A failing file is noted to the view and, like a stop by the user
+// or a failure of the view, leaves nothing of the file in the middle behind.
+std::size_t AppendAll(ReadAhead& reader, MergeSink& view, std::size_t total,
+                      std::uint64_t reserved) {
   using Clock = std::chrono::steady_clock;
+  MergedTextSoFar text(view, reserved);
+  Clock::time_point last_alive = Clock::now();
+  try {
+    while (!reader.Finished()) {
+      std::optional<TextPiece> piece;
+      try {
+        piece = reader.Next(kMergeKeepAliveInterval);
+      } catch (...) {
+        text.TakeBackFile();
+        view.NoteFailedFile(reader.PathAt(text.FilesDone()), std::current_exception());
+        throw;
+      }
+      if (piece) text.Append(reader, *piece);
+      const Clock::time_point now = Clock::now();
+      if (!piece || now - last_alive >= kMergeKeepAliveInterval) {
+        view.KeepAlive(text.FilesDone(), total);
+        last_alive = Clock::now();
+      }
+    }
+  } catch (...) {
+    // Stopped by the user, or the view failed: like a failing file, the
+    // file in the middle leaves nothing behind, where the view can still
+    // take it back.
+    try {
+      text.TakeBackFile();
+    } catch (...) {
+    }
+    throw;
+  }
+  return text.Lines();
+}
+
+std::optional<MergeSummary> Run(const std::string& work_folder, MergeSink& view,
+                                const CodePageConverter& ansi) {
   try {
     view.ClearMergedText();
-    FolderFiles folder(MergeFolder(work_folder), "*.txt", /*with_sizes=*/true);
+    FolderFiles folder(FolderToMerge(work_folder), "*.txt", /*with_sizes=*/true);
     const std::size_t total = folder.size();
     // The one estimate of the text: from the sizes and a spread of samples,
     // so that the view makes room once, before the first addition.
     MergedTextEstimate estimate(
         folder.Sizes(), [&folder](std::size_t i) { return folder.PathAt(i); }, ansi);
     std::uint64_t reserved = 0;
-    const std::unique_ptr<ReadAhead> reading = StartReading(folder, estimate, view, ansi, reserved);
-    ReadAhead& reader = *reading;
-
-    bool corrected = false;
-    std::uint64_t merged_bytes = 0;
-    std::size_t lines = 0;
-    std::size_t done = 0;
-    FileStart file_start;
-    Clock::time_point last_alive = Clock::now();
-    try {
-      while (!reader.Finished()) {
-        std::optional<TextPiece> piece;
-        try {
-          piece = reader.Next(kMergeKeepAliveInterval);
-        } catch (...) {
-          file_start.TakeBack(view, merged_bytes, lines);
-          view.NoteFailedFile(reader.PathAt(done), std::current_exception());
-          throw;
-        }
-        if (piece) {
-          if (piece->replaces_file) file_start.TakeBack(view, merged_bytes, lines);
-          const std::uint64_t size = piece->text.size();
-          if (merged_bytes + size > reserved && !corrected) {
-            corrected = true;
-            reserved = CorrectedReservation(reader, merged_bytes, size);
-            view.ReserveMergedText(reserved);
-          }
-          view.AppendMergedText(piece->text);
-          reader.Recycle(std::move(piece->text));
-          merged_bytes += size;
-          lines += piece->line_count;
-          if (piece->files_ended > 0) {
-            // The empty line of the merge's own break, once per file.
-            lines += piece->files_ended;
-            done += piece->files_ended;
-            file_start = {merged_bytes, lines};
-          }
-        }
-        const Clock::time_point now = Clock::now();
-        if (!piece || now - last_alive >= kMergeKeepAliveInterval) {
-          view.KeepAlive(done, total);
-          last_alive = Clock::now();
-        }
-      }
-    } catch (...) {
-      // Stopped by the user, or the view failed: like a failing file, the
-      // file in the middle leaves nothing behind, where the view can still
-      // take it back.
-      try {
-        file_start.TakeBack(view, merged_bytes, lines);
-      } catch (...) {
-      }
-      throw;
-    }
-    const MergeSummary summary{total, lines};
+    const std::unique_ptr<ReadAhead> reader = StartReading(folder, estimate, view, ansi, reserved);
+    const MergeSummary summary{total, AppendAll(*reader, view, total, reserved)};
     view.ShowMergeSummary(summary);
     return summary;
   } catch (...) {
     try {
-      view.ShowMergeFailure(std::string(kMergeFailureMessage));
+      view.ShowMergeFailure();
     } catch (...) {
       // Nothing is left to tell the user with; the run still ends quietly.
     }
@@ -167,24 +193,17 @@ std::optional<MergeSummary> Run(const std::string& work_folder, MergeView& view,
 
 }  // namespace
 
-std::string FolderOfPath(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return std::string();
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
-}
-
 std::string ExecutableFolder() { return FolderOfPath(ExecutablePath()); }
 
-std::string MergeFolder(const std::string& work_folder) {
+std::string FolderToMerge(const std::string& work_folder) {
   return work_folder.empty() ? ExecutableFolder() : work_folder;
 }
 
-std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeView& view) {
+std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeSink& view) {
   return Run(work_folder, view, CodePageConverter::Ansi());
 }
 
-std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeView& view,
+std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeSink& view,
                                           const CodePageConverter& ansi) {
   return Run(work_folder, view, ansi);
 }

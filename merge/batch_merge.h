@@ -22,12 +22,13 @@ struct MergeSummary {
   friend bool operator==(const MergeSummary&, const MergeSummary&) = default;
 };
 
-// What the merge needs of the window that shows the merged text. All texts are
-// UTF-8. Everything is called on the thread that runs the merge; any exception
+// Where a run puts the merged text and its account: the window's view, a
+// document filled off the window's thread, or the batch mode's output. All
+// texts are UTF-8. Everything is called on the thread that runs the merge; any exception
 // from here ends the run as a failure.
-class MergeView {
+class MergeSink {
  public:
-  virtual ~MergeView() = default;
+  virtual ~MergeSink() = default;
   // The merged text becomes empty.
   virtual void ClearMergedText() = 0;
   // The merged text will grow to about total_bytes: the view makes room for
@@ -48,38 +49,31 @@ class MergeView {
   // A successful run's account, after its last addition: the window makes
   // both status texts before it shows either.
   virtual void ShowMergeSummary(const MergeSummary& summary) = 0;
-  // The merge's one failure message, in a plain modal message box.
-  virtual void ShowMergeFailure(const std::string& message) = 0;
+  // The run failed (or was stopped): the view tells the user in its own
+  // words, the window in a plain modal message box.
+  virtual void ShowMergeFailure() = 0;
   // Before ShowMergeFailure, when a file's load was the failure: the file
-  // and why. The window shows only the message; a view without one may
+  // and why. The window shows only its message; a view without one may
   // tell more.
   virtual void NoteFailedFile(const std::string& /*path*/, std::exception_ptr /*failure*/) {}
 };
 
 inline constexpr std::chrono::milliseconds kMergeKeepAliveInterval{20};
 
-// The failure message of a merge run.
-inline constexpr std::string_view kMergeFailureMessage = "该目录下不存在txt文件";
-
 // The folder of the running executable, without a trailing "/" ("/" for a
 // program in the root).
 [[nodiscard]] std::string ExecutableFolder();
 
-// The folder that holds the file at an absolute path: the path without its
-// last component and without a trailing "/", except that the root stays "/"
-// ("/opt/loomfold/loomfold" gives "/opt/loomfold", "/loomfold" gives "/").
-[[nodiscard]] std::string FolderOfPath(std::string_view path);
-
 // The folder a run merges: work_folder, or ExecutableFolder() when it is empty.
-[[nodiscard]] std::string MergeFolder(const std::string& work_folder);
+[[nodiscard]] std::string FolderToMerge(const std::string& work_folder);
 
-// One run: clears the view, merges every "*.txt" file of MergeFolder(work_folder)
+// One run: clears the view, merges every "*.txt" file of FolderToMerge(work_folder)
 // in list order, shows and returns what it read. Worker threads read and
 // decode the files ahead (merge/read_ahead.h) while this thread appends
 // them, a large file in pieces as it is read.
 // The line count is the sum of the files' counts, one more per file. Any
 // exception, the first failing file in list order included, ends the run with
-// ShowMergeFailure(kMergeFailureMessage) and no summary: the earlier files
+// ShowMergeFailure() and no summary: the earlier files
 // stay, nothing of the failing file or a later one stays (after a failure of
 // the view itself, as far as the view can still take the file back),
 // ShowMergeSummary is not called. Never
@@ -88,10 +82,10 @@ inline constexpr std::string_view kMergeFailureMessage = "该目录下不存在t
 // failing file does, the file in the middle taken back, and every helper
 // thread has returned when RunBatchMerge does.
 [[nodiscard]] std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder,
-                                                        MergeView& view);
+                                                        MergeSink& view);
 // As above, decoding files without a mark with the given converter.
 [[nodiscard]] std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder,
-                                                        MergeView& view,
+                                                        MergeSink& view,
                                                         const CodePageConverter& ansi);
 
 // The line count rule of the merged text, for views that hold it as UTF-8.

@@ -20,22 +20,6 @@ FileText::FileText() : FileText(CodePageConverter::Ansi()) {}
 FileText::FileText(const CodePageConverter& default_encoding)
     : default_encoding_(&default_encoding) {}
 
-BufferEncoding FileText::GetBufferEncoding(std::span<const char> bytes) {
-  const bom::Mark mark = bom::Detect(bytes);
-  const std::size_t size = bom::Bytes(mark).size();
-  switch (mark) {
-    case bom::Mark::kUtf8:
-      return {TextEncoding::kUtf8, size};
-    case bom::Mark::kUtf16LE:
-      return {TextEncoding::kUtf16LE, size};
-    case bom::Mark::kUtf16BE:
-      return {TextEncoding::kUtf16BE, size};
-    case bom::Mark::kNone:
-      break;
-  }
-  return {TextEncoding::kAnsi, 0};
-}
-
 void FileText::Clear() {
   text_.clear();
   line_count_ = 0;
@@ -50,7 +34,7 @@ void FileText::LoadFromBytes(std::span<const char> bytes) {
   TextPieceDecoder decoder(*default_encoding_);
   std::string text;
   const TakenPiece taken = decoder.Take(bytes, /*at_end=*/true, text);
-  encoding_ = decoder.Encoding();
+  mark_ = decoder.FoundMark();
   text_ = std::move(text);
   line_count_ = taken.lines;
 }
@@ -59,7 +43,7 @@ TextPieceDecoder::TextPieceDecoder(const CodePageConverter& default_encoding)
     : default_encoding_(&default_encoding) {}
 
 void TextPieceDecoder::Reset() noexcept {
-  encoding_ = TextEncoding::kNone;
+  mark_.reset();
   unit_ = 1;
   big_endian_ = false;
   ended_ = false;
@@ -100,23 +84,22 @@ TakenPiece TextPieceDecoder::Take(std::span<const char> bytes, bool at_end, std:
   text.clear();
   restart_ = false;
   TakenPiece taken;
-  if (encoding_ == TextEncoding::kNone) {
+  if (!mark_) {
     // The longest mark has three bytes.
     if (bytes.size() < 3 && !at_end) return taken;
-    const BufferEncoding found = FileText::GetBufferEncoding(bytes);
-    encoding_ = found.encoding;
+    const bom::Mark mark = bom::Detect(bytes);
+    const std::size_t preamble_size = bom::Bytes(mark).size();
+    mark_ = mark;
     const unsigned ansi = default_encoding_->code_page();
-    const bool ansi_utf16 = encoding_ == TextEncoding::kAnsi && (ansi == 1200 || ansi == 1201);
-    big_endian_ = encoding_ == TextEncoding::kUtf16BE || (ansi_utf16 && ansi == 1201);
-    unit_ = encoding_ == TextEncoding::kUtf16LE || encoding_ == TextEncoding::kUtf16BE || ansi_utf16
-                ? 2
-                : 1;
+    const bool ansi_utf16 = mark == bom::Mark::kNone && (ansi == 1200 || ansi == 1201);
+    big_endian_ = mark == bom::Mark::kUtf16BE || (ansi_utf16 && ansi == 1201);
+    unit_ = mark == bom::Mark::kUtf16LE || mark == bom::Mark::kUtf16BE || ansi_utf16 ? 2 : 1;
     // A fallback is never a UTF-16 code page, so units stay single bytes.
     const CodePageConverter* fallback = default_encoding_->fallback();
     unmarked_ = fallback != nullptr ? fallback : default_encoding_;
-    detecting_ = encoding_ == TextEncoding::kAnsi && fallback != nullptr && !fall_back_;
-    taken.bytes = found.preamble_size;
-    bytes = bytes.subspan(found.preamble_size);
+    detecting_ = mark == bom::Mark::kNone && fallback != nullptr && !fall_back_;
+    taken.bytes = preamble_size;
+    bytes = bytes.subspan(preamble_size);
   }
   const std::size_t cut = at_end ? bytes.size() : CutAfterLastBreak(bytes, unit_, big_endian_);
   const std::span<const char> piece = bytes.first(cut);
@@ -127,7 +110,7 @@ TakenPiece TextPieceDecoder::Take(std::span<const char> bytes, bool at_end, std:
       // in the code page.
       restart_ = true;
       fall_back_ = true;
-      encoding_ = TextEncoding::kNone;
+      mark_.reset();
       ended_ = false;
       taken_before_ = false;
       return TakenPiece{};
@@ -138,8 +121,8 @@ TakenPiece TextPieceDecoder::Take(std::span<const char> bytes, bool at_end, std:
   if (voided_) return taken;
 
   bool stopped_at_nul = false;
-  switch (encoding_) {
-    case TextEncoding::kUtf8:
+  switch (*mark_) {
+    case bom::Mark::kUtf8:
       // Strict: one ill-formed byte anywhere, even after a NUL, and the file
       // gives no text at all.
       if (!utf::IsWellFormedUtf8(piece)) {
@@ -148,15 +131,14 @@ TakenPiece TextPieceDecoder::Take(std::span<const char> bytes, bool at_end, std:
       }
       if (!ended_) taken.lines = JoinLines({piece.data(), piece.size()}, text, stopped_at_nul);
       break;
-    case TextEncoding::kUtf16LE:
-    case TextEncoding::kUtf16BE:
+    case bom::Mark::kUtf16LE:
+    case bom::Mark::kUtf16BE:
       if (ended_) break;
       decoded_.clear();
-      utf::AppendUtf16AsUtf8(piece, encoding_ == TextEncoding::kUtf16BE, decoded_);
+      utf::AppendUtf16AsUtf8(piece, *mark_ == bom::Mark::kUtf16BE, decoded_);
       taken.lines = JoinLines(decoded_, text, stopped_at_nul);
       break;
-    case TextEncoding::kAnsi:
-    case TextEncoding::kNone:
+    case bom::Mark::kNone:
       if (ended_) break;
       if (detecting_) {
         // Well-formed UTF-8 so far: the bytes are the text.

@@ -5,29 +5,26 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/bom.h"
+
 namespace loomfold {
 
 class CodePageConverter;
 
-// The decoders a load can choose.
-enum class TextEncoding {
-  kNone,     // no load yet
-  kUtf8,     // mark EF BB BF, strict: any ill-formed byte empties the text
-  kUtf16LE,  // mark FF FE; an odd last byte is ignored
-  kUtf16BE,  // mark FE FF; an odd last byte is ignored
-  kAnsi,     // no mark: the default encoding, lenient (CodePageConverter::Utf8Else
-             // decides between UTF-8 and its code page for the whole file)
-};
-
-struct BufferEncoding {
-  TextEncoding encoding;
-  std::size_t preamble_size;  // bytes of the mark to skip
-};
+// The byte-order mark a file starts with picks its decoder:
+//   bom::Mark::kUtf8     strict: any ill-formed byte empties the text;
+//   bom::Mark::kUtf16LE  an odd last byte is ignored;
+//   bom::Mark::kUtf16BE  an odd last byte is ignored;
+//   bom::Mark::kNone     the default encoding, lenient (CodePageConverter::
+//                        Utf8Else decides between UTF-8 and its code page for
+//                        the whole file).
+// The marks are tested in the order UTF-8, UTF-16LE, UTF-16BE (bom::Detect).
 
 // What TextPieceDecoder::Take did with the bytes it was given.
 struct TakenPiece {
@@ -60,8 +57,8 @@ class TextPieceDecoder {
   // give none.
   [[nodiscard]] bool Voided() const noexcept { return voided_; }
 
-  // kNone until the first piece is taken.
-  [[nodiscard]] TextEncoding Encoding() const noexcept { return encoding_; }
+  // The mark that picked the decoder; none until the first piece is taken.
+  [[nodiscard]] std::optional<bom::Mark> FoundMark() const noexcept { return mark_; }
 
   // With a default encoding that decides for each file (CodePageConverter::
   // Utf8Else), a file without a mark is taken as UTF-8 as long as its bytes
@@ -74,7 +71,7 @@ class TextPieceDecoder {
 
  private:
   const CodePageConverter* default_encoding_;
-  TextEncoding encoding_ = TextEncoding::kNone;
+  std::optional<bom::Mark> mark_;
   std::size_t unit_ = 1;  // bytes of a code unit: 2 for UTF-16
   bool big_endian_ = false;
   bool ended_ = false;   // a NUL ended the text
@@ -96,10 +93,7 @@ class FileText {
   // A file text whose ANSI decoder is the given one (tests name their code page).
   explicit FileText(const CodePageConverter& default_encoding);
 
-  // Tests the marks in the order UTF-8, UTF-16LE, UTF-16BE; no mark gives kAnsi.
-  [[nodiscard]] static BufferEncoding GetBufferEncoding(std::span<const char> bytes);
-
-  // Empties the lines; Encoding is kept.
+  // Empties the lines; FoundMark is kept.
   void Clear();
 
   // Replaces the lines with those of the file at path. Throws what
@@ -121,7 +115,8 @@ class FileText {
   // The lines, without their breaks (views into Text()).
   [[nodiscard]] std::vector<std::string_view> Lines() const;
 
-  [[nodiscard]] TextEncoding Encoding() const noexcept { return encoding_; }
+  // The mark of the last file loaded; none before the first load.
+  [[nodiscard]] std::optional<bom::Mark> FoundMark() const noexcept { return mark_; }
   [[nodiscard]] const CodePageConverter& DefaultEncoding() const noexcept {
     return *default_encoding_;
   }
@@ -129,7 +124,7 @@ class FileText {
 
  private:
   const CodePageConverter* default_encoding_;
-  TextEncoding encoding_ = TextEncoding::kNone;
+  std::optional<bom::Mark> mark_;
   std::string text_;
   std::size_t line_count_ = 0;
 };

@@ -111,7 +111,6 @@ class ReadAhead {
   // Every file was taken, or a failure was thrown.
   [[nodiscard]] bool Finished() const noexcept { return finished_; }
 
-  [[nodiscard]] std::size_t FileCount() const noexcept { return paths_.size(); }
   // The path of the file at index in the list.
   [[nodiscard]] const std::string& PathAt(std::size_t index) const { return paths_.at(index); }
   [[nodiscard]] std::size_t WorkerCount() const noexcept { return worker_count_; }

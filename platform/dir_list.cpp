@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/syscalls.h"
 #include "platform/thread_budget.h"
 
 namespace loomfold {
@@ -178,7 +179,7 @@ struct KeyHead {
 };
 
 struct DirCloser {
-  void operator()(DIR* dir) const noexcept { closedir(dir); }
+  void operator()(DIR* dir) const noexcept { sys::Ops().closedir(dir); }
 };
 
 bool IsDirectory(int dir_fd, const dirent& entry) {
@@ -193,7 +194,7 @@ bool IsDirectory(int dir_fd, const dirent& entry) {
   }
   // Follows a symbolic link; a broken one is no directory.
   struct stat st;
-  return fstatat(dir_fd, entry.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+  return sys::Ops().fstatat(dir_fd, entry.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
 // What a lookup found of an entry, symbolic links followed.
@@ -204,7 +205,7 @@ struct LookedUp {
 
 LookedUp LookUp(int dir_fd, const char* name) noexcept {
   struct stat st;
-  if (fstatat(dir_fd, name, &st, 0) != 0) return {};
+  if (sys::Ops().fstatat(dir_fd, name, &st, 0) != 0) return {};
   return {S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0,
           S_ISDIR(st.st_mode)};
 }
@@ -300,7 +301,7 @@ class Lookups {
     // pass around: with the folder's own descriptor, four helpers look up
     // barely twice as fast as one. A descriptor of its own for the same
     // folder keeps each helper to itself.
-    const int own_fd = openat(dir_fd_, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int own_fd = sys::Ops().openat(dir_fd_, ".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
     const int dir_fd = own_fd >= 0 ? own_fd : dir_fd_;
     {
       std::unique_lock lock(mutex_);
@@ -310,7 +311,7 @@ class Lookups {
         TakeBatchesLocked(dir_fd, lock);
       }
     }
-    if (own_fd >= 0) close(own_fd);
+    if (own_fd >= 0) sys::Ops().close(own_fd);
   }
 
   // Looks up batches until none is waiting. A batch stays where it is in
@@ -386,7 +387,7 @@ struct FolderListing::Data {
 FolderListing::FolderListing(const std::string& folder, std::string_view mask,
                              const ListOptions& options)
     : data_(std::make_unique<Data>()) {
-  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+  std::unique_ptr<DIR, DirCloser> dir(sys::Ops().opendir(folder.c_str()));
   if (!dir) return;
   const int dir_fd = dirfd(dir.get());
   std::vector<Data::Listed>& listed = data_->listed;
@@ -398,7 +399,7 @@ FolderListing::FolderListing(const std::string& folder, std::string_view mask,
   // file systems, a folder grown since) the vectors grow as usual.
   struct stat folder_stat;
   const std::size_t folder_size =
-      fstat(dir_fd, &folder_stat) == 0 && folder_stat.st_size > 0
+      sys::Ops().fstat(dir_fd, &folder_stat) == 0 && folder_stat.st_size > 0
           ? std::min<std::size_t>(static_cast<std::size_t>(folder_stat.st_size), std::size_t{4} << 20)
           : 0;
   listed.reserve(std::max<std::size_t>(folder_size / 12, 64));
@@ -406,7 +407,7 @@ FolderListing::FolderListing(const std::string& folder, std::string_view mask,
 
   std::optional<Lookups> lookups;
   if (options.file_sizes) lookups.emplace(dir_fd);
-  while (const dirent* entry = readdir(dir.get())) {
+  while (const dirent* entry = sys::Ops().readdir(dir.get())) {
     const std::string_view name(entry->d_name);
     if (!WildcardMatch(mask, name)) continue;
     const std::size_t offset = arena.size();

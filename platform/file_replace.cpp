@@ -14,6 +14,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_replace_steps.h"
+#include "platform/paths.h"
 #include "platform/process_signals.h"
 #include "platform/syscalls.h"
 
@@ -30,12 +31,6 @@ constexpr int kMaxLinkHops = 40;
 // target stay within NAME_MAX; the fixed stem serves too where the file
 // system allows shorter names than usual.
 constexpr std::size_t kMaxStemInTempName = 200;
-
-// The folder part of path including its final "/", or "" for a bare name.
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 std::string NameOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -75,7 +70,7 @@ std::string ResolveLinks(const std::string& path) {
     if (!ReadLink(current, static_cast<std::size_t>(st.st_size), target))
       throw FileCreateError(path, errno);
     if (target.empty()) throw FileCreateError(path, ENOENT);
-    current = target.front() == '/' ? target : FolderOf(current) + target;
+    current = target.front() == '/' ? target : JoinPath(FolderOfPath(current), target);
   }
 }
 
@@ -401,7 +396,7 @@ void ReplaceFile(const std::string& path, const ContentSource& content,
   // SIGTERM, SIGHUP or SIGINT ends the process once all is cleaned up.
   const TerminationHeld termination;
   FdGuard folder;
-  folder.fd = OpenFolder(path, FolderOf(file));
+  folder.fd = OpenFolder(path, FolderOfPath(file));
   const std::string name = NameOf(file);
   const std::string stem = name.size() <= kMaxStemInTempName ? name : std::string(kShortStem);
   const Target target{path, folder.fd, name, stem, exists, old};

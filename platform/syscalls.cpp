@@ -55,6 +55,12 @@ ssize_t CopyFileRange(int in, off_t* in_offset, int out, off_t* out_offset, size
                       unsigned flags) {
   return ::copy_file_range(in, in_offset, out, out_offset, length, flags);
 }
+int Fstatat(int dir, const char* path, struct stat* st, int flags) {
+  return ::fstatat(dir, path, st, flags);
+}
+DIR* Opendir(const char* path) { return ::opendir(path); }
+struct dirent* Readdir(DIR* dir) { return ::readdir(dir); }
+int Closedir(DIR* dir) { return ::closedir(dir); }
 int Sigaction(int signal, const struct sigaction* action, struct sigaction* previous) {
   return ::sigaction(signal, action, previous);
 }
@@ -95,6 +101,10 @@ constexpr Syscalls kDefaults{
     .pread = Pread,
     .pwrite = Pwrite,
     .copy_file_range = CopyFileRange,
+    .fstatat = Fstatat,
+    .opendir = Opendir,
+    .readdir = Readdir,
+    .closedir = Closedir,
     .sigaction = Sigaction,
     .pthread_sigmask = PthreadSigmask,
     .sigpending = Sigpending,

@@ -1,4 +1,8 @@
-// The one seam through which Loomfold's file code reaches the kernel.
+// The one seam through which Loomfold's file code reaches the kernel: every
+// call on files, folders and their listings, and the signal calls of a save.
+// Outside it stay the queries of the process itself (sched_getaffinity and
+// pthread_atfork in platform/thread_budget.cpp, the environment in
+// platform/codepage_locale.cpp) and the threads' own locks and waits.
 //
 // Production code calls sys::Ops(); a test may replace single entries (for
 // example make the third write fail with ENOSPC) and restore them afterwards
@@ -6,6 +10,7 @@
 // file operation runs.
 #pragma once
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -44,6 +49,12 @@ struct Syscalls {
   ssize_t (*pwrite)(int fd, const void* buf, size_t count, off_t offset);
   ssize_t (*copy_file_range)(int in, off_t* in_offset, int out, off_t* out_offset, size_t length,
                              unsigned flags);
+  int (*fstatat)(int dir, const char* path, struct stat* st, int flags);
+
+  // Reading a folder's entries.
+  DIR* (*opendir)(const char* path);
+  struct dirent* (*readdir)(DIR* dir);
+  int (*closedir)(DIR* dir);
 
   // Signals: the process's actions and the calling thread's mask.
   int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* previous);

@@ -192,7 +192,7 @@ class SkinX11Test : public QObject {
       Shot(box, QStringLiteral("skin-message-box.png"));
       QTest::keyClick(box, Qt::Key_Return);
     });
-    form_->View().ShowMergeFailure("该目录下不存在txt文件");
+    form_->View().ShowMergeFailure();
     QVERIFY(framed);
   }
 

@@ -25,20 +25,18 @@
 #include "platform/errors.h"
 #include "platform/thread_budget.h"
 #include "platform/syscalls.h"
-#include "tests/merge/fake_view.h"
+#include "tests/merge/fake_sink.h"
 #include "tests/merge/spoiled_open.h"
 #include "tests/support/temp_dir.h"
 
 namespace loomfold {
 namespace {
 
-using testing::FakeView;
+using testing::FakeSink;
 using testing::Spoil;
 using testing::SpoilName;
 using testing::TempDir;
 using Strings = std::vector<std::string>;
-
-const std::string kFailure(kMergeFailureMessage);
 
 const CodePageConverter& Cp1252() { return CodePageConverter::For(1252); }
 
@@ -46,13 +44,13 @@ TEST(BatchMerge, WorkedExample) {
   TempDir folder;
   folder.Write("a.txt", "a1\r\na2");
   folder.Write("b.txt", "b1");
-  FakeView view;
+  FakeSink view;
   const std::optional<MergeSummary> summary = RunBatchMerge(folder.path(), view, Cp1252());
   EXPECT_EQ(view.text, "a1\r\na2\r\n\r\nb1\r\n\r\n");
   EXPECT_EQ(view.text.size(), 16u);
   EXPECT_EQ(summary, (MergeSummary{2, 5}));
   EXPECT_EQ(view.summary, summary);
-  EXPECT_TRUE(view.failures.empty());
+  EXPECT_EQ(view.failures, 0u);
   // Small files may come as one addition.
   ASSERT_GE(view.calls.size(), 4u);
   EXPECT_EQ(view.calls[0], "clear");
@@ -71,7 +69,7 @@ TEST(BatchMerge, EveryKindOfFile) {
                "ok\xC0\xAF");                                       // ill-formed: 0
   folder.Write("5.txt", "\xD6\xD0\xCE\xC4");                        // GBK: 1 line
   folder.Write("6.TXT", std::string("one\r\ntwo\r\n\0three", 16));  // 2 lines
-  FakeView view;
+  FakeSink view;
   const std::optional<MergeSummary> summary =
       RunBatchMerge(folder.path() + "/", view, CodePageConverter::For(936));
   EXPECT_EQ(view.text,
@@ -82,13 +80,13 @@ TEST(BatchMerge, EveryKindOfFile) {
             "中文\r\n\r\n"
             "one\r\ntwo\r\n\r\n");
   EXPECT_EQ(summary, (MergeSummary{6, 13}));
-  EXPECT_TRUE(view.failures.empty());
+  EXPECT_EQ(view.failures, 0u);
 }
 
 TEST(BatchMerge, NameThatIsNotUtf8IsMerged) {
   TempDir folder;
   folder.Write("\xC0\xFF.txt", "x");
-  FakeView view;
+  FakeSink view;
   const std::optional<MergeSummary> summary = RunBatchMerge(folder.path(), view, Cp1252());
   EXPECT_EQ(view.text, "x\r\n\r\n");
   EXPECT_EQ(summary, (MergeSummary{1, 2}));
@@ -102,11 +100,11 @@ TEST(BatchMerge, EmptyOrMissingFolderCountsNothing) {
   folder.MakeFolder("others/sub.txt");
   for (const std::string& path : {folder / "empty", folder / "missing", folder / "others"}) {
     SCOPED_TRACE(path);
-    FakeView view;
+    FakeSink view;
     const std::optional<MergeSummary> summary = RunBatchMerge(path, view, Cp1252());
     EXPECT_EQ(view.text, "");  // what the user had typed is gone
     EXPECT_EQ(summary, (MergeSummary{0, 0}));
-    EXPECT_TRUE(view.failures.empty());
+    EXPECT_EQ(view.failures, 0u);
   }
 }
 
@@ -114,7 +112,7 @@ TEST(BatchMerge, MergingTwiceGivesTheSameText) {
   TempDir folder;
   folder.Write("a.txt", "a1\na2\n");
   folder.Write("b.txt", "b1");
-  FakeView view;
+  FakeSink view;
   (void)RunBatchMerge(folder.path(), view, Cp1252());
   const std::string first = view.text;
   const std::optional<MergeSummary> summary = RunBatchMerge(folder.path(), view, Cp1252());
@@ -191,7 +189,7 @@ TEST(BatchMerge, FailingFileEndsTheRun) {
     folder.Write("a.txt", "a");
     c.make_b(folder);
     folder.Write("c.txt", "c");
-    FakeView view;
+    FakeSink view;
     std::optional<MergeSummary> summary;
     {
       sys::ScopedSyscallOverride scoped(c.syscalls);
@@ -199,7 +197,7 @@ TEST(BatchMerge, FailingFileEndsTheRun) {
     }
     EXPECT_EQ(view.text, "a\r\n\r\n");
     EXPECT_EQ(summary, std::nullopt);
-    EXPECT_EQ(view.failures, Strings{kFailure});
+    EXPECT_EQ(view.failures, 1u);
     EXPECT_EQ(view.calls, (Strings{"clear", "reserve", "append", "failure"}));
   }
 }
@@ -222,31 +220,31 @@ TEST(BatchMerge, EveryExceptionFromTheViewEndsTheRun) {
     folder.Write("a.txt", a);
     folder.Write("b.txt", "b");
     folder.Write("c.txt", "c");
-    FakeView view;
+    FakeSink view;
     view.before_append = [&c](std::size_t appended) {
       if (appended == 1) c.raise();
     };
     const std::optional<MergeSummary> summary = RunBatchMerge(folder.path(), view, Cp1252());
     EXPECT_EQ(view.text, a + "\r\n\r\n");
     EXPECT_EQ(summary, std::nullopt);
-    EXPECT_EQ(view.failures, Strings{kFailure});
+    EXPECT_EQ(view.failures, 1u);
 
     // A failure while the status texts are made gives no summary and the
     // run's own message: the status texts stay as they were.
-    FakeView summing;
+    FakeSink summing;
     summing.before_summary = c.raise;
     const std::optional<MergeSummary> summed = RunBatchMerge(folder.path(), summing, Cp1252());
     EXPECT_EQ(summing.text, a + "\r\n\r\nb\r\n\r\nc\r\n\r\n");
     EXPECT_EQ(summed, std::nullopt);
     EXPECT_EQ(summing.summary, std::nullopt);
-    EXPECT_EQ(summing.failures, Strings{kFailure});
+    EXPECT_EQ(summing.failures, 1u);
 
     // So does a failure while the view makes room.
-    FakeView reserving;
+    FakeSink reserving;
     reserving.reserve_failure = c.raise;
     EXPECT_EQ(RunBatchMerge(folder.path(), reserving, Cp1252()), std::nullopt);
     EXPECT_EQ(reserving.text, "");
-    EXPECT_EQ(reserving.failures, Strings{kFailure});
+    EXPECT_EQ(reserving.failures, 1u);
   }
 }
 
@@ -289,7 +287,7 @@ TEST(BatchMerge, CancelledRunStopsItsWorkers) {
   ThreadBudget& budget = ThreadBudget::Program();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeView view;
+    FakeSink view;
     std::size_t keep_alive = 0;
     if (c.from_keep_alive) {
       view.on_keep_alive = [&](std::size_t, std::size_t) {
@@ -341,7 +339,7 @@ TEST(BatchMerge, FirstFailingFileInListOrderEndsTheRun) {
       std::string expected;
       for (std::size_t i = 0; i < failing; ++i) expected += texts.at(listed[i]);
 
-      FakeView view;
+      FakeSink view;
       std::optional<MergeSummary> summary;
       {
         testing::ScopedSpoiledOpen spoiled(listed[failing], how, folder / "plain.dat");
@@ -354,7 +352,7 @@ TEST(BatchMerge, FirstFailingFileInListOrderEndsTheRun) {
       EXPECT_LE(view.additions.size(), failing);
       EXPECT_EQ(summary, std::nullopt);
       EXPECT_EQ(view.summary, std::nullopt);
-      EXPECT_EQ(view.failures, Strings{kFailure});
+      EXPECT_EQ(view.failures, 1u);
       ASSERT_FALSE(view.calls.empty());
       EXPECT_EQ(view.calls.back(), "failure");
     }
@@ -402,7 +400,7 @@ TEST(BatchMerge, LargeFileThatFailsHalfWayIsTakenBack) {
     ops.read = ReadWaitingHalfWayThroughB;
     g_half_way_gate = false;
     g_fail_half_way = c.fails;
-    FakeView view;
+    FakeSink view;
     bool took_a_piece_of_b = false;
     view.before_append = [&](std::size_t appended) {
       if (appended == 1) {
@@ -423,7 +421,7 @@ TEST(BatchMerge, LargeFileThatFailsHalfWayIsTakenBack) {
     if (c.fails) {
       EXPECT_EQ(view.text, "a\r\n\r\n");
       EXPECT_EQ(summary, std::nullopt);
-      EXPECT_EQ(view.failures, Strings{kFailure});
+      EXPECT_EQ(view.failures, 1u);
     } else {
       EXPECT_EQ(view.text, "a\r\n\r\n\r\nc\r\n\r\n");
       EXPECT_EQ(summary, (MergeSummary{3, 5}));
@@ -458,7 +456,7 @@ TEST(BatchMerge, ReservesOnceFromTheFileSizes) {
     TempDir folder;
     for (int i = 0; i < 12; ++i) folder.Write("f" + std::to_string(i) + ".txt", c.bytes);
     if (!c.last_bytes.empty()) folder.Write("last.txt", c.last_bytes);
-    FakeView view;
+    FakeSink view;
     ASSERT_NE(RunBatchMerge(folder.path(), view, Cp1252()), std::nullopt);
     ASSERT_EQ(view.reservations.size(), c.reservations);
     EXPECT_EQ(view.calls[1], "reserve");
@@ -466,7 +464,7 @@ TEST(BatchMerge, ReservesOnceFromTheFileSizes) {
     // No doubling: the figure stays near the text it is for.
     EXPECT_LE(view.reservations.back(), view.text.size() + view.text.size() / 4 + 64);
   }
-  FakeView empty_run;
+  FakeSink empty_run;
   TempDir empty;
   ASSERT_EQ(RunBatchMerge(empty.path(), empty_run, Cp1252()), (MergeSummary{0, 0}));
   EXPECT_EQ(empty_run.calls, (Strings{"clear", "summary"}));
@@ -483,7 +481,7 @@ TEST(BatchMerge, LineCountIsTheSumOfTheFiles) {
     const std::size_t length = std::string_view(bytes).size() + (i == 7 ? 2 : 0);
     folder.Write("c" + std::to_string(i++) + ".txt", std::string(bytes, length));
   }
-  FakeView view;
+  FakeSink view;
   const std::optional<MergeSummary> summary = RunBatchMerge(folder.path(), view, Cp1252());
   ASSERT_NE(summary, std::nullopt);
   EXPECT_EQ(summary->files_read, std::size(contents));
@@ -500,7 +498,7 @@ ssize_t SlowRead(int fd, void* buf, size_t count) {
 TEST(BatchMerge, KeepsTheWindowAliveWhileItWaits) {
   TempDir folder;
   for (int i = 0; i < 12; ++i) folder.Write("f" + std::to_string(i) + ".txt", "x");
-  FakeView view;
+  FakeSink view;
   std::vector<std::pair<std::size_t, std::size_t>> progress;
   view.on_keep_alive = [&](std::size_t done, std::size_t total) { progress.emplace_back(done, total); };
   sys::Syscalls slow = sys::Defaults();
@@ -522,9 +520,9 @@ TEST(BatchMerge, KeepsTheWindowAliveWhileItWaits) {
 }
 
 TEST(BatchMerge, FailureWhileShowingTheMessageIsSwallowed) {
-  class FailingMessageView : public FakeView {
+  class FailingMessageView : public FakeSink {
    public:
-    void ShowMergeFailure(const std::string&) override { throw std::bad_alloc(); }
+    void ShowMergeFailure() override { throw std::bad_alloc(); }
   };
   FailingMessageView view;
   view.before_append = [](std::size_t) { throw std::bad_alloc(); };
@@ -533,30 +531,12 @@ TEST(BatchMerge, FailureWhileShowingTheMessageIsSwallowed) {
   EXPECT_NO_THROW((void)RunBatchMerge(folder.path(), view, Cp1252()));
 }
 
-TEST(BatchMerge, FolderOfPath) {
-  struct Case {
-    const char* path;
-    const char* folder;
-  };
-  const Case cases[] = {
-      {"/opt/loomfold/loomfold", "/opt/loomfold"},
-      {"/usr/bin/loomfold", "/usr/bin"},
-      {"/loomfold", "/"},
-      {"//loomfold", "/"},
-      {"/a b/\xC0\xFF/x", "/a b/\xC0\xFF"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(FolderOfPath(c.path), c.folder);
-  }
-}
-
 TEST(BatchMerge, EmptyWorkFolderMeansTheExecutablesFolder) {
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
   EXPECT_EQ(ExecutableFolder(), exe.parent_path().string());
-  EXPECT_EQ(MergeFolder(""), ExecutableFolder());
-  EXPECT_EQ(MergeFolder("/data/"), "/data/");
-  EXPECT_EQ(MergeFolder("//"), "//");
+  EXPECT_EQ(FolderToMerge(""), ExecutableFolder());
+  EXPECT_EQ(FolderToMerge("/data/"), "/data/");
+  EXPECT_EQ(FolderToMerge("//"), "//");
 }
 
 // A program of our own, copied into a folder with text files, merges that

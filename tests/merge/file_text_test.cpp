@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,75 +47,75 @@ struct LoadCase {
   const char* name;
   std::string bytes;
   unsigned code_page;  // of the file text's DefaultEncoding
-  TextEncoding encoding;
+  bom::Mark mark;
   Lines lines;
 };
 
 std::string B(const char* bytes, std::size_t size) { return std::string(bytes, size); }
 
 const LoadCase kLoadCases[] = {
-    {"empty file", "", 1252, TextEncoding::kAnsi, {}},
-    {"UTF-8 mark alone", "\xEF\xBB\xBF", 1252, TextEncoding::kUtf8, {}},
-    {"one line without a break", "a", 1252, TextEncoding::kAnsi, {"a"}},
-    {"CR LF at the end adds no empty line", "a\r\n", 1252, TextEncoding::kAnsi, {"a"}},
-    {"LF", "a\nb", 1252, TextEncoding::kAnsi, {"a", "b"}},
-    {"CR", "a\rb", 1252, TextEncoding::kAnsi, {"a", "b"}},
-    {"CR LF", "a\r\nb", 1252, TextEncoding::kAnsi, {"a", "b"}},
-    {"LF CR is two breaks", "a\n\rb", 1252, TextEncoding::kAnsi, {"a", "", "b"}},
-    {"CR CR LF is two breaks", "a\r\r\nb", 1252, TextEncoding::kAnsi, {"a", "", "b"}},
-    {"CR LF alone", "\r\n", 1252, TextEncoding::kAnsi, {""}},
-    {"LF LF", "a\n\n", 1252, TextEncoding::kAnsi, {"a", ""}},
-    {"lone CR at the end", "a\r", 1252, TextEncoding::kAnsi, {"a"}},
-    {"nothing from the first NUL on", B("a\0b\r\nc", 6), 1252, TextEncoding::kAnsi, {"a"}},
-    {"UTF-16LE without a mark is ANSI", B("a\0b\0", 4), 1252, TextEncoding::kAnsi, {"a"}},
-    {"UTF-16BE without a mark starts with NUL", B("\0a\0b", 4), 1252, TextEncoding::kAnsi, {}},
-    {"NUL right after a break", B("a\r\n\0b", 5), 1252, TextEncoding::kAnsi, {"a"}},
-    {"NUL after a lone CR", B("a\r\0b", 4), 1252, TextEncoding::kAnsi, {"a"}},
-    {"NUL after an empty line", B("\r\0", 2), 1252, TextEncoding::kAnsi, {""}},
+    {"empty file", "", 1252, bom::Mark::kNone, {}},
+    {"UTF-8 mark alone", "\xEF\xBB\xBF", 1252, bom::Mark::kUtf8, {}},
+    {"one line without a break", "a", 1252, bom::Mark::kNone, {"a"}},
+    {"CR LF at the end adds no empty line", "a\r\n", 1252, bom::Mark::kNone, {"a"}},
+    {"LF", "a\nb", 1252, bom::Mark::kNone, {"a", "b"}},
+    {"CR", "a\rb", 1252, bom::Mark::kNone, {"a", "b"}},
+    {"CR LF", "a\r\nb", 1252, bom::Mark::kNone, {"a", "b"}},
+    {"LF CR is two breaks", "a\n\rb", 1252, bom::Mark::kNone, {"a", "", "b"}},
+    {"CR CR LF is two breaks", "a\r\r\nb", 1252, bom::Mark::kNone, {"a", "", "b"}},
+    {"CR LF alone", "\r\n", 1252, bom::Mark::kNone, {""}},
+    {"LF LF", "a\n\n", 1252, bom::Mark::kNone, {"a", ""}},
+    {"lone CR at the end", "a\r", 1252, bom::Mark::kNone, {"a"}},
+    {"nothing from the first NUL on", B("a\0b\r\nc", 6), 1252, bom::Mark::kNone, {"a"}},
+    {"UTF-16LE without a mark is ANSI", B("a\0b\0", 4), 1252, bom::Mark::kNone, {"a"}},
+    {"UTF-16BE without a mark starts with NUL", B("\0a\0b", 4), 1252, bom::Mark::kNone, {}},
+    {"NUL right after a break", B("a\r\n\0b", 5), 1252, bom::Mark::kNone, {"a"}},
+    {"NUL after a lone CR", B("a\r\0b", 4), 1252, bom::Mark::kNone, {"a"}},
+    {"NUL after an empty line", B("\r\0", 2), 1252, bom::Mark::kNone, {""}},
     {"UTF-32LE mark read as UTF-16LE",
      B("\xFF\xFE\0\0a\0\0\0", 8),
      1252,
-     TextEncoding::kUtf16LE,
+     bom::Mark::kUtf16LE,
      {}},
     {"UTF-16LE odd last byte ignored",
      "\xFF\xFE"
      "a" +
          B("\0", 1) + "b",
      1252,
-     TextEncoding::kUtf16LE,
+     bom::Mark::kUtf16LE,
      {"a"}},
-    {"UTF-16BE", "\xFE\xFF" + B("\0a\0b", 4), 1252, TextEncoding::kUtf16BE, {"ab"}},
-    {"UTF-16LE mark alone", "\xFF\xFE", 1252, TextEncoding::kUtf16LE, {}},
-    {"UTF-16BE mark alone", "\xFE\xFF", 1252, TextEncoding::kUtf16BE, {}},
+    {"UTF-16BE", "\xFE\xFF" + B("\0a\0b", 4), 1252, bom::Mark::kUtf16BE, {"ab"}},
+    {"UTF-16LE mark alone", "\xFF\xFE", 1252, bom::Mark::kUtf16LE, {}},
+    {"UTF-16BE mark alone", "\xFE\xFF", 1252, bom::Mark::kUtf16BE, {}},
     {"UTF-16LE breaks",
      "\xFF\xFE" + B("a\0\r\0\n\0b\0\n\0\r\0c\0", 14),
      1252,
-     TextEncoding::kUtf16LE,
+     bom::Mark::kUtf16LE,
      {"a", "b", "", "c"}},
     {"UTF-16BE NUL ends the text",
      "\xFE\xFF" + B("\0a\0\0\0b", 6),
      1252,
-     TextEncoding::kUtf16BE,
+     bom::Mark::kUtf16BE,
      {"a"}},
     {"UTF-16LE unpaired surrogates become U+FFFD",
      "\xFF\xFE" + B("\x00\xD8"
                     "a\0\x00\xDC",
                     6),
      1252,
-     TextEncoding::kUtf16LE,
+     bom::Mark::kUtf16LE,
      {"\xEF\xBF\xBD"
       "a\xEF\xBF\xBD"}},
     {"UTF-16BE surrogate pair",
      B("\xFE\xFF\xD8\x3D\xDE\x00", 6),
      1252,
-     TextEncoding::kUtf16BE,
+     bom::Mark::kUtf16BE,
      {"\xF0\x9F\x98\x80"}},
-    {"UTF-16LE Chinese", "\xFF\xFE\x2D\x4E\x87\x65", 1252, TextEncoding::kUtf16LE, {"中文"}},
+    {"UTF-16LE Chinese", "\xFF\xFE\x2D\x4E\x87\x65", 1252, bom::Mark::kUtf16LE, {"中文"}},
     {"only the first UTF-8 mark is skipped",
      "\xEF\xBB\xBF\xEF\xBB\xBF"
      "a",
      1252,
-     TextEncoding::kUtf8,
+     bom::Mark::kUtf8,
      {"\xEF\xBB\xBF"
       "a"}},
     {"one ill-formed byte after a UTF-8 mark empties the text",
@@ -122,51 +123,51 @@ const LoadCase kLoadCases[] = {
      "a\xFF"
      "b\r\n",
      1252,
-     TextEncoding::kUtf8,
+     bom::Mark::kUtf8,
      {}},
     {"U+0000 after a UTF-8 mark is well-formed and ends the text",
      "\xEF\xBB\xBF" + B("a\0b", 3),
      1252,
-     TextEncoding::kUtf8,
+     bom::Mark::kUtf8,
      {"a"}},
     {"UTF-8 Chinese with a mark",
      "\xEF\xBB\xBF\xE4\xB8\xAD\xE6\x96\x87\r\n\xE8\xA1\x8C",
      936,
-     TextEncoding::kUtf8,
+     bom::Mark::kUtf8,
      {"中文", "行"}},
     {"UTF-8 without a mark is read in the ANSI code page 936",
      "\xE4\xB8\xAD\xE6\x96\x87",
      936,
-     TextEncoding::kAnsi,
+     bom::Mark::kNone,
      {"\xE6\xB6\x93\xEE\x85\x9F\xE6\x9E\x83"}},
     {"GBK text in code page 936",
      "\xD6\xD0\xCE\xC4\r\n"
      "a",
      936,
-     TextEncoding::kAnsi,
+     bom::Mark::kNone,
      {"中文", "a"}},
     {"a mark after the first byte is no mark",
      "\x20\xEF\xBB\xBF"
      "a",
      1252,
-     TextEncoding::kAnsi,
+     bom::Mark::kNone,
      {" \xC3\xAF\xC2\xBB\xC2\xBF"
       "a"}},
-    {"1252 0x80 and 0x81", "\x80\x81", 1252, TextEncoding::kAnsi, {"\xE2\x82\xAC\xC2\x81"}},
+    {"1252 0x80 and 0x81", "\x80\x81", 1252, bom::Mark::kNone, {"\xE2\x82\xAC\xC2\x81"}},
     {"932 0x5C is the backslash",
      "a\x5C"
      "b",
      932,
-     TextEncoding::kAnsi,
+     bom::Mark::kNone,
      {"a\\b"}},
-    {"FF and VT are ordinary", "a\f\vb", 1252, TextEncoding::kAnsi, {"a\f\vb"}},
+    {"FF and VT are ordinary", "a\f\vb", 1252, bom::Mark::kNone, {"a\f\vb"}},
     {"U+0085 and U+2028 are ordinary",
      "\xEF\xBB\xBF"
      "a\xC2\x85"
      "b\xE2\x80\xA8"
      "c",
      1252,
-     TextEncoding::kUtf8,
+     bom::Mark::kUtf8,
      {"a\xC2\x85"
       "b\xE2\x80\xA8"
       "c"}},
@@ -174,14 +175,14 @@ const LoadCase kLoadCases[] = {
      "a\x85"
      "b",
      1252,
-     TextEncoding::kAnsi,
+     bom::Mark::kNone,
      {"a\xE2\x80\xA6"
       "b"}},
-    {"a single FE is no mark", "\xFE", 1252, TextEncoding::kAnsi, {"\xC3\xBE"}},
+    {"a single FE is no mark", "\xFE", 1252, bom::Mark::kNone, {"\xC3\xBE"}},
     {"EF BB without its last byte is no mark",
      "\xEF\xBB",
      1252,
-     TextEncoding::kAnsi,
+     bom::Mark::kNone,
      {"\xC3\xAF\xC2\xBB"}},
 };
 
@@ -190,7 +191,7 @@ TEST(FileText, LoadsBytes) {
     SCOPED_TRACE(c.name);
     FileText file_text(CodePageConverter::For(c.code_page));
     file_text.LoadFromBytes(Bytes(c.bytes));
-    EXPECT_EQ(file_text.Encoding(), c.encoding);
+    EXPECT_EQ(file_text.FoundMark(), c.mark);
     ExpectLines(file_text, c.lines);
   }
 }
@@ -202,35 +203,8 @@ TEST(FileText, LoadsFilesLikeBytes) {
     const std::string path = folder.Write("case.txt", c.bytes);
     FileText file_text(CodePageConverter::For(c.code_page));
     file_text.LoadFromFile(path);
-    EXPECT_EQ(file_text.Encoding(), c.encoding);
+    EXPECT_EQ(file_text.FoundMark(), c.mark);
     ExpectLines(file_text, c.lines);
-  }
-}
-
-TEST(FileText, GetBufferEncoding) {
-  struct Case {
-    std::string bytes;
-    TextEncoding encoding;
-    std::size_t preamble_size;
-  };
-  const Case cases[] = {
-      {"", TextEncoding::kAnsi, 0},
-      {"\xEF", TextEncoding::kAnsi, 0},
-      {"\xEF\xBB", TextEncoding::kAnsi, 0},
-      {"\xEF\xBB\xBF", TextEncoding::kUtf8, 3},
-      {"\xEF\xBB\xBF\xFF\xFE", TextEncoding::kUtf8, 3},
-      {"\xFF", TextEncoding::kAnsi, 0},
-      {"\xFF\xFE", TextEncoding::kUtf16LE, 2},
-      {"\xFF\xFE\xFE\xFF", TextEncoding::kUtf16LE, 2},
-      {"\xFE\xFF", TextEncoding::kUtf16BE, 2},
-      {"\xFE\xFF\xFF\xFE", TextEncoding::kUtf16BE, 2},
-      {"\xBB\xBF", TextEncoding::kAnsi, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.bytes));
-    const BufferEncoding found = FileText::GetBufferEncoding(Bytes(c.bytes));
-    EXPECT_EQ(found.encoding, c.encoding);
-    EXPECT_EQ(found.preamble_size, c.preamble_size);
   }
 }
 
@@ -241,7 +215,7 @@ TEST(FileText, StrictUtf8AfterMark) {
     // In the middle of a line and at the very end of the file.
     for (const std::string& body : {"a" + c.bytes + "b\r\nc", "a\r\n" + c.bytes}) {
       file_text.LoadFromBytes(Bytes("\xEF\xBB\xBF" + body));
-      EXPECT_EQ(file_text.Encoding(), TextEncoding::kUtf8);
+      EXPECT_EQ(file_text.FoundMark(), bom::Mark::kUtf8);
       if (!c.well_formed) {
         ExpectLines(file_text, {});
         continue;
@@ -254,16 +228,16 @@ TEST(FileText, StrictUtf8AfterMark) {
   }
 }
 
-TEST(FileText, StartsWithoutEncodingAndClearKeepsIt) {
+TEST(FileText, StartsWithoutAMarkAndClearKeepsIt) {
   FileText file_text(CodePageConverter::For(936));
-  EXPECT_EQ(file_text.Encoding(), TextEncoding::kNone);
+  EXPECT_EQ(file_text.FoundMark(), std::nullopt);
   EXPECT_EQ(&file_text.DefaultEncoding(), &CodePageConverter::For(936));
   file_text.LoadFromBytes(
       Bytes(B("\xFF\xFE"
               "a\0",
               4)));
   file_text.Clear();
-  EXPECT_EQ(file_text.Encoding(), TextEncoding::kUtf16LE);
+  EXPECT_EQ(file_text.FoundMark(), bom::Mark::kUtf16LE);
   ExpectLines(file_text, {});
 }
 
@@ -280,7 +254,7 @@ TEST(FileText, LoadsAreIndependent) {
   ExpectLines(file_text, {"\xC3\xA9"});
   file_text.Clear();
   file_text.LoadFromBytes(Bytes("\xC3\xA9"));
-  EXPECT_EQ(file_text.Encoding(), TextEncoding::kAnsi);
+  EXPECT_EQ(file_text.FoundMark(), bom::Mark::kNone);
   ExpectLines(file_text, {"\xC3\x83\xC2\xA9"});
 }
 
@@ -422,7 +396,7 @@ TEST(FileText, AnsiSplitMatchesReferenceOnRandomBytes) {
           c = static_cast<char>(std::uniform_int_distribution<int>(0x80, 0xFF)(rng));
         }
       }
-      if (FileText::GetBufferEncoding(Bytes(bytes)).encoding != TextEncoding::kAnsi) continue;
+      if (bom::Detect(Bytes(bytes)) != bom::Mark::kNone) continue;
       file_text.LoadFromBytes(Bytes(bytes));
       std::string decoded;
       converter.Decode(Bytes(bytes), decoded);
@@ -441,7 +415,7 @@ TEST(FileText, NoCharacterIsDroppedFromLoadToSave) {
   const CodePageConverter& cp1252 = CodePageConverter::For(1252);
   FileText file_text(cp1252);
   file_text.LoadFromBytes(Bytes("\xEF\xBB\xBF\xEF\xBB\xBF" "a\xE2\x80\x8B" "b"));
-  EXPECT_EQ(file_text.Encoding(), TextEncoding::kUtf8);
+  EXPECT_EQ(file_text.FoundMark(), bom::Mark::kUtf8);
   ExpectLines(file_text, {"\xEF\xBB\xBF" "a\xE2\x80\x8B" "b"});
   std::string saved;
   cp1252.Encode(file_text.Lines().at(0), saved);

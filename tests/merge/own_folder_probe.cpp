@@ -4,15 +4,15 @@
 
 #include "merge/batch_merge.h"
 #include "platform/codepage.h"
-#include "tests/merge/fake_view.h"
+#include "tests/merge/fake_sink.h"
 
 int main() {
-  loomfold::testing::FakeView view;
+  loomfold::testing::FakeSink view;
   const auto summary = loomfold::RunBatchMerge("", view, loomfold::CodePageConverter::For(1252));
   std::cout << loomfold::ExecutableFolder() << '\n'
             << (summary ? summary->files_read : 0) << '\n'
             << (summary ? summary->lines : 0) << '\n'
-            << view.failures.size() << '\n'
+            << view.failures << '\n'
             << view.text;
   return 0;
 }

@@ -17,7 +17,7 @@
 #include "merge/read_ahead.h"
 #include "platform/codepage.h"
 #include "platform/text_encoding.h"
-#include "tests/merge/fake_view.h"
+#include "tests/merge/fake_sink.h"
 #include "tests/support/temp_dir.h"
 
 namespace loomfold {
@@ -32,7 +32,7 @@ std::vector<std::uint64_t> FileSizes(const std::vector<std::string>& paths) {
 
 
 using namespace std::chrono_literals;
-using testing::FakeView;
+using testing::FakeSink;
 using testing::TempDir;
 
 constexpr unsigned kGbk = 936;
@@ -107,7 +107,7 @@ TEST(TextEncodingTest, AMergeOfTheFixturesFollowsTheChoice) {
       dir.Write("f" + std::to_string(n++) + ".txt", c.bytes);
       expected += c.text + "\r\n\r\n";
     }
-    FakeView view;
+    FakeSink view;
     const std::optional<MergeSummary> summary = RunBatchMerge(dir.path() + "/", view, Choice(choice));
     ASSERT_TRUE(summary);
     EXPECT_EQ(view.text, expected);
@@ -270,7 +270,7 @@ TEST(TextEncodingTest, AMergeUnderAutoTakesBackTheUtf8PiecesOfALargeGbkFile) {
   dir.Write("a.txt", "first\n");
   dir.Write("b.txt", bytes);
   dir.Write("c.txt", "last\n");
-  FakeView view;
+  FakeSink view;
   const std::optional<MergeSummary> summary =
       RunBatchMerge(dir.path() + "/", view, Choice(TextEncodingChoice::kAuto));
   ASSERT_TRUE(summary);

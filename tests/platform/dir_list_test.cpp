@@ -1,5 +1,6 @@
 #include "platform/dir_list.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
+#include "platform/syscalls.h"
 #include "tests/support/temp_dir.h"
 
 namespace loomfold {
@@ -373,6 +376,40 @@ TEST_F(ListDirectoryTest, FileSizesFollowLinksAndFlagDirectoriesAsWithout) {
     EXPECT_EQ(plain[i].file_size, 0u);
   }
   EXPECT_TRUE(ListDirectory(dir_ / "missing", "*", {.file_sizes = true}).empty());
+}
+
+// Faults root cannot be kept from: no descriptor left for the folder, and
+// lookups that fail. The folder then lists nothing, and an entry that cannot
+// be looked up is no folder and has no size.
+TEST_F(ListDirectoryTest, FailedSystemCallsListNothingOrEntriesWithoutWhatTheyLack) {
+  dir_.Write("a.txt", "abc");
+  MakeDir("folder.txt");
+  Link(dir_ / "folder.txt", "to-folder.txt");
+  {
+    sys::Syscalls ops = sys::Defaults();
+    ops.opendir = [](const char*) -> DIR* {
+      errno = EMFILE;
+      return nullptr;
+    };
+    const sys::ScopedSyscallOverride seam(ops);
+    EXPECT_TRUE(ListDirectory(dir_.path(), "*").empty());
+    EXPECT_TRUE(ListDirectory(dir_.path(), "*", {.file_sizes = true}).empty());
+  }
+  sys::Syscalls ops = sys::Defaults();
+  ops.fstatat = [](int, const char*, struct stat*, int) {
+    errno = EIO;
+    return -1;
+  };
+  const sys::ScopedSyscallOverride seam(ops);
+  for (const bool sizes : {false, true}) {
+    SCOPED_TRACE(sizes);
+    const std::vector<DirEntry> entries = ListDirectory(dir_.path(), "*.txt", {.file_sizes = sizes});
+    ASSERT_EQ(Names(entries), (std::vector<std::string>{"a.txt", "folder.txt", "to-folder.txt"}));
+    EXPECT_EQ(entries[0].file_size, 0u);
+    // Without the lookups a folder is known by the listing's own entry type.
+    if (!sizes) EXPECT_TRUE(entries[1].is_directory);
+    EXPECT_FALSE(entries[2].is_directory);
+  }
 }
 
 TEST_F(ListDirectoryTest, ListsGeneratedNamesAsTheReferenceSortsAndMatchesThem) {

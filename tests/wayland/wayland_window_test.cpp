@@ -271,7 +271,7 @@ class WaylandWindowTest : public QObject {
       }
     });
     if (which == QLatin1String("merge-message")) {
-      form_->View().ShowMergeFailure("该目录下不存在txt文件");
+      form_->View().ShowMergeFailure();
     } else if (which == QLatin1String("error-box")) {
       loomfold::ShowErrorBox(QStringLiteral("无法创建文件 /nonexistent/合并.txt"), form_.get());
     } else if (which == QLatin1String("save-dialog")) {

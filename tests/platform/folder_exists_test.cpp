@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/syscalls.h"
-#include "shell/folder_chooser.h"
+#include "platform/folder_exists.h"
 #include "tests/support/file_helpers.h"
 
 namespace loomfold {

@@ -1,4 +1,4 @@
-// A MergeView without a window: the merged text in a string, and a record of
+// A MergeSink without a window: the merged text in a string, and a record of
 // every call the merge makes.
 #pragma once
 
@@ -13,7 +13,7 @@
 
 namespace loomfold::testing {
 
-class FakeView : public MergeView {
+class FakeSink : public MergeSink {
  public:
   void ClearMergedText() override {
     calls.push_back("clear");
@@ -44,15 +44,15 @@ class FakeView : public MergeView {
     if (before_summary) before_summary();
     summary = shown;
   }
-  void ShowMergeFailure(const std::string& message) override {
+  void ShowMergeFailure() override {
     calls.push_back("failure");
-    failures.push_back(message);
+    ++failures;
   }
 
   std::string text = "typed by the user";
   std::vector<std::string> additions;
   std::vector<std::uint64_t> reservations;
-  std::vector<std::string> failures;
+  std::size_t failures = 0;
   std::vector<std::string> calls;
   std::optional<MergeSummary> summary;  // what the status texts would show
   std::size_t keep_alive_calls = 0;

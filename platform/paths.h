@@ -1,0 +1,19 @@
+// Paths as strings: the folder that holds a file, and a name joined to a folder.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace loomfold {
+
+// The folder that holds the file at path: the path without its last
+// component and without a trailing "/", except that the root stays "/"
+// ("/opt/loomfold/loomfold" gives "/opt/loomfold", "/loomfold" gives "/"),
+// and "" for a bare name.
+[[nodiscard]] std::string FolderOfPath(std::string_view path);
+
+// name in folder: folder, a "/" unless it ends with one, then name; name
+// alone when folder is "" (a bare name stays relative).
+[[nodiscard]] std::string JoinPath(std::string_view folder, std::string_view name);
+
+}  // namespace loomfold
