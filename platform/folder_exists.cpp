@@ -35,8 +35,7 @@ bool FolderExists(const std::string& path) {
   if (!S_ISLNK(st.st_mode)) return S_ISDIR(st.st_mode);
   // A link counts only when its target can be opened for reading.
   // O_NONBLOCK keeps a FIFO at the end of the link from blocking the open.
-  const int fd =
-      sys::Ops().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+  const int fd = sys::Ops().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
   if (fd < 0) return false;
   const bool folder = sys::Ops().fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
   sys::Ops().close(fd);

@@ -59,7 +59,7 @@ int Fstatat(int dir, const char* path, struct stat* st, int flags) {
   return ::fstatat(dir, path, st, flags);
 }
 DIR* Opendir(const char* path) { return ::opendir(path); }
-struct dirent* Readdir(DIR* dir) { return ::readdir(dir); }
+dirent* Readdir(DIR* dir) { return ::readdir(dir); }
 int Closedir(DIR* dir) { return ::closedir(dir); }
 int Sigaction(int signal, const struct sigaction* action, struct sigaction* previous) {
   return ::sigaction(signal, action, previous);
