@@ -124,7 +124,7 @@ class ReadAhead {
   // byte can become a 3-byte UTF-8 character; a lone CR or LF becomes CR LF)
   // plus the break after an unended last line and the merge's extra break.
   [[nodiscard]] static constexpr std::uint64_t TextBytesUpperBound(std::uint64_t file_bytes) {
-    return unicode::kMaxUtf8BytesPerUtf16Unit * file_bytes + 4;
+    return unicode::Utf8BytesBound(file_bytes) + 4;
   }
 
   // The likely size of the texts of all files, for reserving the merged

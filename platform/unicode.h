@@ -1,5 +1,6 @@
 // The Unicode arithmetic every transform shares: UTF-8 byte classes, the
-// UTF-8 form of a code point, and UTF-16 surrogates.
+// UTF-8 form of a code point, and UTF-16 surrogates. Header-only and free of
+// anything else of ours, so that the widget kit can use it too.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,12 @@ inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 // The most UTF-8 bytes one UTF-16 unit becomes: a character of the Basic
 // Multilingual Plane takes at most three, one beyond it two units and four.
 inline constexpr unsigned kMaxUtf8BytesPerUtf16Unit = 3;
+
+// The most UTF-8 bytes a text of utf16_units UTF-16 units can become.
+template <typename Count>
+[[nodiscard]] constexpr std::uint64_t Utf8BytesBound(Count utf16_units) noexcept {
+  return static_cast<std::uint64_t>(utf16_units) * kMaxUtf8BytesPerUtf16Unit;
+}
 
 // 10xxxxxx: the second, third or fourth byte of a UTF-8 sequence.
 constexpr bool IsContinuation(unsigned char byte) noexcept { return (byte & 0xC0) == 0x80; }

@@ -1,5 +1,7 @@
 #include "widgets/editor_memory.h"
 
+#include "platform/unicode.h"
+
 #include <Qsci/qsciscintillabase.h>
 
 #include <QApplication>
@@ -21,7 +23,7 @@ namespace {
 
 std::size_t ClipboardBound(QClipboard::Mode mode) {
   const QMimeData* data = QApplication::clipboard()->mimeData(mode);
-  return data != nullptr && data->hasText() ? Utf8BytesBound(data->text().size()) : 0;
+  return data != nullptr && data->hasText() ? unicode::Utf8BytesBound(data->text().size()) : 0;
 }
 
 QsciScintillaBase* EditorOf(QObject* receiver) {
@@ -110,14 +112,14 @@ QsciScintillaBase* EditorTakingInput(QObject* receiver, QEvent& event, std::size
         // A key in the editor's context menu may choose its paste.
         insert_bytes = ClipboardBound(QClipboard::Clipboard);
       } else {
-        insert_bytes = Utf8BytesBound(key.text().size());
+        insert_bytes = unicode::Utf8BytesBound(key.text().size());
       }
       return editor;
     }
     case QEvent::InputMethod: {
       if (auto* editor = qobject_cast<QsciScintillaBase*>(receiver)) {
         const auto& input = static_cast<QInputMethodEvent&>(event);
-        insert_bytes = Utf8BytesBound(input.commitString().size() + input.preeditString().size());
+        insert_bytes = unicode::Utf8BytesBound(input.commitString().size() + input.preeditString().size());
         return editor;
       }
       return nullptr;
@@ -126,7 +128,7 @@ QsciScintillaBase* EditorTakingInput(QObject* receiver, QEvent& event, std::size
       QsciScintillaBase* editor = EditorOf(receiver);
       if (editor == nullptr) return nullptr;
       const QMimeData* data = static_cast<QDropEvent&>(event).mimeData();
-      insert_bytes = data != nullptr && data->hasText() ? Utf8BytesBound(data->text().size()) : 0;
+      insert_bytes = data != nullptr && data->hasText() ? unicode::Utf8BytesBound(data->text().size()) : 0;
       return editor;
     }
     case QEvent::MouseButtonRelease: {

@@ -12,14 +12,6 @@ class QsciScintillaBase;
 
 namespace loomfold {
 
-// The most UTF-8 bytes a text of utf16_units UTF-16 units can become: three
-// per unit (a character of the Basic Multilingual Plane takes at most three;
-// one beyond it takes two units and four bytes).
-template <typename Count>
-[[nodiscard]] constexpr std::size_t Utf8BytesBound(Count utf16_units) noexcept {
-  return static_cast<std::size_t>(utf16_units) * 3;
-}
-
 // How text comes into the editor, which decides what else it costs.
 enum class EditorInsertion {
   // Typing, a paste, a drop, input-method or accessible text: converted from

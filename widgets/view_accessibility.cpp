@@ -1,5 +1,6 @@
 #include "widgets/view_accessibility.h"
 
+#include "platform/unicode.h"
 #include "widgets/editor_memory.h"
 #include "widgets/editor_text_index.h"
 
@@ -312,7 +313,7 @@ class ViewAccessible final : public QAccessibleWidget,
   void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
   void replaceText(int start, int end, const QString& text) override {
     try {
-      if (!EditorHasRoomFor(*Editor(), Utf8BytesBound(text.size()))) return;
+      if (!EditorHasRoomFor(*Editor(), unicode::Utf8BytesBound(text.size()))) return;
       const QByteArray bytes = text.toUtf8();
       Send(Sci::SCI_SETTARGETRANGE, PositionOf(start), PositionOf(end));
       Editor()->SendScintilla(Sci::SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()),
