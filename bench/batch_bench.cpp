@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,25 +34,6 @@ namespace {
 
 constexpr std::uint64_t kMB = 1024 * 1024;
 
-// GBK lines as a Chinese user has them: runs of characters, punctuation,
-// some ASCII, a line end every few dozen characters.
-std::string GbkLines(std::uint64_t size) {
-  std::mt19937 rng(936);
-  std::string s;
-  s.reserve(size + 128);
-  while (s.size() < size) {
-    const auto run = static_cast<unsigned>(8 + rng() % 40);
-    for (unsigned i = 0; i < run; ++i) {
-      s += static_cast<char>(0xB0 + rng() % 0x48);
-      s += static_cast<char>(0xA1 + rng() % 0x5E);
-    }
-    s += (rng() % 4 == 0) ? " Loomfold 1.0\r\n" : "\xA1\xA3\r\n";
-  }
-  s.resize(size);
-  s += "\r\n";
-  return s;
-}
-
 // A temporary folder of count files of file_bytes each, and one for the output.
 class Fixture {
  public:
@@ -62,7 +42,7 @@ class Fixture {
     std::filesystem::create_directory(Folder());
     std::filesystem::create_directory(root_ / "out");
     const std::uint64_t chunk = std::min<std::uint64_t>(file_bytes, 64 * kMB);
-    const std::string text = GbkLines(chunk);
+    const std::string text = loomfold::bench::GbkText(chunk) + "\r\n";
     for (std::size_t i = 0; i < count; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "/%03zu.txt", i);

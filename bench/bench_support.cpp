@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "app/main_window.h"
@@ -80,6 +81,45 @@ bool ResetPeakMemory() {
   clear_refs << "5";
   clear_refs.flush();
   return static_cast<bool>(clear_refs);
+}
+
+void PerfControl(const char* command) {
+  const char* ctl = std::getenv("PERF_CTL_FIFO");
+  const char* ack = std::getenv("PERF_ACK_FIFO");
+  if (ctl == nullptr) return;
+  if (std::FILE* f = std::fopen(ctl, "w")) {
+    std::fputs(command, f);
+    std::fclose(f);
+  }
+  if (ack != nullptr) {
+    if (std::FILE* f = std::fopen(ack, "r")) {
+      char reply[16];
+      if (std::fgets(reply, sizeof reply, f) == nullptr) reply[0] = 0;
+      std::fclose(f);
+    }
+  }
+}
+
+std::string GbkText(std::size_t size) {
+  std::mt19937 rng(936);
+  std::string s;
+  s.reserve(size + 64);
+  while (s.size() < size) {
+    const auto run = static_cast<unsigned>(4 + rng() % 40);
+    for (unsigned i = 0; i < run; ++i) {
+      s += static_cast<char>(0xB0 + rng() % 0x48);  // GB2312 level 1 and 2 characters
+      s += static_cast<char>(0xA1 + rng() % 0x5E);
+    }
+    switch (rng() % 6) {
+      case 0: s += "\xA3\xAC"; break;      // full-width comma
+      case 1: s += "\xA1\xA3\r\n"; break;  // full stop, line end
+      case 2: s += " Loomfold 1.0 "; break;
+      case 3: s += std::to_string(rng() % 100000); break;
+      case 4: s += " (text) "; break;
+      default: s += "\xA1\xB0" "OK" "\xA1\xB1"; break;  // quoted
+    }
+  }
+  return s;
 }
 
 ScratchFolder::ScratchFolder(const std::string& name, const std::filesystem::path& parent) {

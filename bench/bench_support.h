@@ -1,6 +1,7 @@
-// What the benchmarks share: the cases that run only when the filter names
-// them, the cases measured in a fresh child process of this binary, the
-// process's memory figures, scratch folders, and the shown main window.
+// What the benchmarks and the experiments share: the cases that run only
+// when the filter names them, the cases measured in a fresh child process of
+// this binary, the process's memory figures, perf's sampling switch, scratch
+// folders, GBK text, and the shown main window.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -86,6 +87,16 @@ double StatusMiB(std::string_view key);
 // Starts the peak resident memory (VmHWM) anew from here on; false when the
 // kernel refused.
 bool ResetPeakMemory();
+
+// Switches perf's sampling on or off ("enable", "disable") when the process
+// runs under `perf record -D -1 --control fifo:CTL,ACK` with PERF_CTL_FIFO=CTL
+// and PERF_ACK_FIFO=ACK set, waiting for perf's answer; else does nothing.
+void PerfControl(const char* command);
+
+// GBK text of at least size bytes, in whole characters, as a Chinese user
+// has it: runs of common characters, punctuation, line ends, and some ASCII
+// words and numbers mixed in. The same text every time.
+std::string GbkText(std::size_t size);
 
 // A fresh folder name-XXXXXX in parent (the temporary folder by default),
 // removed with what it holds when the object goes; empty when it could not

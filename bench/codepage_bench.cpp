@@ -5,40 +5,17 @@
 #include <unicode/ustring.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "platform/codepage.h"
 #include "platform/unicode.h"
 
 namespace {
 
 using loomfold::CodePageConverter;
+namespace bench = loomfold::bench;
 namespace unicode = loomfold::unicode;
-
-// GBK text as a Chinese user has it: runs of common characters, punctuation,
-// line ends, and some ASCII words and numbers mixed in.
-std::string ChineseGbk(std::size_t size) {
-  std::mt19937 rng(936);
-  std::string s;
-  s.reserve(size + 64);
-  while (s.size() < size) {
-    const auto run = static_cast<unsigned>(4 + rng() % 40);
-    for (unsigned i = 0; i < run; ++i) {
-      s += static_cast<char>(0xB0 + rng() % 0x48);  // GB2312 level 1 and 2 characters
-      s += static_cast<char>(0xA1 + rng() % 0x5E);
-    }
-    switch (rng() % 6) {
-      case 0: s += "\xA3\xAC"; break;      // full-width comma
-      case 1: s += "\xA1\xA3\r\n"; break;  // full stop, line end
-      case 2: s += " Loomfold 1.0 "; break;
-      case 3: s += std::to_string(rng() % 100000); break;
-      case 4: s += " (text) "; break;
-      default: s += "\xA1\xB0" "OK" "\xA1\xB1"; break;  // quoted
-    }
-  }
-  return s;
-}
 
 class Icu {
  public:
@@ -80,7 +57,7 @@ constexpr std::size_t kDecodeSize = 10u << 20;
 constexpr std::size_t kEncodeUtf8Size = 100u << 20;
 
 const std::string& DecodeInput() {
-  static const std::string gbk = ChineseGbk(kDecodeSize);
+  static const std::string gbk = bench::GbkText(kDecodeSize);
   return gbk;
 }
 
@@ -112,7 +89,7 @@ const EncodeInput& EncodeData() {
   static const EncodeInput input = [] {
     EncodeInput in;
     Icu icu("windows-936-2000");
-    const std::string gbk = ChineseGbk(kEncodeUtf8Size * 3 / 4);
+    const std::string gbk = bench::GbkText(kEncodeUtf8Size * 3 / 4);
     std::u16string units(gbk.size() + 1, u'\0');
     UErrorCode status = U_ZERO_ERROR;
     int32_t n = ucnv_toUChars(icu.get(), reinterpret_cast<UChar*>(units.data()),

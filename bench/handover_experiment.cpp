@@ -14,6 +14,7 @@
 // and one at the start afterwards, timed.
 // With `perf record -D -1 --control fifo:CTL,ACK` and PERF_CTL_FIFO=CTL,
 // PERF_ACK_FIFO=ACK set, only the hand-over and the paint are sampled.
+#include "bench/bench_support.h"
 #include "widgets/document_loader.h"
 #include "widgets/memo_editing.h"
 #include "widgets/scintilla_loader.h"
@@ -39,23 +40,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Sci = QsciScintillaBase;
-
-void PerfControl(const char* command) {
-  const char* ctl = std::getenv("PERF_CTL_FIFO");
-  const char* ack = std::getenv("PERF_ACK_FIFO");
-  if (ctl == nullptr) return;
-  if (std::FILE* f = std::fopen(ctl, "w")) {
-    std::fputs(command, f);
-    std::fclose(f);
-  }
-  if (ack != nullptr) {
-    if (std::FILE* f = std::fopen(ack, "r")) {
-      char reply[8];
-      if (std::fgets(reply, sizeof reply, f) == nullptr) reply[0] = 0;
-      std::fclose(f);
-    }
-  }
-}
 
 // One file's text: lines like the benchmark fixture's, about 100 MB.
 // With join > 1, that many of them make one line (spaces in place of the
@@ -118,12 +102,7 @@ int main(int argc, char** argv) {
   QsciScintilla memo;
   loomfold::ConfigureMemo(memo, QApplication::font());
   memo.resize(655, 457);
-  memo.show();
-  QElapsedTimer exposed;
-  exposed.start();
-  while ((memo.windowHandle() == nullptr || !memo.windowHandle()->isExposed()) && exposed.elapsed() < 5000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
+  loomfold::bench::ShowAndWait(memo);
   QCoreApplication::processEvents();
 
   // As a run begins: a fresh empty document, read-only.
@@ -163,7 +142,7 @@ int main(int argc, char** argv) {
               std::chrono::duration<double>(Clock::now() - load_start).count());
   QCoreApplication::processEvents();
 
-  PerfControl("enable");
+  loomfold::bench::PerfControl("enable");
   Stopwatch watch;
   Send(memo, Sci::SCI_SETREADONLY, static_cast<unsigned long>(read_only_before));
   watch.Lap("SETREADONLY (run's end)");
@@ -223,7 +202,7 @@ int main(int argc, char** argv) {
   watch.Lap("events after");
   memo.repaint();
   watch.Lap("second repaint");
-  PerfControl("disable");
+  loomfold::bench::PerfControl("disable");
   if (type) {
     // One key at the end of the text and one at its start, as the editor
     // takes them with its reports on.

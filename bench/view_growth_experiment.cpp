@@ -22,6 +22,8 @@
 // allocations (1 MiB and more) are counted by this program's own operator
 // new, which the Scintilla code in QScintilla calls too, so the report shows
 // the buffers' copies and how much of them is alive at once.
+#include "bench/bench_support.h"
+
 #include <Qsci/qsciscintilla.h>
 
 #include <QApplication>
@@ -158,41 +160,8 @@ namespace {
 
 // ---- memory of the process ------------------------------------------------
 
-double StatusMiB(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::size_t n = std::strlen(key);
-  while (std::getline(status, line)) {
-    if (line.compare(0, n, key) == 0) return std::stod(line.substr(n + 1)) / 1024.0;
-  }
-  return 0;
-}
-double RssMiB() { return StatusMiB("VmRSS"); }
-double PeakMiB() { return StatusMiB("VmHWM"); }
-void ResetPeak() {
-  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-    std::fputs("5", f);
-    std::fclose(f);
-  }
-}
-
-// Switches perf's sampling on or off (see the top of the file).
-void PerfControl(const char* command) {
-  const char* ctl = std::getenv("PERF_CTL_FIFO");
-  const char* ack = std::getenv("PERF_ACK_FIFO");
-  if (ctl == nullptr) return;
-  if (std::FILE* f = std::fopen(ctl, "w")) {
-    std::fputs(command, f);
-    std::fclose(f);
-  }
-  if (ack != nullptr) {
-    if (std::FILE* f = std::fopen(ack, "r")) {
-      char reply[16];
-      (void)std::fgets(reply, sizeof reply, f);
-      std::fclose(f);
-    }
-  }
-}
+double RssMiB() { return loomfold::bench::StatusMiB("VmRSS"); }
+double PeakMiB() { return loomfold::bench::StatusMiB("VmHWM"); }
 
 // ---- the text -------------------------------------------------------------
 
@@ -257,14 +226,6 @@ void NextPiece(LineSource& source, std::size_t& lines_left, std::size_t want, st
 
 // ---- the editor -----------------------------------------------------------
 
-void ShowAndWait(QWidget& w) {
-  w.show();
-  QElapsedTimer clock;
-  clock.start();
-  while ((w.windowHandle() == nullptr || !w.windowHandle()->isExposed()) && clock.elapsed() < 5000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
 // The document as the merged view makes it: no style bytes, large positions,
 // undo and change notifications off as during a merge.
 void Configure(QsciScintilla& editor) {
@@ -281,7 +242,7 @@ void Configure(QsciScintilla& editor) {
   editor.setWrapMode(QsciScintilla::WrapNone);
   editor.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL);
   editor.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
-  ShowAndWait(editor);
+  loomfold::bench::ShowAndWait(editor);
 }
 
 long Send(QsciScintilla& e, unsigned int message, unsigned long w = 0, long l = 0) {
@@ -378,7 +339,7 @@ int Run(const Options& o) {
 
   if (o.kase == "allocate") {
     const double rss0 = RssMiB();
-    ResetPeak();
+    loomfold::bench::ResetPeakMemory();
     const auto t0 = std::chrono::steady_clock::now();
     Send(editor, QsciScintillaBase::SCI_ALLOCATE, target);
     const double seconds = Since(t0);
@@ -397,7 +358,7 @@ int Run(const Options& o) {
     std::string run(count, '\n');
     Send(editor, QsciScintillaBase::SCI_ALLOCATE, count + 1);
     const double rss0 = RssMiB();
-    ResetPeak();
+    loomfold::bench::ResetPeakMemory();
     RestartLedger();
     const auto t0 = std::chrono::steady_clock::now();
     Send(editor, QsciScintillaBase::SCI_APPENDTEXT, run.size(), reinterpret_cast<long>(run.data()));
@@ -426,10 +387,10 @@ int Run(const Options& o) {
       NextPiece(source, lines_left, shape.bytes, whole);
     }
     const double rss0 = RssMiB();
-    ResetPeak();
+    loomfold::bench::ResetPeakMemory();
     RestartLedger();
     const std::size_t live0 = Ledger().live_bytes;
-    PerfControl("enable\n");
+    loomfold::bench::PerfControl("enable\n");
     const auto t0 = std::chrono::steady_clock::now();
     if (o.kase == "settext") {
       Send(editor, QsciScintillaBase::SCI_SETTEXT, 0, reinterpret_cast<long>(whole.c_str()));
@@ -460,7 +421,7 @@ int Run(const Options& o) {
     const double text_seconds = Since(t0);
     QCoreApplication::processEvents();
     const double seconds = Since(t0);
-    PerfControl("disable\n");
+    loomfold::bench::PerfControl("disable\n");
     const double peak = PeakMiB();
     std::string verdict;
     const bool ok = Check(editor, shape, verdict);
