@@ -11,17 +11,10 @@ enum class Mark { kNone, kUtf8, kUtf16LE, kUtf16BE };
 
 // EF BB BF, FF FE, FE FF; empty for kNone.
 constexpr std::string_view Bytes(Mark mark) noexcept {
-  switch (mark) {
-    case Mark::kUtf8:
-      return "\xEF\xBB\xBF";
-    case Mark::kUtf16LE:
-      return "\xFF\xFE";
-    case Mark::kUtf16BE:
-      return "\xFE\xFF";
-    case Mark::kNone:
-      break;
-  }
-  return {};
+  // In the order of Mark.
+  constexpr std::string_view kBytes[] = {{}, "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
+  static_assert(static_cast<int>(Mark::kUtf16BE) == 3);
+  return kBytes[static_cast<int>(mark)];
 }
 
 // The mark bytes start with, tested in the order UTF-8, UTF-16LE, UTF-16BE.

@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "platform/codepage.h"
 
 namespace loomfold {
 namespace {
 
+// The choices in the list's order, and the name of each in the settings and
+// on the command line, in the same order.
 constexpr TextEncodingChoice kChoices[] = {TextEncodingChoice::kSystemCodePage,
                                            TextEncodingChoice::kUtf8, TextEncodingChoice::kAuto};
+constexpr std::string_view kChoiceNames[] = {"system", "utf-8", "auto"};
+static_assert(std::size(kChoiceNames) == std::size(kChoices));
 
 std::string Lowered(std::string_view text) {
   std::string lowered(text);
@@ -27,22 +32,17 @@ std::string SystemCodePageText(unsigned code_page) {
 std::span<const TextEncodingChoice> TextEncodingChoices() noexcept { return kChoices; }
 
 std::string_view TextEncodingName(TextEncodingChoice choice) noexcept {
-  switch (choice) {
-    case TextEncodingChoice::kSystemCodePage:
-      return "system";
-    case TextEncodingChoice::kUtf8:
-      return "utf-8";
-    case TextEncodingChoice::kAuto:
-      return "auto";
+  for (std::size_t i = 0; i < std::size(kChoices); ++i) {
+    if (kChoices[i] == choice) return kChoiceNames[i];
   }
-  return "system";
+  return kChoiceNames[0];
 }
 
 std::optional<TextEncodingChoice> ParseTextEncodingName(std::string_view name) {
   const std::string lowered = Lowered(name);
   if (lowered == "utf8") return TextEncodingChoice::kUtf8;
-  for (const TextEncodingChoice choice : kChoices) {
-    if (lowered == TextEncodingName(choice)) return choice;
+  for (std::size_t i = 0; i < std::size(kChoices); ++i) {
+    if (lowered == kChoiceNames[i]) return kChoices[i];
   }
   return std::nullopt;
 }

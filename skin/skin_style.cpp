@@ -9,6 +9,8 @@
 #include <QStyleOption>
 #include <QTabBar>
 
+#include <optional>
+
 namespace loomfold::skin {
 
 SkinState StateOf(const QStyleOption& option) {
@@ -82,6 +84,18 @@ SkinState PartState(const QStyleOptionComplex& option, QStyle::SubControl part, 
   return SkinState::kNormal;
 }
 
+// The panels and frames that the skin draws in one look, whatever their
+// state; none for the rest.
+std::optional<SkinElement> OneLookPanel(QStyle::PrimitiveElement element) {
+  switch (element) {
+    case QStyle::PE_FrameTabWidget: return SkinElement::kTabPane;
+    case QStyle::PE_PanelStatusBar: return SkinElement::kStatusBar;
+    case QStyle::PE_FrameStatusBarItem: return SkinElement::kStatusPanel;
+    case QStyle::PE_PanelMenu: return SkinElement::kMenu;
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace
 
 SkinStyle::SkinStyle(std::shared_ptr<const Skin> skin)
@@ -102,6 +116,10 @@ void SkinStyle::unpolish(QWidget* widget) { QProxyStyle::unpolish(widget); }
 void SkinStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                               QPainter* painter, const QWidget* widget) const {
   const Skin& skin = *skin_;
+  if (const std::optional<SkinElement> panel = OneLookPanel(element)) {
+    skin.Draw(*painter, option->rect, *panel, SkinState::kNormal);
+    return;
+  }
   switch (element) {
     case PE_PanelButtonCommand: {
       skin.Draw(*painter, option->rect, SkinElement::kButton, StateOf(*option));
@@ -143,20 +161,7 @@ void SkinStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
       skin.Draw(*painter, option->rect, SkinElement::kGroupBox,
                 (option->state & State_Enabled) ? SkinState::kNormal : SkinState::kDisabled);
       return;
-    case PE_FrameTabWidget:
-      skin.Draw(*painter, option->rect, SkinElement::kTabPane, SkinState::kNormal);
-      return;
     case PE_FrameTabBarBase:
-      return;
-    case PE_PanelStatusBar:
-      skin.Draw(*painter, option->rect, SkinElement::kStatusBar, SkinState::kNormal);
-      return;
-    case PE_FrameStatusBarItem:
-      skin.Draw(*painter, option->rect, SkinElement::kStatusPanel, SkinState::kNormal);
-      return;
-    case PE_PanelMenu:
-      skin.Draw(*painter, option->rect, SkinElement::kMenu, SkinState::kNormal);
-      return;
     case PE_FrameMenu:
       return;
     default:

@@ -456,7 +456,9 @@ PieceByPiece DecodeInReads(const std::string& bytes, const CodePageConverter& co
     const TakenPiece taken = decoder.Take(Bytes(held), at_end, piece);
     EXPECT_LE(taken.bytes, held.size());
     // Every piece but the last ends with its last line's break.
-    if (!at_end && !piece.empty()) EXPECT_TRUE(piece.ends_with("\r\n"));
+    if (!at_end && !piece.empty()) {
+      EXPECT_TRUE(piece.ends_with("\r\n"));
+    }
     result.text += piece;
     result.lines += taken.lines;
     held.erase(0, taken.bytes);
