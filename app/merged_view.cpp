@@ -3,23 +3,17 @@
 #include "app/branding.h"
 #include "app/document_merge.h"
 #include "app/merge_status.h"
+#include "merge/batch_merge.h"
 #include "shell/focus_return.h"
 #include "widgets/document_loader.h"
-#include "widgets/editor_memory.h"
-#include "widgets/view_accessibility.h"
 
 #include <Qsci/qsciscintilla.h>
 
-#include <QApplication>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 
-#include <algorithm>
 #include <cstdint>
-#include <new>
 
 namespace loomfold {
 
@@ -66,35 +60,6 @@ MergedView::MergedView(QsciScintilla& memo, QWidget& owner, StatusBar& status_ba
 
 MergedView::~MergedView() = default;
 
-void MergedView::ClearMergedText() {
-  memo_.SendScintilla(QsciScintillaBase::SCI_CLEARALL);
-}
-
-void MergedView::ReserveMergedText(std::uint64_t total_bytes) {
-  // The editor grows its buffer only when the room left is no larger than
-  // an insertion, and then copies the whole text: see kLoadedEditingRoom.
-  // A document whose buffer fails to grow is left broken, so the room is
-  // made sure of first.
-  ReserveEditorText(memo_, static_cast<std::size_t>(total_bytes + 2 + kLoadedEditingRoom));
-}
-
-void MergedView::AppendMergedText(std::string_view text) {
-  if (text.empty()) return;
-  if (!EditorHasRoomFor(memo_, text.size())) throw std::bad_alloc();
-  // The raw bytes go in as they are: no QString round trip, no conversion.
-  memo_.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<uintptr_t>(text.size()),
-                      text.data());
-}
-
-void MergedView::TruncateMergedText(std::uint64_t size) {
-  const auto length = static_cast<std::uint64_t>(memo_.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
-  if (size >= length) return;
-  memo_.SendScintilla(QsciScintillaBase::SCI_DELETERANGE, static_cast<uintptr_t>(size),
-                      static_cast<long>(length - size));
-}
-
-void MergedView::KeepAlive(std::size_t /*files_done*/, std::size_t /*files_total*/) {}
-
 MergedView::ReadOnlyScope::ReadOnlyScope(MergedView& view)
     : memo_(view.memo_), was_read_only_(memo_.SendScintilla(QsciScintillaBase::SCI_GETREADONLY)) {
   memo_.SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 1UL);
@@ -102,10 +67,6 @@ MergedView::ReadOnlyScope::ReadOnlyScope(MergedView& view)
 
 MergedView::ReadOnlyScope::~ReadOnlyScope() {
   memo_.SendScintilla(QsciScintillaBase::SCI_SETREADONLY, static_cast<unsigned long>(was_read_only_));
-}
-
-void MergedView::ShowMergeSummary(const MergeSummary& summary) {
-  loomfold::ShowMergeSummary(status_bar_, summary);
 }
 
 std::size_t MergedView::MergedLineCount() { return CountMergedLines(TextView()); }
@@ -127,13 +88,6 @@ QWidget* MergedView::OpenMergeFailureBox(const std::string& message) {
   // modal to its window only.)
   box->show();
   return box;
-}
-
-void MergedView::ShowMergeFailure() {
-  QPointer<QWidget> box = OpenMergeFailureBox(std::string(kMergeFailureMessage));
-  QEventLoop loop;
-  QObject::connect(box.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
-  loop.exec();
 }
 
 void* MergedView::BeginRun() {

@@ -2,10 +2,7 @@
 // editor holding the text as UTF-8 exactly as the merge produced it.
 #pragma once
 
-#include "merge/batch_merge.h"
-
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,26 +16,15 @@ namespace loomfold {
 class DocumentMerge;
 class StatusBar;
 
-class MergedView final : public MergeSink {
+class MergedView final {
  public:
   // owner: the window that owns the merge's message box; status_bar shows
   // a run's account. The editor behaves as a memo that does not want tabs:
   // Tab and Shift+Tab move the focus, Ctrl+Tab types a tab.
   MergedView(QsciScintilla& memo, QWidget& owner, StatusBar& status_bar);
-  ~MergedView() override;
+  ~MergedView();
   MergedView(const MergedView&) = delete;
   MergedView& operator=(const MergedView&) = delete;
-
-  // The merge on the window's thread, for a caller that fills the view
-  // itself: the text goes straight into the editor's document.
-  void ClearMergedText() override;
-  void ReserveMergedText(std::uint64_t total_bytes) override;
-  void AppendMergedText(std::string_view text) override;
-  void TruncateMergedText(std::uint64_t size) override;
-  void KeepAlive(std::size_t files_done, std::size_t files_total) override;
-  void ShowMergeSummary(const MergeSummary& summary) override;
-  // Shows the box and waits for it to be closed.
-  void ShowMergeFailure() override;
 
   // The merge's own box, opened and not waited for: caption "Loomfold", no
   // icon, the message and one "OK" button, application-modal. It deletes

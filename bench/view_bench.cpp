@@ -196,7 +196,8 @@ const std::string& MergedText(Folder folder) {
   if (text.empty()) {
     Merge(folder);
     text = Window().View().Text();
-    Window().View().ClearMergedText();
+    auto* memo = Window().findChild<QsciScintilla*>(QStringLiteral("mergedView"));
+    memo->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
   }
   return text;
 }
@@ -427,7 +428,7 @@ void BM_ViewSetTextBaseline(benchmark::State& state, Folder folder) {
     QCoreApplication::processEvents();
   }
   Finish(state, text.size());
-  Window().View().ClearMergedText();
+  memo->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
   memo->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1);
 }
 

@@ -12,6 +12,7 @@
 #include "merge/collect_files.h"
 #include "tests/app/app_test.h"
 #include "tests/app/gated_io.h"
+#include "tests/app/view_text.h"
 #include "widgets/status_bar.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -298,7 +299,7 @@ class LiveRunTest : public QObject, loomfold::test::WindowOnTempFolder {
     // Several of the save's pieces, in ASCII, which every code page writes as it is.
     std::string text;
     for (int i = 0; text.size() < (std::size_t{6} << 20); ++i) text += "saved line " + std::to_string(i) + "\r\n";
-    form_->View().AppendMergedText(text);
+    loomfold::test::AppendViewText(*form_, text);
     const QString target = Path("out.txt");
     const std::string old_content = "the old file\r\n";
     QVERIFY(WriteFile(target, old_content));
@@ -386,7 +387,7 @@ class LiveRunTest : public QObject, loomfold::test::WindowOnTempFolder {
   void closeDuringAFailingSaveWaitsForItsMessage() {
     std::string text;
     for (int i = 0; text.size() < (std::size_t{4} << 20); ++i) text += "line " + std::to_string(i) + "\r\n";
-    form_->View().AppendMergedText(text);
+    loomfold::test::AppendViewText(*form_, text);
     const QString target = Path("out.txt");
     QVERIFY(WriteFile(target, "old"));
     bool box_seen = false;

@@ -1,10 +1,12 @@
 // The batch merge through the window's button into the QScintilla view:
 // status texts, the view's text byte for byte, the failure box, undo.
 #include "app/busy_run.h"
+#include "app/document_merge.h"
 #include "app/main_window.h"
 #include "app/merged_view.h"
 #include "merge/batch_merge.h"
 #include "tests/app/app_test.h"
+#include "tests/app/view_text.h"
 #include "widgets/status_bar.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -12,6 +14,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +63,24 @@ class MergeViewTest : public QObject, loomfold::test::WindowOnTempFolder {
     std::string text;
     for (const auto& [name, bytes] : files_in_folder_order) text += ExpectedFileText(bytes);
     return text;
+  }
+
+  // A merge's steps, given here rather than read from files, run as the
+  // window's merge command runs a merge: on a run's worker into the merge's
+  // document, which goes into the view at the run's end. Whether the run
+  // ended, and without a failure.
+  bool MergeSteps(std::function<void(loomfold::DocumentMerge&)> steps) {
+    auto run = std::make_unique<loomfold::BusyRun>(*form_, *Status(), QStringLiteral("合并进度"),
+                                                   loomfold::BusyRun::Unit::kFiles,
+                                                   loomfold::BusyRun::OnClose::kCancel);
+    auto merge = std::make_shared<loomfold::DocumentMerge>(*Memo(), *run, form_->View().BeginRun());
+    bool failed = false;
+    run->Start([merge, steps = std::move(steps)] { steps(*merge); },
+               [this, merge, &failed](std::exception_ptr failure) {
+                 failed = failure != nullptr;
+                 return form_->View().EndRun(*merge);
+               });
+    return loomfold::test::WaitForRunEnd(*form_) && !failed;
   }
 
  private slots:
@@ -204,7 +226,7 @@ class MergeViewTest : public QObject, loomfold::test::WindowOnTempFolder {
     QCOMPARE(ViewText(), std::string("a1\r\n\r\n"));
   }
 
-  // The view by itself: whatever is appended reads back byte for byte, and
+  // Whatever a merge appends reads back from the view byte for byte, and
   // lines count by CR LF.
   void viewAppendsExactly_data() {
     QTest::addColumn<QByteArray>("first");
@@ -227,18 +249,23 @@ class MergeViewTest : public QObject, loomfold::test::WindowOnTempFolder {
     QFETCH(QByteArray, first);
     QFETCH(QByteArray, second);
     QFETCH(int, lines);
+    // The text of an earlier merge, which the run replaces.
+    loomfold::test::AppendViewText(*form_, "old\r\n");
+    QVERIFY(MergeSteps([first = first.toStdString(),
+                        second = second.toStdString()](loomfold::DocumentMerge& merge) {
+      merge.ClearMergedText();
+      // Room for the first part only, as an estimate that falls short.
+      merge.ReserveMergedText(first.size());
+      merge.AppendMergedText(first);
+      merge.AppendMergedText(second);
+    }));
     loomfold::MergedView& view = form_->View();
-    view.AppendMergedText("old\r\n");
-    view.ClearMergedText();
-    QCOMPARE(view.MergedLineCount(), std::size_t{0});
-    view.AppendMergedText(first.toStdString());
-    view.AppendMergedText(second.toStdString());
     QCOMPARE(QByteArray::fromStdString(view.Text()), first + second);
     QCOMPARE(view.MergedLineCount(), static_cast<std::size_t>(lines));
   }
 
   // Taking back the end of the merged text, as a run does for a file that
-  // failed half-way.
+  // failed half-way, with more appended after.
   void truncateTakesBackTheEnd_data() {
     QTest::addColumn<int>("keep");
     QTest::newRow("in the middle") << 7;
@@ -247,14 +274,16 @@ class MergeViewTest : public QObject, loomfold::test::WindowOnTempFolder {
   }
   void truncateTakesBackTheEnd() {
     QFETCH(int, keep);
-    loomfold::MergedView& view = form_->View();
-    view.ClearMergedText();
     const std::string text = "line 1\r\nline 2\r\n";  // 16 bytes
-    view.AppendMergedText(text.substr(0, 5));
-    view.AppendMergedText(text.substr(5));
-    view.TruncateMergedText(static_cast<std::uint64_t>(keep));
-    view.AppendMergedText("end\r\n");
-    QCOMPARE(view.Text(), text.substr(0, static_cast<std::size_t>(keep)) + "end\r\n");
+    QVERIFY(MergeSteps([&text, keep](loomfold::DocumentMerge& merge) {
+      merge.ClearMergedText();
+      merge.ReserveMergedText(text.size());
+      merge.AppendMergedText(text.substr(0, 5));
+      merge.AppendMergedText(text.substr(5));
+      merge.TruncateMergedText(static_cast<std::uint64_t>(keep));
+      merge.AppendMergedText("end\r\n");
+    }));
+    QCOMPARE(form_->View().Text(), text.substr(0, static_cast<std::size_t>(keep)) + "end\r\n");
   }
 };
 

@@ -5,6 +5,7 @@
 #include "app/application.h"
 #include "app/error_box.h"
 #include "app/main_window.h"
+#include "app/merge_status.h"
 #include "app/merged_view.h"
 #include "shell/folder_chooser.h"
 #include "shell/save_dialog.h"
@@ -13,6 +14,7 @@
 #include "skin/skin_engine.h"
 #include "skin/title_bar.h"
 #include "skin/window_agent.h"
+#include "tests/app/view_text.h"
 #include "tests/support/modal_answer.h"
 #include "widgets/status_bar.h"
 
@@ -22,6 +24,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
@@ -32,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 using namespace loomfold;
 using namespace loomfold::skin;
@@ -77,7 +81,7 @@ class SkinX11Test : public QObject {
     for (int i = 1; i <= 60; ++i) {
       text += QStringLiteral("第%1行：合并后的文本，Loomfold merged line %1\r\n").arg(i);
     }
-    form_->View().AppendMergedText(text.toStdString());
+    loomfold::test::AppendViewText(*form_, text.toStdString());
     auto* status = form_->findChild<loomfold::StatusBar*>(QStringLiteral("statusBar"));
     status->SetPanelText(0, QStringLiteral("共读取:3个TXT文件"));
     status->SetPanelText(1, QStringLiteral("共:60行"));
@@ -107,7 +111,7 @@ class SkinX11Test : public QObject {
     std::optional<ScopedDefaultOptions> inactive(std::in_place, Options{.active = false});
     MainWindow plain;
     inactive.reset();
-    plain.View().AppendMergedText("第1行：合并后的文本，Loomfold merged line 1\r\n");
+    loomfold::test::AppendViewText(plain, "第1行：合并后的文本，Loomfold merged line 1\r\n");
     plain.show();
     QVERIFY(QTest::qWaitForWindowExposed(&plain));
     QVERIFY(!(plain.windowHandle()->flags() & Qt::FramelessWindowHint));
@@ -192,7 +196,8 @@ class SkinX11Test : public QObject {
       Shot(box, QStringLiteral("skin-message-box.png"));
       QTest::keyClick(box, Qt::Key_Return);
     });
-    form_->View().ShowMergeFailure();
+    const QPointer<QWidget> box = form_->View().OpenMergeFailureBox(std::string(kMergeFailureMessage));
+    QTRY_VERIFY_WITH_TIMEOUT(box.isNull(), 30000);
     QVERIFY(framed);
   }
 

@@ -1,11 +1,11 @@
 // The main window as a user meets it: layout, caption, placement, border,
 // status bar, accessibility, keyboard, links and the commands' wiring.
 #include "app/main_window.h"
-#include "app/merged_view.h"
 #include "app/web_links.h"
 #include "merge/batch_merge.h"
 #include "platform/codepage.h"
 #include "tests/app/app_test.h"
+#include "tests/app/view_text.h"
 #include "widgets/desktop_centre.h"
 #include "widgets/link_label.h"
 #include "widgets/status_bar.h"
@@ -580,7 +580,7 @@ class WindowTest : public QObject {
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("out.txt"));
     auto* memo = Find<QsciScintilla>("mergedView");
-    form_->View().AppendMergedText("a1\r\na2\r\n\r\nb1\r\n\r\n");
+    loomfold::test::AppendViewText(*form_, "a1\r\na2\r\n\r\nb1\r\n\r\n");
     QVERIFY(ClickAndTypeInFileDialog("saveButton", target));
     QFile saved(target);
     QVERIFY(saved.open(QIODevice::ReadOnly));

@@ -9,6 +9,7 @@
 // the icon, and grabs of the framed windows in this build folder.
 #include "app/error_box.h"
 #include "app/main_window.h"
+#include "app/merge_status.h"
 #include "app/merged_view.h"
 #include "skin/skin_engine.h"
 #include "skin/title_bar.h"
@@ -271,7 +272,9 @@ class WaylandWindowTest : public QObject {
       }
     });
     if (which == QLatin1String("merge-message")) {
-      form_->View().ShowMergeFailure();
+      const QPointer<QWidget> box =
+          form_->View().OpenMergeFailureBox(std::string(loomfold::kMergeFailureMessage));
+      QTRY_VERIFY_WITH_TIMEOUT(box.isNull(), 30000);
     } else if (which == QLatin1String("error-box")) {
       loomfold::ShowErrorBox(QStringLiteral("无法创建文件 /nonexistent/合并.txt"), form_.get());
     } else if (which == QLatin1String("save-dialog")) {
