@@ -45,7 +45,6 @@
 #include "app/main_window.h"
 #include "app/merged_view.h"
 #include "bench/bench_support.h"
-#include "merge/batch_merge.h"
 #include "platform/codepage.h"
 
 namespace loomfold {

@@ -1,12 +1,12 @@
 #include "widgets/document_loader.h"
 
+#include "widgets/editor_memory.h"
 #include "widgets/scintilla_loader.h"
 
 #include <Qsci/qsciscintillabase.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <new>
 #include <utility>
@@ -20,25 +20,14 @@ constexpr long kDocumentOptions = QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NO
 
 void* PointerOf(long value) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(value)); }
 
-std::uint64_t Add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
-}
-
 // Whether the memory is there for a document of length bytes to grow to
 // take bytes more: the grown buffer (the new size and a sixth) beside the old
-// one, and its line index, reckoned at one line per 32 bytes. The block is
-// only reserved, never touched, so the check costs no page.
+// one, and its line index, reckoned at one line per 32 bytes.
 bool RoomToGrow(std::uint64_t length, std::uint64_t bytes) {
-  const std::uint64_t total = Add(length, bytes);
-  std::uint64_t needed = Add(total, total / 6);
-  needed = Add(needed, total / 32 * 3 / 2 * sizeof(std::ptrdiff_t));
-  needed = Add(needed, std::uint64_t{1} << 20);
-  if (needed > std::numeric_limits<std::size_t>::max()) return false;
-  void* volatile probe = std::malloc(static_cast<std::size_t>(needed));
-  const bool room = probe != nullptr;
-  std::free(probe);
-  return room;
+  const std::uint64_t total = SaturatingAdd(length, bytes);
+  std::uint64_t needed = SaturatingAdd(total, total / 6);
+  needed = SaturatingAdd(needed, total / 32 * 3 / 2 * sizeof(std::ptrdiff_t));
+  return AddressSpaceFor(SaturatingAdd(needed, std::uint64_t{1} << 20));
 }
 
 // The settings that belong to a document rather than to the editor, carried
@@ -174,12 +163,12 @@ void DocumentLoader::Reserve(std::uint64_t bytes) {
   // addition, one more from growing for the NUL that the character pointer
   // (the save) puts after it, and a little more from growing at the user's
   // first keys.
-  Make(Add(bytes, 2 + kLoadedEditingRoom));
+  Make(SaturatingAdd(bytes, 2 + kLoadedEditingRoom));
 }
 
 void DocumentLoader::Append(std::string_view text) {
   if (text.empty()) return;
-  if (loader_ == nullptr) Make(Add(text.size(), 2 + kLoadedEditingRoom));
+  if (loader_ == nullptr) Make(SaturatingAdd(text.size(), 2 + kLoadedEditingRoom));
   // A buffer that fails to grow leaves its document broken, so the room is
   // made sure of before the buffer would have to grow.
   if (loaded_ + text.size() + 2 > capacity_) {

@@ -31,18 +31,7 @@ QsciScintillaBase* EditorOf(QObject* receiver) {
   return receiver != nullptr ? qobject_cast<QsciScintillaBase*>(receiver->parent()) : nullptr;
 }
 
-std::size_t Add(std::size_t a, std::size_t b) {
-  return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max()
-                                                         : a + b;
-}
-
-// Reserving the block costs no page: it is never touched.
-bool AddressSpaceFor(std::size_t bytes) {
-  void* volatile probe = std::malloc(bytes);
-  const bool room = probe != nullptr;
-  std::free(probe);
-  return room;
-}
+std::size_t Add(std::size_t a, std::size_t b) { return static_cast<std::size_t>(SaturatingAdd(a, b)); }
 
 struct EditorState {
   std::size_t length;
@@ -72,8 +61,15 @@ std::size_t LineIndexRoom(const EditorState& state, std::size_t insert_bytes) {
 
 }  // namespace
 
-bool EditorHasRoomFor(QsciScintillaBase& editor, std::size_t insert_bytes,
-                      EditorInsertion insertion) {
+bool AddressSpaceFor(std::uint64_t bytes) noexcept {
+  if (bytes > std::numeric_limits<std::size_t>::max()) return false;
+  void* volatile probe = std::malloc(static_cast<std::size_t>(bytes));
+  const bool room = probe != nullptr;
+  std::free(probe);
+  return room;
+}
+
+bool EditorHasRoomFor(QsciScintillaBase& editor, std::size_t insert_bytes) {
   const EditorState state = StateOf(editor);
   // Scintilla grows a buffer to its new size plus a sixth; the text and, in a
   // styled document, its style bytes each have one.
@@ -81,24 +77,10 @@ bool EditorHasRoomFor(QsciScintillaBase& editor, std::size_t insert_bytes,
   const std::size_t grown = Add(total, total / 6);
   std::size_t needed = state.styled ? Add(grown, grown) : grown;
   needed = Add(needed, LineIndexRoom(state, insert_bytes));
-  if (insertion == EditorInsertion::kUserInput) {
-    needed = Add(needed, insert_bytes);                             // the converted text
-    if (state.recording) needed = Add(needed, insert_bytes);        // the undo copy
-    if (state.reporting) needed = Add(needed, insert_bytes);        // the report's copy
-  }
+  needed = Add(needed, insert_bytes);                             // the converted text
+  if (state.recording) needed = Add(needed, insert_bytes);        // the undo copy
+  if (state.reporting) needed = Add(needed, insert_bytes);        // the report's copy
   return AddressSpaceFor(Add(needed, std::size_t{1} << 20));
-}
-
-void ReserveEditorText(QsciScintillaBase& editor, std::size_t total_bytes) {
-  const EditorState state = StateOf(editor);
-  if (total_bytes > state.length) {
-    // SCI_ALLOCATE makes the buffer exactly this size; nothing is converted
-    // or recorded.
-    std::size_t needed = state.styled ? Add(total_bytes, total_bytes) : total_bytes;
-    needed = Add(needed, LineIndexRoom(state, total_bytes - state.length));
-    if (!AddressSpaceFor(Add(needed, std::size_t{1} << 20))) throw std::bad_alloc();
-  }
-  editor.SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(total_bytes));
 }
 
 QsciScintillaBase* EditorTakingInput(QObject* receiver, QEvent& event, std::size_t& insert_bytes) {

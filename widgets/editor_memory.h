@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 
 class QEvent;
 class QObject;
@@ -12,32 +14,24 @@ class QsciScintillaBase;
 
 namespace loomfold {
 
-// How text comes into the editor, which decides what else it costs.
-enum class EditorInsertion {
-  // Typing, a paste, a drop, input-method or accessible text: converted from
-  // a QString first, and copied into the undo history while the editor
-  // records one.
-  kUserInput,
-  // A merge's append: its UTF-8 bytes as they are (no conversion), with the
-  // undo history off for the run.
-  kRawAppend,
-};
+// a + b, or the largest value where that would overflow.
+[[nodiscard]] constexpr std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) noexcept {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
+}
 
-// Whether the editor's document could grow to take an insertion of
-// insert_bytes more UTF-8 bytes: the memory it would need at worst is
-// reserved and released again. Either way that is the grown buffer beside
-// the old one and the line index with the lines the text may add; for user
-// input also the converted copy, the undo copy while the editor records
-// undo steps, and the copy its modification report carries while reports
-// are on.
-[[nodiscard]] bool EditorHasRoomFor(QsciScintillaBase& editor, std::size_t insert_bytes,
-                                    EditorInsertion insertion = EditorInsertion::kUserInput);
+// Whether a block of bytes could be had now: it is reserved and released
+// again, never touched, so the check costs no page.
+[[nodiscard]] bool AddressSpaceFor(std::uint64_t bytes) noexcept;
 
-// Makes the editor's document ready for total_bytes of text (SCI_ALLOCATE,
-// a buffer of exactly that size beside the old one, with room for the line
-// index of such a text), or throws std::bad_alloc, leaving the document as
-// it was, when the memory for it is not there.
-void ReserveEditorText(QsciScintillaBase& editor, std::size_t total_bytes);
+// Whether the editor's document could grow to take insert_bytes more UTF-8
+// bytes of the user's input (typing, a paste, a drop, input-method or
+// accessible text): the memory it would need at worst is reserved and
+// released again. That is the grown buffer beside the old one, the line
+// index with the lines the text may add, the copy converted from a QString,
+// the undo copy while the editor records undo steps, and the copy its
+// modification report carries while reports are on.
+[[nodiscard]] bool EditorHasRoomFor(QsciScintillaBase& editor, std::size_t insert_bytes);
 
 // The editor into which the event, delivered to receiver, may insert text
 // (a key, a paste key, input-method text, a drop, a middle click, the

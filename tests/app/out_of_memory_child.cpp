@@ -30,6 +30,7 @@
 #include "app/merged_view.h"
 #include "merge/collect_files.h"
 #include "tests/support/modal_answer.h"
+#include "widgets/document_loader.h"
 #include "widgets/editor_memory.h"
 #include "widgets/memo_editing.h"
 #include "widgets/status_bar.h"
@@ -177,23 +178,26 @@ int RunCase(const std::string& name, loomfold::MainWindow& window, QsciScintilla
                                                                        : "word: wrong");
     ReportText(memo, text);
   } else if (name == "reserve") {
+    // A merge's reservation that does not fit is refused before anything of
+    // the view's document changes.
     memo.SendScintilla(QsciScintillaBase::SCI_SETTEXT, uintptr_t{0}, "start\r\n");
     {
       AddressSpaceLimit limit(96 * kMB);
       try {
-        loomfold::ReserveEditorText(memo, 512 * kMB);
+        loomfold::DocumentLoader loader(memo);
+        loader.Reserve(512 * kMB);
         Say("reserve: taken");
       } catch (const std::bad_alloc&) {
         Say("reserve: refused");
       }
     }
-    // A document that had failed to grow would write this past its buffer.
     memo.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<uintptr_t>(text.size()),
                        text.c_str());
     ReportText(memo, "start\r\n" + text);
   } else if (name == "merge_fits") {
-    // A merge's text that fits in the room left, though not twice over: it
-    // takes no undo copy and no conversion, unlike a paste of it.
+    // A merge's text that fits in the room left, though not twice over: the
+    // loader's document takes no undo copy and no conversion, unlike a
+    // paste of the same text.
     memo.SendScintilla(QsciScintillaBase::SCI_SETTEXT, uintptr_t{0}, "start\r\n");
     const std::size_t size = 256 * kMB;
     const std::string piece = Lines(4 * kMB, 'm');
@@ -201,22 +205,14 @@ int RunCase(const std::string& name, loomfold::MainWindow& window, QsciScintilla
     {
       AddressSpaceLimit limit(size * 9 / 4);
       Say(loomfold::EditorHasRoomFor(memo, size) ? "paste check: taken" : "paste check: refused");
-      Say(loomfold::EditorHasRoomFor(memo, size, loomfold::EditorInsertion::kRawAppend)
-              ? "append check: taken"
-              : "append check: refused");
       try {
-        // As the view reserves a merge's text.
-        loomfold::ReserveEditorText(memo, 7 + pieces * piece.size() + 2 + (64 << 10));
+        // As a merge fills its document and the view takes it at the end.
+        loomfold::DocumentLoader loader(memo);
+        loader.Reserve(7 + pieces * piece.size());
         Say("reserve: taken");
-        const long mask = memo.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
-        memo.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL);
-        memo.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
-        for (std::size_t i = 0; i < pieces; ++i) {
-          memo.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT,
-                             static_cast<uintptr_t>(piece.size()), piece.c_str());
-        }
-        memo.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
-        memo.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
+        loader.Append("start\r\n");
+        for (std::size_t i = 0; i < pieces; ++i) loader.Append(piece);
+        loomfold::SetLoadedDocument(memo, loader.Finish());
       } catch (const std::bad_alloc&) {
         Say("reserve: refused");
       }

@@ -35,15 +35,15 @@ class OutOfMemoryTest : public QObject {
         << QStringList{QStringLiteral("count: exact"), QStringLiteral("value: bounded"),
                        QStringLiteral("line: exact"),  QStringLiteral("word: exact"),
                        QStringLiteral("text: intact"), QStringLiteral("went on")};
-    QTest::newRow("a reservation that does not fit leaves the document whole")
+    QTest::newRow("a merge's reservation that does not fit leaves the view whole")
         << QStringLiteral("reserve")
         << QStringList{QStringLiteral("reserve: refused"), QStringLiteral("text: intact"),
                        QStringLiteral("went on")};
     QTest::newRow("a merge's text that fits is taken, though a paste of it would not be")
         << QStringLiteral("merge_fits")
-        << QStringList{QStringLiteral("paste check: refused"), QStringLiteral("append check: taken"),
-                       QStringLiteral("reserve: taken"),       QStringLiteral("text: whole"),
-                       QStringLiteral("editor: no failure"),   QStringLiteral("went on")};
+        << QStringList{QStringLiteral("paste check: refused"), QStringLiteral("reserve: taken"),
+                       QStringLiteral("text: whole"),          QStringLiteral("editor: no failure"),
+                       QStringLiteral("went on")};
     QTest::newRow("a handler's failed allocation goes no further than the box")
         << QStringLiteral("handler")
         << QStringList{QStringLiteral("text: intact"), memory_box, QStringLiteral("went on")};
