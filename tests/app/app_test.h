@@ -121,6 +121,12 @@ inline bool WriteFile(const QString& path, std::string_view bytes) {
          static_cast<qint64>(bytes.size());
 }
 
+// The whole file, or "(cannot read)" where it cannot be read.
+inline QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot read)");
+}
+
 inline std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 // A shown main window whose work folder is a fresh temporary folder, for the

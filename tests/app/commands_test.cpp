@@ -20,21 +20,14 @@
 #include "app/main_window.h"
 #include "merge/batch_merge.h"
 #include "platform/codepage.h"
+#include "tests/app/app_test.h"
 #include "tests/support/modal_answer.h"
 
 using loomfold::MainWindow;
+using loomfold::test::ReadFile;
+using loomfold::test::WriteFile;
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot read)");
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  if (file.open(QIODevice::WriteOnly)) file.write(bytes);
-}
 
 using Answer = loomfold::testing::ModalAnswerOnce;
 
@@ -114,8 +107,8 @@ class CommandsTest : public QObject {
       QSKIP("the test's locale should give the ANSI code page 1252");
     const QString folder = dir_.filePath(QStringLiteral("texts"));
     QVERIFY(QDir().mkpath(folder));
-    WriteAll(folder + "/b.txt", "b1\r\n");
-    WriteAll(folder + "/a.txt", "a1\r\na2\r\n");
+    WriteFile(folder + "/b.txt", "b1\r\n");
+    WriteFile(folder + "/a.txt", "a1\r\na2\r\n");
     WorkFolder() = QFile::encodeName(folder + "/").toStdString();
     QTest::mouseClick(form_->findChild<QPushButton*>(QStringLiteral("mergeButton")), Qt::LeftButton);
     QTRY_VERIFY(form_->CurrentRun() == nullptr);
@@ -126,7 +119,7 @@ class CommandsTest : public QObject {
     Answer first([&](QWidget* modal) { TypeAndConfirm(modal, dir_.filePath("out")); });
     QTest::mouseClick(save, Qt::LeftButton);
     QTRY_VERIFY(form_->CurrentRun() == nullptr);
-    const QByteArray merged = ReadAll(out);
+    const QByteArray merged = ReadFile(out);
     // Two files in the order the folder lists them (by name), each followed
     // by an empty line.
     QCOMPARE(merged, QByteArray("a1\r\na2\r\n\r\nb1\r\n\r\n"));
@@ -148,7 +141,7 @@ class CommandsTest : public QObject {
     QTest::mouseClick(save, Qt::LeftButton);
     QTRY_VERIFY(form_->CurrentRun() == nullptr);
     QCOMPARE(name_box, QStringLiteral("out.txt"));
-    QCOMPARE(ReadAll(out), merged + "typed ?");
+    QCOMPARE(ReadFile(out), merged + "typed ?");
   }
 
   // A name that cannot be created reaches the error box; nothing is written.

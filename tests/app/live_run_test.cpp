@@ -205,11 +205,8 @@ class LiveRunTest : public QObject, loomfold::test::WindowOnTempFolder {
     QVERIFY(QApplication::overrideCursor() == nullptr);
   }
 
- private slots:
-  void init() { Open(); }
-  void cleanup() { Close(); }
-
-  void mergeCaughtMidway_data() {
+  // Every position a run is caught at, with every way it is then let go.
+  static void AddPositionAndActionRows() {
     QTest::addColumn<int>("position");
     QTest::addColumn<int>("how");
     for (int position = 0; position < 3; ++position) {
@@ -219,6 +216,12 @@ class LiveRunTest : public QObject, loomfold::test::WindowOnTempFolder {
       }
     }
   }
+
+ private slots:
+  void init() { Open(); }
+  void cleanup() { Close(); }
+
+  void mergeCaughtMidway_data() { AddPositionAndActionRows(); }
   void mergeCaughtMidway() {
     QFETCH(int, position);
     QFETCH(int, how);
@@ -282,16 +285,7 @@ class LiveRunTest : public QObject, loomfold::test::WindowOnTempFolder {
     }
   }
 
-  void saveCaughtMidway_data() {
-    QTest::addColumn<int>("position");
-    QTest::addColumn<int>("how");
-    for (int position = 0; position < 3; ++position) {
-      for (Action action : {Action::kLetThrough, Action::kFail, Action::kCancelButton, Action::kCancelEsc,
-                            Action::kClose}) {
-        QTest::addRow("%s, %s", kPositions[position], ActionName(action)) << position << static_cast<int>(action);
-      }
-    }
-  }
+  void saveCaughtMidway_data() { AddPositionAndActionRows(); }
   void saveCaughtMidway() {
     QFETCH(int, position);
     QFETCH(int, how);

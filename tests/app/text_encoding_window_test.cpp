@@ -39,31 +39,22 @@
 
 using loomfold::CommandLine;
 using loomfold::MainWindow;
+using loomfold::test::Native;
+using loomfold::test::ReadFile;
+using loomfold::test::WriteFile;
 using loomfold::TextEncodingChoice;
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot read)");
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  if (file.open(QIODevice::WriteOnly)) file.write(bytes);
-}
-
-std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 // GBK, UTF-8 without a mark, UTF-8 with an ill-formed byte, UTF-16 with a
 // mark, ASCII: one of each in the folder.
 void WriteFixture(const QString& folder) {
   QDir().mkpath(folder);
-  WriteAll(folder + "/1-gbk.txt", "\xD6\xD0\xCE\xC4\r\n");
-  WriteAll(folder + "/2-utf8.txt", "\xE4\xB8\xAD\xE6\x96\x87\xC3\x9F\xF0\x9F\x98\x80\n");
-  WriteAll(folder + "/3-ill.txt", "\xE4\xB8\xAD\xFF\xE6\x96\x87\n");
-  WriteAll(folder + "/4-utf16.txt", QByteArray("\xFF\xFE\x2D\x4E\x87\x65\x0D\x00\x0A\x00", 10));
-  WriteAll(folder + "/5-ascii.txt", "abc");
+  WriteFile(folder + "/1-gbk.txt", "\xD6\xD0\xCE\xC4\r\n");
+  WriteFile(folder + "/2-utf8.txt", "\xE4\xB8\xAD\xE6\x96\x87\xC3\x9F\xF0\x9F\x98\x80\n");
+  WriteFile(folder + "/3-ill.txt", "\xE4\xB8\xAD\xFF\xE6\x96\x87\n");
+  WriteFile(folder + "/4-utf16.txt", std::string_view("\xFF\xFE\x2D\x4E\x87\x65\x0D\x00\x0A\x00", 10));
+  WriteFile(folder + "/5-ascii.txt", "abc");
 }
 
 using Answer = loomfold::testing::ModalAnswerOnce;
@@ -135,7 +126,7 @@ class TextEncodingWindowTest : public QObject {
   void theChoiceIsKeptAndAppliedToTheNextMergeAndSave() {
     const QString folder = dir_.filePath(QStringLiteral("texts"));
     QDir().mkpath(folder);
-    WriteAll(folder + "/a.txt", "\xE4\xB8\xAD\xC3\x9F\n");  // "中ß" in UTF-8, no mark
+    WriteFile(folder + "/a.txt", "\xE4\xB8\xAD\xC3\x9F\n");  // "中ß" in UTF-8, no mark
     form_->UseWorkFolder(Native(folder));
     auto* memo = form_->findChild<QsciScintilla*>(QStringLiteral("mergedView"));
     Click("mergeButton");
@@ -149,14 +140,14 @@ class TextEncodingWindowTest : public QObject {
     QCOMPARE(list->currentIndex(), 1);
     QCOMPARE(form_->CurrentSession().text_encoding, TextEncodingChoice::kUtf8);
     QCOMPARE(memo->text(), first);  // not decoded again
-    QVERIFY(ReadAll(loomfold::SettingsFilePath()).contains("encoding=utf-8"));
+    QVERIFY(ReadFile(loomfold::SettingsFilePath()).contains("encoding=utf-8"));
 
     Click("mergeButton");
     QCOMPARE(memo->text(), QStringLiteral("中ß\r\n\r\n"));
     const QString out = dir_.filePath(QStringLiteral("out.txt"));
     Answer save([&](QWidget* modal) { TypeAndConfirm(modal, out); });
     Click("saveButton");
-    QCOMPARE(ReadAll(out), QByteArray("\xEF\xBB\xBF\xE4\xB8\xAD\xC3\x9F\r\n\r\n"));
+    QCOMPARE(ReadFile(out), QByteArray("\xEF\xBB\xBF\xE4\xB8\xAD\xC3\x9F\r\n\r\n"));
 
     // The next run starts with it.
     form_ = std::make_unique<MainWindow>();
@@ -186,7 +177,7 @@ class TextEncodingWindowTest : public QObject {
 
     form_ = std::make_unique<MainWindow>();
     const QString file = dir_.filePath(QStringLiteral("plain.txt"));
-    WriteAll(file, "x");
+    WriteFile(file, "x");
     for (const QString& refused : {file, dir_.filePath(QStringLiteral("missing")), file + "/below"}) {
       loomfold::ApplyCommandLine(*form_, loomfold::ParseCommandLine({"loomfold", Native(refused)}));
       QCOMPARE(form_->CurrentSession().work_folder, std::string());
@@ -200,7 +191,7 @@ class TextEncodingWindowTest : public QObject {
     const QString folder = dir_.filePath(QStringLiteral("dropped"));
     QDir().mkpath(folder);
     const QString file = dir_.filePath(QStringLiteral("file.txt"));
-    WriteAll(file, "x");
+    WriteFile(file, "x");
     QWidget* view = form_->findChild<QsciScintilla*>(QStringLiteral("mergedView"))->viewport();
     QWidget* button = form_->findChild<QPushButton*>(QStringLiteral("mergeButton"));
 
@@ -242,9 +233,9 @@ class TextEncodingWindowTest : public QObject {
       const BatchRun run = MergeToFile(folder, batch, choice);
       QCOMPARE(run.status, 0);
       QCOMPARE(QString::fromStdString(run.messages), QStringLiteral("共读取:5个TXT文件\n共:10行\n"));
-      QVERIFY2(ReadAll(saved).size() > 20, ReadAll(saved).constData());
-      QCOMPARE(ReadAll(batch), ReadAll(saved));
-      seen.insert(ReadAll(batch));
+      QVERIFY2(ReadFile(saved).size() > 20, ReadFile(saved).constData());
+      QCOMPARE(ReadFile(batch), ReadFile(saved));
+      seen.insert(ReadFile(batch));
     }
     QCOMPARE(seen.size(), 3);  // each choice its own bytes
   }
@@ -257,18 +248,18 @@ class TextEncodingWindowTest : public QObject {
     const QString fifo = folder + "/6-fifo.txt";
     QCOMPARE(mkfifo(Native(fifo).c_str(), 0644), 0);
     const QString out = dir_.filePath(QStringLiteral("old.txt"));
-    WriteAll(out, "old content");
+    WriteFile(out, "old content");
     BatchRun run = MergeToFile(folder, out, TextEncodingChoice::kAuto);
     QCOMPARE(run.status, 1);
     QVERIFY2(run.messages.starts_with("loomfold: 该目录下不存在txt文件\nloomfold: " + Native(fifo) + ": "),
              run.messages.c_str());
-    QCOMPARE(ReadAll(out), QByteArray("old content"));
+    QCOMPARE(ReadFile(out), QByteArray("old content"));
     QCOMPARE(QDir(dir_.path()).entryList(QDir::Hidden | QDir::Files).filter(".tmp"), QStringList());
 
     run = MergeToFile(dir_.filePath(QStringLiteral("missing")), out, TextEncodingChoice::kAuto);
     QCOMPARE(run.status, 1);
     QVERIFY(run.messages.starts_with("loomfold: 该目录下不存在txt文件\n"));
-    QCOMPARE(ReadAll(out), QByteArray("old content"));
+    QCOMPARE(ReadFile(out), QByteArray("old content"));
 
     // An output that cannot be created: the save's own message.
     run = MergeToFile(dir_.filePath(QStringLiteral("fixture-none")), dir_.filePath("no/such/out.txt"),
@@ -290,8 +281,8 @@ class TextEncodingWindowTest : public QObject {
     QByteArray bytes;
     for (int i = 0; bytes.size() < 9 * 1024 * 1024; ++i) bytes += "第" + QByteArray::number(i) + "行 ß\n";
     bytes += "\xD6\xD0\xCE\xC4\n";
-    WriteAll(folder + "/a.txt", "first\n");
-    WriteAll(folder + "/b.txt", bytes);
+    WriteFile(folder + "/a.txt", "first\n");
+    WriteFile(folder + "/b.txt", bytes.toStdString());
     loomfold::FileText gbk(loomfold::CodePageConverter::For(936));
     gbk.LoadFromBytes({bytes.constData(), static_cast<std::size_t>(bytes.size())});
     const QByteArray expected =
@@ -301,7 +292,7 @@ class TextEncodingWindowTest : public QObject {
     const QString out = dir_.filePath(QStringLiteral("late.txt"));
     BatchRun run = MergeToFile(folder, out, TextEncodingChoice::kAuto);
     QCOMPARE(run.status, 0);
-    QVERIFY(ReadAll(out) == expected);
+    QVERIFY(ReadFile(out) == expected);
 
     const QString redirected = dir_.filePath(QStringLiteral("stdout.txt"));
     const int fd = ::open(Native(redirected).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -311,7 +302,7 @@ class TextEncodingWindowTest : public QObject {
     streams.messages = std::fopen("/dev/null", "w");
     QCOMPARE(loomfold::RunMergeToFile(Native(folder), "-", loomfold::ConverterForChoice(TextEncodingChoice::kAuto), streams), 0);
     ::close(fd);
-    QVERIFY(ReadAll(redirected) == expected);
+    QVERIFY(ReadFile(redirected) == expected);
 
     int pipe_fds[2];
     QCOMPARE(::pipe(pipe_fds), 0);
@@ -340,7 +331,7 @@ class TextEncodingWindowTest : public QObject {
     // The program's own settings file, with 自动识别 kept.
     const QString config = dir_.filePath(QStringLiteral("config"));
     QDir().mkpath(config + "/loomfold");
-    WriteAll(config + "/loomfold/loomfold.conf", "[text]\nencoding=auto\n");
+    WriteFile(config + "/loomfold/loomfold.conf", "[text]\nencoding=auto\n");
     const auto run = [&](const QStringList& args, QByteArray* out = nullptr, QByteArray* err = nullptr) {
       QProcess process;
       QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -370,21 +361,21 @@ class TextEncodingWindowTest : public QObject {
     const QString saved = dir_.filePath(QStringLiteral("cli.txt"));
     QCOMPARE(run({"--merge", folder, "--output", saved, "--encoding=utf-8"}, &out, &err), 0);
     QCOMPARE(err, QByteArray("共读取:5个TXT文件\n共:10行\n"));
-    QVERIFY(ReadAll(saved).startsWith("\xEF\xBB\xBF"));
+    QVERIFY(ReadFile(saved).startsWith("\xEF\xBB\xBF"));
     QCOMPARE(run({"--merge=" + folder, "--output=-", "--encoding", "utf-8"}, &out), 0);
-    QCOMPARE(out, ReadAll(saved));
+    QCOMPARE(out, ReadFile(saved));
 
     // The kept choice holds without --encoding; --encoding wins over it.
     const QString detected = dir_.filePath(QStringLiteral("auto.txt"));
     QCOMPARE(MergeToFile(folder, detected, TextEncodingChoice::kAuto).status, 0);
     QCOMPARE(run({"--merge", folder, "-o", "-"}, &out), 0);
-    QCOMPARE(out, ReadAll(detected));
+    QCOMPARE(out, ReadFile(detected));
     QCOMPARE(run({"--merge", folder, "-o", "-", "--encoding=system"}, &out), 0);
     QVERIFY(!out.startsWith("\xEF\xBB\xBF"));
 
     QCOMPARE(run({"--merge", dir_.filePath("missing"), "--output", saved}, &out, &err), 1);
     QVERIFY(err.startsWith("loomfold: 该目录下不存在txt文件\n"));
-    QVERIFY(ReadAll(saved).startsWith("\xEF\xBB\xBF"));
+    QVERIFY(ReadFile(saved).startsWith("\xEF\xBB\xBF"));
   }
 
  private:

@@ -309,7 +309,9 @@ TEST(BatchMerge, CancelledRunStopsItsWorkers) {
     while (files < texts.size() && merged(files + 1).size() <= view.text.size()) ++files;
     ASSERT_EQ(view.text.size(), merged(files).size());
     EXPECT_TRUE(view.text == merged(files)) << view.text.size() << " bytes";
-    if (!c.from_keep_alive) EXPECT_LT(files, texts.size());
+    if (!c.from_keep_alive) {
+      EXPECT_LT(files, texts.size());
+    }
   }
 }
 

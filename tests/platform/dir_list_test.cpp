@@ -407,7 +407,9 @@ TEST_F(ListDirectoryTest, FailedSystemCallsListNothingOrEntriesWithoutWhatTheyLa
     ASSERT_EQ(Names(entries), (std::vector<std::string>{"a.txt", "folder.txt", "to-folder.txt"}));
     EXPECT_EQ(entries[0].file_size, 0u);
     // Without the lookups a folder is known by the listing's own entry type.
-    if (!sizes) EXPECT_TRUE(entries[1].is_directory);
+    if (!sizes) {
+      EXPECT_TRUE(entries[1].is_directory);
+    }
     EXPECT_FALSE(entries[2].is_directory);
   }
 }

@@ -428,27 +428,6 @@ TEST_F(InjectedFaults, OwnerAndModeGoThroughTheSeam) {
   EXPECT_EQ(g_faults.mode_calls, 0);
 }
 
-// Content in pieces that tells how far it is after each, in its own units
-// (here: pieces).
-class CountedPieces final : public ContentSource {
- public:
-  CountedPieces(std::string bytes, std::size_t piece) : bytes_(std::move(bytes)), piece_(piece) {}
-  bool WriteTo(ContentSink& sink) const override {
-    const std::uint64_t pieces = (bytes_.size() + piece_ - 1) / piece_;
-    for (std::uint64_t i = 0; i < pieces; ++i) {
-      const std::size_t at = static_cast<std::size_t>(i) * piece_;
-      if (!sink.Write(std::span(bytes_).subspan(at, std::min(piece_, bytes_.size() - at))))
-        return false;
-      sink.Progress(i + 1, pieces);
-    }
-    return true;
-  }
-
- private:
-  std::string bytes_;
-  std::size_t piece_;
-};
-
 // The caller hears the source's progress as one range over every pass the
 // save makes: one where the file is replaced, counting and writing where it
 // is rewritten in place. Where the rename is refused after a complete
@@ -486,13 +465,13 @@ TEST_F(InjectedFaults, ProgressOverEveryPass) {
     g_faults = c.faults;
     Reports reports;
     ReplaceFile(
-        dir_ / c.target, CountedPieces(content, 100),
+        dir_ / c.target, testing::PiecedSource(content, 100),
         [&](std::uint64_t done, std::uint64_t total) { reports.emplace_back(done, total); });
     g_faults = Faults{};
     EXPECT_EQ(reports, c.expected);
     EXPECT_EQ(ReadBytes(dir_ / c.target), content);
   }
-  ReplaceFile(dir_ / "old.txt", CountedPieces("quiet", 2));  // no callback: nobody hears
+  ReplaceFile(dir_ / "old.txt", testing::PiecedSource("quiet", 2));  // no callback: nobody hears
   EXPECT_EQ(ReadBytes(dir_ / "old.txt"), "quiet");
 }
 

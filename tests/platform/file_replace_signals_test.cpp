@@ -23,6 +23,7 @@
 #include "platform/file_replace.h"
 #include "platform/process_signals.h"
 #include "platform/syscalls.h"
+#include "tests/platform/file_replace_test_util.h"
 #include "tests/support/file_helpers.h"
 
 namespace loomfold {
@@ -66,38 +67,6 @@ class Beacon {
   int fds_[2];
 };
 
-// Content in pieces that, at one piece of one of its passes, first calls a hook.
-class HookedSource final : public ContentSource {
- public:
-  HookedSource(std::string bytes, std::size_t piece, int hook_pass, std::size_t hook_piece,
-               std::function<void()> hook)
-      : bytes_(std::move(bytes)),
-        piece_(piece),
-        hook_pass_(hook_pass),
-        hook_piece_(hook_piece),
-        hook_(std::move(hook)) {}
-
-  bool WriteTo(ContentSink& sink) const override {
-    const int pass = passes_++;
-    const std::size_t pieces = (bytes_.size() + piece_ - 1) / piece_;
-    for (std::size_t i = 0; i < pieces; ++i) {
-      if (pass == hook_pass_ && i == hook_piece_ && hook_) hook_();
-      const std::size_t at = i * piece_;
-      if (!sink.Write(std::span(bytes_).subspan(at, std::min(piece_, bytes_.size() - at))))
-        return false;
-      sink.Progress(i + 1, pieces);
-    }
-    return true;
-  }
-
- private:
-  std::string bytes_;
-  std::size_t piece_;
-  int hook_pass_;
-  std::size_t hook_piece_;
-  std::function<void()> hook_;
-  mutable int passes_ = 0;
-};
 
 // Two texts of different lengths and bytes, so that any mix of them shows.
 std::string OldText() {
@@ -250,7 +219,7 @@ TEST(ReplaceFileUnderSignals, TerminationLeavesTheOldFileAndNothingElse) {
       const pid_t pid = ::fork();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
-        const HookedSource source(folder.new_text, kPiece, c.pass, 5, [&] {
+        const testing::PiecedSource source(folder.new_text, kPiece, c.pass, 5, [&] {
           mid_save.Light();
           // Waits for the signal, which any thread of the process may take.
           for (int i = 0; i < 20000 && !TerminationHeld::TerminationRequested(); ++i)
@@ -357,7 +326,7 @@ TEST(ReplaceFileUnderSignals, KillAtAnyPointLeavesOneContentComplete) {
       g_stop = c.stop;
       g_beacon = &stopped;
       const sys::ScopedSyscallOverride stopping(StoppingTable());
-      const HookedSource source(folder.new_text, kPiece, c.source_pass, 5, [&] {
+      const testing::PiecedSource source(folder.new_text, kPiece, c.source_pass, 5, [&] {
         stopped.Light();
         for (;;) ::pause();
       });
