@@ -66,12 +66,12 @@ const FolderOfEmptyFiles* FolderOrSkip(benchmark::State& state) {
   return nullptr;
 }
 
-void BM_ListDirectory(benchmark::State& state) {
+void BM_ListDirectory(benchmark::State& state, NameOrder order) {
   const FolderOfEmptyFiles* const folder = FolderOrSkip(state);
   if (folder == nullptr) return;
   const int count = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    std::vector<DirEntry> entries = ListDirectory(folder->path(), "*.txt");
+    std::vector<DirEntry> entries = ListDirectory(folder->path(), "*.txt", {.order = order});
     if (entries.size() != static_cast<std::size_t>(count)) {
       state.SkipWithError("the listing lost files");
       return;
@@ -80,7 +80,11 @@ void BM_ListDirectory(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_ListDirectory)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// By name and in natural order: the two are a pair.
+BENCHMARK_CAPTURE(BM_ListDirectory, name, NameOrder::kName)
+    ->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListDirectory, natural, NameOrder::kNatural)
+    ->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // What the kernel's side of a listing costs: readdir alone, nothing kept.
 void BM_ReadDirectoryBaseline(benchmark::State& state) {

@@ -140,6 +140,83 @@ bool AppendKey(std::string_view name, std::string& key) {
   return well_formed;
 }
 
+bool IsDigitUnit(UChar32 c) { return (c >= '0' && c <= '9') || (c >= 0xFF10 && c <= 0xFF19); }
+
+// The key of NaturalNameLess: AppendKey's units, but each run of digits
+// becomes the unit of "0", the count of its digits without leading zeros in
+// two units (high half first), and those digits as the units of "0" to "9".
+// Comparing two keys as bytes then compares runs by value wherever the keys
+// agree so far, since keys that agree up to a point are at the same place in
+// their structure there.
+void AppendNaturalKey(std::string_view name, std::string& key) {
+  const std::size_t start = key.size();
+  // A name byte gives at most three units: a one-digit run, or one unit.
+  key.resize(start + 6 * name.size());
+  char* out = key.data() + start;
+  const auto put = [&out](UChar32 unit) {
+    *out++ = static_cast<char>(unit >> 8);
+    *out++ = static_cast<char>(unit & 0xFF);
+  };
+  const auto* p = reinterpret_cast<const uint8_t*>(name.data());
+  const auto length = static_cast<int32_t>(name.size());
+  int32_t i = 0;
+  const auto next = [&]() {
+    UChar32 c;
+    if (p[i] < 0x80) return static_cast<UChar32>(p[i++]);
+    U8_NEXT(p, i, length, c);
+    return c < 0 ? 0xFFFD : c;
+  };
+  while (i < length) {
+    const int32_t at = i;
+    UChar32 c = next();
+    if (!IsDigitUnit(c)) {
+      if (c < 0x80) {
+        put(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+      } else if (c <= 0xFFFF) {
+        put(U16_IS_SURROGATE(c) ? c : u_toupper(c));
+      } else {
+        put(U16_LEAD(c));
+        put(U16_TRAIL(c));
+      }
+      continue;
+    }
+    // The run's digits: skip its leading zeros, then count and write the rest.
+    i = at;
+    while (i < length) {
+      const int32_t here = i;
+      c = next();
+      if (!IsDigitUnit(c)) {
+        i = here;
+        break;
+      }
+      if (c != '0' && c != 0xFF10) {
+        i = here;
+        break;
+      }
+    }
+    put('0');
+    char* const count_at = out;
+    out += 4;
+    std::uint32_t count = 0;
+    while (i < length) {
+      const int32_t here = i;
+      c = next();
+      if (!IsDigitUnit(c)) {
+        i = here;
+        break;
+      }
+      put('0' + (c >= 0xFF10 ? c - 0xFF10 : c - '0'));
+      ++count;
+    }
+    char* const after = out;
+    out = count_at;
+    put(static_cast<UChar32>(count >> 16));
+    put(static_cast<UChar32>(count & 0xFFFF));
+    out = after;
+  }
+  key.resize(static_cast<std::size_t>(out - key.data()));
+}
+
 // A name with its key, both viewed in storage that outlives the comparison.
 struct KeyedName {
   std::string_view key;
@@ -152,6 +229,12 @@ bool KeyedLess(const KeyedName& a, const KeyedName& b) {
   if (const int c = a.key.compare(b.key); c != 0) return c < 0;
   if (a.well_formed != b.well_formed) return a.well_formed;
   return a.name < b.name;
+}
+
+// The order of NaturalNameLess, on natural keys.
+bool NaturalKeyedLess(const KeyedName& a, const KeyedName& b) {
+  if (const int c = a.key.compare(b.key); c != 0) return c < 0;
+  return NtfsNameLess(a.name, b.name);
 }
 
 // A key's first eight units, zero-padded, as two numbers. Where two heads
@@ -181,6 +264,14 @@ struct KeyHead {
 struct DirCloser {
   void operator()(DIR* dir) const noexcept { sys::Ops().closedir(dir); }
 };
+
+// Whether the entry itself is a symbolic link; asks only where the folder
+// does not say what its entries are.
+bool IsLink(int dir_fd, const dirent& entry) {
+  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_LNK;
+  struct stat st;
+  return sys::Ops().fstatat(dir_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
 
 bool IsDirectory(int dir_fd, const dirent& entry) {
   switch (entry.d_type) {
@@ -354,6 +445,13 @@ bool NtfsNameLess(std::string_view a, std::string_view b) {
   return KeyedLess({key_a, well_formed_a, a}, {key_b, well_formed_b, b});
 }
 
+bool NaturalNameLess(std::string_view a, std::string_view b) {
+  std::string key_a, key_b;
+  AppendNaturalKey(a, key_a);
+  AppendNaturalKey(b, key_b);
+  return NaturalKeyedLess({key_a, true, a}, {key_b, true, b});
+}
+
 // Each matching name and its key lie side by side in one arena rather than
 // in strings of their own. What is sorted is a small record per entry whose
 // key head decides most comparisons without a look into the arena.
@@ -366,7 +464,9 @@ struct FolderListing::Data {
     std::uint32_t index;  // in the order the folder gave them
     bool well_formed;
     bool is_directory;
+    bool is_link;
   };
+  NameOrder order = NameOrder::kName;
   std::vector<Listed> listed;    // in the folder's order until sorted
   std::string arena;
   std::vector<LookedUp> found;   // with the lookups: by index
@@ -378,9 +478,14 @@ struct FolderListing::Data {
   // What the entry is comes from its lookup, where there is one.
   ListedEntry Entry(const Listed& r) const noexcept {
     const std::string_view name = Keyed(r).name;
-    if (found.empty()) return {name, r.is_directory, 0};
+    if (found.empty()) return {name, r.is_directory, 0, r.is_link};
     const LookedUp& looked_up = found[r.index];
-    return {name, looked_up.is_directory, looked_up.file_size};
+    return {name, looked_up.is_directory, looked_up.file_size, r.is_link};
+  }
+  bool Less(const Listed& x, const Listed& y) const noexcept {
+    if (x.head != y.head) return x.head < y.head;
+    return order == NameOrder::kNatural ? NaturalKeyedLess(Keyed(x), Keyed(y))
+                                        : KeyedLess(Keyed(x), Keyed(y));
   }
 };
 
@@ -390,6 +495,8 @@ FolderListing::FolderListing(const std::string& folder, std::string_view mask,
   std::unique_ptr<DIR, DirCloser> dir(sys::Ops().opendir(folder.c_str()));
   if (!dir) return;
   const int dir_fd = dirfd(dir.get());
+  data_->order = options.order;
+  const bool natural = options.order == NameOrder::kNatural;
   std::vector<Data::Listed>& listed = data_->listed;
   std::string& arena = data_->arena;
   // Growing by doubling would copy everything and touch twice the memory,
@@ -411,13 +518,19 @@ FolderListing::FolderListing(const std::string& folder, std::string_view mask,
     const std::string_view name(entry->d_name);
     if (!WildcardMatch(mask, name)) continue;
     const std::size_t offset = arena.size();
-    const bool well_formed = AppendKey(name, arena);
+    bool well_formed = true;
+    if (natural) {
+      AppendNaturalKey(name, arena);
+    } else {
+      well_formed = AppendKey(name, arena);
+    }
     const std::string_view key = std::string_view(arena).substr(offset);
     // With the lookups, what an entry is comes from them.
     const bool is_directory = lookups ? false : IsDirectory(dir_fd, *entry);
     listed.push_back({KeyHead(key), offset, static_cast<std::uint32_t>(key.size()),
                       static_cast<std::uint32_t>(name.size()),
-                      static_cast<std::uint32_t>(listed.size()), well_formed, is_directory});
+                      static_cast<std::uint32_t>(listed.size()), well_formed, is_directory,
+                      IsLink(dir_fd, *entry)});
     arena.append(name);
     if (lookups) lookups->Add(name);
   }
@@ -442,10 +555,8 @@ std::vector<DirEntry> FolderListing::TakeSorted() {
   if (!data_) return sorted;
   const std::unique_ptr<Data> data = std::move(data_);
   std::vector<Data::Listed>& listed = data->listed;
-  std::sort(listed.begin(), listed.end(), [&data](const Data::Listed& x, const Data::Listed& y) {
-    if (x.head != y.head) return x.head < y.head;
-    return KeyedLess(data->Keyed(x), data->Keyed(y));
-  });
+  std::sort(listed.begin(), listed.end(),
+            [&data](const Data::Listed& x, const Data::Listed& y) { return data->Less(x, y); });
 
   sorted.reserve(listed.size());
   // The names lie in the arena in the order of the listing, not this one:
@@ -457,7 +568,7 @@ std::vector<DirEntry> FolderListing::TakeSorted() {
       __builtin_prefetch(data->arena.data() + later.offset + later.key_size);
     }
     const ListedEntry entry = data->Entry(listed[i]);
-    sorted.push_back({std::string(entry.name), entry.is_directory, entry.file_size});
+    sorted.push_back({std::string(entry.name), entry.is_directory, entry.file_size, entry.is_link});
   }
   return sorted;
 }

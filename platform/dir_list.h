@@ -17,6 +17,14 @@ struct DirEntry {
   // the one a symbolic link leads to; 0 for anything else, or for an entry
   // that could not be looked up.
   std::uint64_t file_size = 0;
+  // The entry itself is a symbolic link, whatever it leads to.
+  bool is_link = false;
+};
+
+// How a listing orders its names.
+enum class NameOrder {
+  kName,     // NtfsNameLess
+  kNatural,  // NaturalNameLess
 };
 
 struct ListOptions {
@@ -24,6 +32,7 @@ struct ListOptions {
   // few threads of their own while the folder is still being read, so that
   // they cost little more than the listing alone.
   bool file_sizes = false;
+  NameOrder order = NameOrder::kName;
 };
 
 // Matches name against a pattern of literal characters, "*" (any run, empty
@@ -36,11 +45,22 @@ struct ListOptions {
 // by their bytes after the valid ones that compare equal.
 [[nodiscard]] bool NtfsNameLess(std::string_view a, std::string_view b);
 
+// NtfsNameLess with every run of digits (ASCII 0-9 and the full-width
+// U+FF10-U+FF19, mixed freely) compared by its value, so that "第2章.txt"
+// comes before "第10章.txt" and "9.txt" before "10.txt". Runs of any length
+// compare without overflow: by their count of digits once leading zeros are
+// dropped, then digit by digit. Against any other character a run sorts
+// where an ASCII digit would. Names equal so (leading zeros, full-width
+// against ASCII digits) fall back to NtfsNameLess. Other numerals (第十章)
+// are characters like any other.
+[[nodiscard]] bool NaturalNameLess(std::string_view a, std::string_view b);
+
 // An entry as FolderListing holds it; the name lives as long as the listing.
 struct ListedEntry {
   std::string_view name;
   bool is_directory;
   std::uint64_t file_size;  // as in DirEntry
+  bool is_link = false;     // as in DirEntry
 };
 
 // ListDirectory in two steps, for a caller with other work to do while a
@@ -60,7 +80,7 @@ class FolderListing {
   [[nodiscard]] std::size_t size() const noexcept;
   [[nodiscard]] ListedEntry operator[](std::size_t index) const noexcept;
 
-  // The entries sorted by NtfsNameLess; the listing is empty afterwards.
+  // The entries sorted by the options' order; the listing is empty afterwards.
   [[nodiscard]] std::vector<DirEntry> TakeSorted();
 
  private:
@@ -68,7 +88,8 @@ class FolderListing {
   std::unique_ptr<Data> data_;
 };
 
-// The entries of folder whose names match mask, sorted by NtfsNameLess.
+// The entries of folder whose names match mask, sorted by NtfsNameLess (or
+// NaturalNameLess, as the options say).
 // "." and ".." are included when the mask matches them. A folder that does not
 // exist or cannot be read gives an empty list; nothing is thrown but
 // std::bad_alloc.
