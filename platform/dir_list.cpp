@@ -9,6 +9,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <compare>
 #include <condition_variable>
 #include <cstdint>
@@ -467,6 +468,7 @@ struct FolderListing::Data {
     bool is_link;
   };
   NameOrder order = NameOrder::kName;
+  int error = 0;
   std::vector<Listed> listed;    // in the folder's order until sorted
   std::string arena;
   std::vector<LookedUp> found;   // with the lookups: by index
@@ -492,8 +494,12 @@ struct FolderListing::Data {
 FolderListing::FolderListing(const std::string& folder, std::string_view mask,
                              const ListOptions& options)
     : data_(std::make_unique<Data>()) {
+  errno = 0;
   std::unique_ptr<DIR, DirCloser> dir(sys::Ops().opendir(folder.c_str()));
-  if (!dir) return;
+  if (!dir) {
+    data_->error = errno != 0 ? errno : EIO;
+    return;
+  }
   const int dir_fd = dirfd(dir.get());
   data_->order = options.order;
   const bool natural = options.order == NameOrder::kNatural;
@@ -540,9 +546,12 @@ FolderListing::FolderListing(const std::string& folder, std::string_view mask,
   }
 }
 
+FolderListing::FolderListing() noexcept = default;
 FolderListing::~FolderListing() = default;
 FolderListing::FolderListing(FolderListing&&) noexcept = default;
 FolderListing& FolderListing::operator=(FolderListing&&) noexcept = default;
+
+int FolderListing::error() const noexcept { return data_ ? data_->error : 0; }
 
 std::size_t FolderListing::size() const noexcept { return data_ ? data_->listed.size() : 0; }
 

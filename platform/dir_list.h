@@ -72,9 +72,13 @@ struct ListedEntry {
 class FolderListing {
  public:
   FolderListing(const std::string& folder, std::string_view mask, const ListOptions& options = {});
+  FolderListing() noexcept;  // lists nothing
   ~FolderListing();
   FolderListing(FolderListing&&) noexcept;
   FolderListing& operator=(FolderListing&&) noexcept;
+
+  // Why the folder could not be read (the errno of opening it), or 0.
+  [[nodiscard]] int error() const noexcept;
 
   // The entries in the order the folder gave them.
   [[nodiscard]] std::size_t size() const noexcept;

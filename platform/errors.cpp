@@ -25,6 +25,9 @@ RangeError::RangeError() : Exception("Range check error") {}
 FileOpenError::FileOpenError(std::string_view path, int errnum)
     : FileError(Format("Cannot open file \"", path, errnum), errnum) {}
 
+FolderOpenError::FolderOpenError(std::string_view path, int errnum)
+    : FileError(Format("Cannot open folder \"", path, errnum), errnum) {}
+
 FileCreateError::FileCreateError(std::string_view path, int errnum)
     : FileError(Format("Cannot create file \"", path, errnum), errnum) {}
 

@@ -47,6 +47,12 @@ class FileOpenError : public FileError {
   FileOpenError(std::string_view path, int errnum);
 };
 
+// A folder that cannot be read: "Cannot open folder "%s". %s".
+class FolderOpenError : public FileError {
+ public:
+  FolderOpenError(std::string_view path, int errnum);
+};
+
 // A file that cannot be created for writing: "Cannot create file "%s". %s".
 class FileCreateError : public FileError {
  public:

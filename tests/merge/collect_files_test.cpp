@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
+#include "platform/syscalls.h"
 #include "tests/support/temp_dir.h"
 
 namespace loomfold {
@@ -179,6 +181,88 @@ TEST(CollectFiles, UnusableFoldersAppendNothing) {
     CollectFiles(path, list, "*.txt");
     EXPECT_EQ(list, Paths{"kept"});
   }
+}
+
+// A novel kept in volumes: the folder's own files, then each subfolder's,
+// depth first, in the chosen order; a link to a folder is not followed, an
+// empty subfolder gives nothing.
+TEST(CollectFiles, SubfoldersComeAfterTheFolderOwnFilesDepthFirst) {
+  TempDir folder;
+  folder.Write("第10章.txt", "");
+  folder.Write("第2章.txt", "");
+  folder.Write("notes.md", "");
+  folder.MakeFolder("卷10");
+  folder.Write("卷10/a.txt", "");
+  folder.MakeFolder("卷2");
+  folder.Write("卷2/第1章.txt", "");
+  folder.MakeFolder("卷2/附录");
+  folder.Write("卷2/附录/b.txt", "");
+  folder.Write("卷2/第10章.txt", "");
+  folder.Write("卷2/第9章.txt", "");
+  folder.MakeFolder("空");
+  folder.MakeFolder("old.txt");  // a folder, whatever its name
+  folder.Write("old.txt/c.txt", "");
+  folder.Symlink(folder / "卷2", "link");          // a loop if it were followed
+  folder.Symlink(folder / "卷2", "link.txt");
+  folder.Symlink(folder.path(), "卷10/up");
+  struct Case {
+    CollectOptions options;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {{.order = NameOrder::kNatural, .subfolders = true},
+       {"第2章.txt", "第10章.txt", "old.txt/c.txt", "卷2/第1章.txt", "卷2/第9章.txt", "卷2/第10章.txt",
+        "卷2/附录/b.txt", "卷10/a.txt"}},
+      {{.order = NameOrder::kName, .subfolders = true},
+       {"第10章.txt", "第2章.txt", "old.txt/c.txt", "卷10/a.txt", "卷2/第10章.txt", "卷2/第1章.txt",
+        "卷2/第9章.txt", "卷2/附录/b.txt"}},
+      {{.order = NameOrder::kNatural}, {"第2章.txt", "第10章.txt"}},
+  };
+  for (const Case& c : cases) {
+    for (const bool with_sizes : {false, true}) {
+      Paths list;
+      std::vector<std::uint64_t> sizes;
+      CollectFiles(folder.path(), list, "*.txt", with_sizes ? &sizes : nullptr, c.options);
+      Paths expected;
+      for (const auto& name : c.names) expected.push_back(folder / name);
+      EXPECT_EQ(list, expected);
+      if (with_sizes) {
+        EXPECT_EQ(sizes.size(), list.size());
+      }
+    }
+  }
+}
+
+// A subfolder that cannot be read (root reads any folder, so the seam
+// refuses it) fails the collection; the folder chosen itself still gives
+// nothing, as without subfolders.
+TEST(CollectFiles, UnreadableSubfolderFails) {
+  TempDir folder;
+  folder.Write("a.txt", "");
+  folder.MakeFolder("locked");
+  folder.Write("locked/b.txt", "");
+  sys::Syscalls ops = sys::Ops();
+  ops.opendir = [](const char* path) -> DIR* {
+    if (std::string_view(path).find("locked") != std::string_view::npos) {
+      errno = EACCES;
+      return nullptr;
+    }
+    return sys::Defaults().opendir(path);
+  };
+  const sys::ScopedSyscallOverride seam(ops);
+  Paths list;
+  try {
+    CollectFiles(folder.path(), list, "*.txt", nullptr, {.subfolders = true});
+    ADD_FAILURE() << "no error";
+  } catch (const FolderOpenError& error) {
+    EXPECT_EQ(error.error_code(), EACCES);
+    EXPECT_NE(std::string(error.what()).find(folder / "locked"), std::string::npos) << error.what();
+  }
+  list.clear();
+  CollectFiles(folder / "locked", list, "*.txt", nullptr, {.subfolders = true});
+  EXPECT_TRUE(list.empty());
+  CollectFiles(folder.path(), list, "*.txt");  // without subfolders nothing is read of it
+  EXPECT_EQ(list, Paths{folder / "a.txt"});
 }
 
 TEST(CollectFiles, NameThatIsNotUtf8IsListed) {
