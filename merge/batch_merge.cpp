@@ -36,7 +36,7 @@ std::uint64_t CorrectedReservation(const ReadAhead& reader, std::uint64_t merged
 // made room for.
 std::unique_ptr<ReadAhead> StartReading(FolderFiles& folder, MergedTextEstimate& estimate,
                                         MergeSink& view, const CodePageConverter& ansi,
-                                        std::uint64_t& reserved) {
+                                        bool file_names, std::uint64_t& reserved) {
   using Clock = std::chrono::steady_clock;
   const std::size_t total = folder.size();
   std::unique_ptr<ReadAhead> reader;
@@ -48,7 +48,14 @@ std::unique_ptr<ReadAhead> StartReading(FolderFiles& folder, MergedTextEstimate&
           std::vector<std::string> files;
           std::vector<std::uint64_t> sizes;
           folder.TakeSorted(files, &sizes);
-          reader = std::make_unique<ReadAhead>(std::move(files), std::move(sizes), ansi);
+          std::vector<std::string> headings;
+          if (file_names) {
+            headings.reserve(files.size());
+            const std::size_t base = folder.Base().size();
+            for (const std::string& file : files) headings.push_back(FileNameLine(std::string_view(file).substr(base)));
+          }
+          reader = std::make_unique<ReadAhead>(std::move(files), std::move(sizes), ansi, ReadAheadLimits{},
+                                               std::nullopt, std::move(headings));
         } catch (...) {
           start_failure = std::current_exception();
         }
@@ -166,18 +173,30 @@ std::size_t AppendAll(ReadAhead& reader, MergeSink& view, std::size_t total,
   return text.Lines();
 }
 
+// The folder's files as options say; a subfolder that cannot be read is
+// noted to the view as a failing file would be.
+FolderFiles ListFolder(const std::string& work_folder, MergeSink& view, const MergeOptions& options) {
+  try {
+    return FolderFiles(FolderToMerge(work_folder), "*.txt", /*with_sizes=*/true,
+                       {.order = options.order, .subfolders = options.subfolders});
+  } catch (const FolderOpenError& error) {
+    view.NoteFailedFile(error.path(), std::current_exception());
+    throw;
+  }
+}
+
 std::optional<MergeSummary> Run(const std::string& work_folder, MergeSink& view,
-                                const CodePageConverter& ansi) {
+                                const CodePageConverter& ansi, const MergeOptions& options) {
   try {
     view.ClearMergedText();
-    FolderFiles folder(FolderToMerge(work_folder), "*.txt", /*with_sizes=*/true);
+    FolderFiles folder = ListFolder(work_folder, view, options);
     const std::size_t total = folder.size();
     // The one estimate of the text: from the sizes and a spread of samples,
     // so that the view makes room once, before the first addition.
     MergedTextEstimate estimate(
         folder.Sizes(), [&folder](std::size_t i) { return folder.PathAt(i); }, ansi);
     std::uint64_t reserved = 0;
-    const std::unique_ptr<ReadAhead> reader = StartReading(folder, estimate, view, ansi, reserved);
+    const std::unique_ptr<ReadAhead> reader = StartReading(folder, estimate, view, ansi, options.file_names, reserved);
     const MergeSummary summary{total, AppendAll(*reader, view, total, reserved)};
     view.ShowMergeSummary(summary);
     return summary;
@@ -200,12 +219,33 @@ std::string FolderToMerge(const std::string& work_folder) {
 }
 
 std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeSink& view) {
-  return Run(work_folder, view, CodePageConverter::Ansi());
+  return Run(work_folder, view, CodePageConverter::Ansi(), {});
 }
 
 std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeSink& view,
                                           const CodePageConverter& ansi) {
-  return Run(work_folder, view, ansi);
+  return Run(work_folder, view, ansi, {});
+}
+
+std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeSink& view,
+                                          const CodePageConverter& ansi, const MergeOptions& options) {
+  return Run(work_folder, view, ansi, options);
+}
+
+std::string FileNameLine(std::string_view name) {
+  std::string shown = DisplayPath(name);
+  std::string line;
+  line.reserve(shown.size() + 12);
+  line.append("==> ");
+  for (const char c : shown) {
+    if (c == '\r' || c == '\n') {
+      line.append("\xEF\xBF\xBD");  // U+FFFD
+    } else {
+      line.push_back(c);
+    }
+  }
+  line.append(" <==\r\n");
+  return line;
 }
 
 std::size_t CountMergedLines(std::string_view text) {

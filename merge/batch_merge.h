@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dir_list.h"
+
 namespace loomfold {
 
 class CodePageConverter;
@@ -60,6 +62,25 @@ class MergeSink {
 
 inline constexpr std::chrono::milliseconds kMergeKeepAliveInterval{20};
 
+// What a run takes in and how; the defaults merge the folder's own files in
+// the order of their names, one text after another.
+struct MergeOptions {
+  NameOrder order = NameOrder::kName;
+  // The files of the subfolders too, after the folder's own, depth first
+  // (CollectOptions::subfolders); a subfolder that cannot be read fails the
+  // run, noted to the view as a failing file is.
+  bool subfolders = false;
+  // Each file's text starts with FileNameLine of its path from the folder.
+  bool file_names = false;
+  friend bool operator==(const MergeOptions&, const MergeOptions&) = default;
+};
+
+// The line that names a file before its text: "==> " name " <==" and CR LF,
+// as tail prints between files. name is the file's path from the folder
+// merged ("第1章.txt", "第一卷/第1章.txt"), shown as DisplayPath shows it, a
+// CR or LF in it as U+FFFD, so that it stays one line.
+[[nodiscard]] std::string FileNameLine(std::string_view name);
+
 // The folder of the running executable, without a trailing "/" ("/" for a
 // program in the root).
 [[nodiscard]] std::string ExecutableFolder();
@@ -87,6 +108,12 @@ inline constexpr std::chrono::milliseconds kMergeKeepAliveInterval{20};
 [[nodiscard]] std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder,
                                                         MergeSink& view,
                                                         const CodePageConverter& ansi);
+// As above, as options say. With file names, each file's line counts as
+// one more line of the merged text.
+[[nodiscard]] std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder,
+                                                        MergeSink& view,
+                                                        const CodePageConverter& ansi,
+                                                        const MergeOptions& options);
 
 // The line count rule of the merged text, for views that hold it as UTF-8.
 [[nodiscard]] std::size_t CountMergedLines(std::string_view text);

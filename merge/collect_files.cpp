@@ -49,8 +49,7 @@ void FolderFiles::Walk(std::string_view mask, bool with_sizes, NameOrder order) 
     pending.pop_back();
     FolderListing listing(folder, "*", {.file_sizes = with_sizes, .order = order});
     if (listing.error() != 0 && folder != base_) {
-      throw FolderOpenError(DisplayPath(std::string_view(folder).substr(0, folder.size() - 1)),
-                            listing.error());
+      throw FolderOpenError(std::string_view(folder).substr(0, folder.size() - 1), listing.error());
     }
     subfolders.clear();
     for (const DirEntry& entry : listing.TakeSorted()) {

@@ -12,15 +12,19 @@ namespace loomfold {
 
 ReadAhead::ReadAhead(std::vector<std::string> paths, std::vector<std::uint64_t> sizes,
                      const CodePageConverter& ansi, ReadAheadLimits limits,
-                     std::optional<TextGrowth> growth)
+                     std::optional<TextGrowth> growth, std::vector<std::string> headings)
     : paths_(std::move(paths)),
       sizes_(std::move(sizes)),
+      headings_(std::move(headings)),
       total_file_bytes_(std::accumulate(sizes_.begin(), sizes_.end(), std::uint64_t{0})),
       estimate_({}, TextGrowth(ansi.code_page())) {
   if (sizes_.size() != paths_.size()) throw std::invalid_argument("one size for each file");
+  if (!headings_.empty() && headings_.size() != paths_.size()) {
+    throw std::invalid_argument("one heading for each file");
+  }
   if (!paths_.empty()) {
     ring_ = std::make_unique<ReadAheadRing>(sizes_, limits);
-    workers_ = std::make_unique<ReadAheadWorkers>(paths_, sizes_, *ring_, ansi);
+    workers_ = std::make_unique<ReadAheadWorkers>(paths_, sizes_, *ring_, ansi, headings_);
     workers_->Start(std::min(std::max<std::size_t>(limits.max_threads, 1), paths_.size()));
     worker_count_ = workers_->size();
   }

@@ -94,9 +94,12 @@ class ReadAhead {
  public:
   // Throws std::invalid_argument unless there is one size for each path;
   // std::system_error when not one worker can be started.
+  // headings, when not empty, holds for each file a line (CR LF included)
+  // that its text starts with, counted as one line of it.
   ReadAhead(std::vector<std::string> paths, std::vector<std::uint64_t> sizes,
             const CodePageConverter& ansi, ReadAheadLimits limits = {},
-            std::optional<TextGrowth> growth = std::nullopt);
+            std::optional<TextGrowth> growth = std::nullopt,
+            std::vector<std::string> headings = {});
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -151,6 +154,7 @@ class ReadAhead {
 
   const std::vector<std::string> paths_;
   const std::vector<std::uint64_t> sizes_;
+  const std::vector<std::string> headings_;
   std::uint64_t total_file_bytes_ = 0;
   RunningTextEstimate estimate_;  // the consumer's
   std::unique_ptr<ReadAheadRing> ring_;

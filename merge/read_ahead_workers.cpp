@@ -14,8 +14,9 @@ namespace loomfold {
 
 ReadAheadWorkers::ReadAheadWorkers(const std::vector<std::string>& paths,
                                    std::span<const std::uint64_t> sizes, ReadAheadRing& ring,
-                                   const CodePageConverter& ansi)
-    : paths_(paths), sizes_(sizes), ring_(ring), ansi_(ansi) {
+                                   const CodePageConverter& ansi,
+                                   std::span<const std::string> headings)
+    : paths_(paths), sizes_(sizes), headings_(headings), ring_(ring), ansi_(ansi) {
   free_stream_workspaces_.reserve(ReadAheadRing::kStreamingFiles);  // lent back without allocating
   for (std::size_t i = 0; i < ReadAheadRing::kStreamingFiles; ++i) {
     stream_workspaces_.push_back(std::make_unique<FileWorkspace>(ansi_));
@@ -75,9 +76,15 @@ void ReadAheadWorkers::AppendWholeFile(std::size_t index, FileWorkspace& workspa
   const TakenPiece taken = workspace.decoder.Take({workspace.bytes.get(), workspace.held}, true, workspace.text);
   workspace.held = 0;
   const bool voided = workspace.decoder.Voided();
+  const std::string_view heading = headings_.empty() ? std::string_view() : headings_[index];
   // Room first, so that a file whose text finds none leaves none of it in
   // the run: the run's files before it go whole, and it fails.
-  run.text.reserve(run.text.size() + (voided ? 0 : workspace.text.size()) + FileText::LineBreak.size());
+  run.text.reserve(run.text.size() + heading.size() + (voided ? 0 : workspace.text.size()) +
+                   FileText::LineBreak.size());
+  if (!heading.empty()) {
+    run.text += heading;
+    ++run.line_count;
+  }
   if (!voided) {
     run.text += workspace.text;
     run.line_count += taken.lines;
@@ -85,6 +92,12 @@ void ReadAheadWorkers::AppendWholeFile(std::size_t index, FileWorkspace& workspa
   run.text.append(FileText::LineBreak);
   run.file_bytes += file.size();
   ++run.files_ended;
+}
+
+void ReadAheadWorkers::PrependHeading(std::size_t index, TextPiece& piece) const {
+  if (headings_.empty()) return;
+  piece.text.insert(0, headings_[index]);
+  ++piece.line_count;
 }
 
 // The one place where a large file's pieces are told what the decoder found
@@ -150,6 +163,7 @@ void ReadAheadWorkers::LoadFile(std::size_t index, std::uint64_t charge, FileWor
     workspace.held = 0;
     std::size_t window = piece_bytes;
     bool restarted = false;
+    bool heading_due = true;  // before the file's first piece, and any that replaces those before
     // A run that is over stops the file after the read or piece in hand.
     while (!ring_.Stopping()) {
       FileReader& file = *reader;
@@ -183,6 +197,8 @@ void ReadAheadWorkers::LoadFile(std::size_t index, std::uint64_t charge, FileWor
       // The first piece after a restart takes the place of all before it.
       piece.replaces_file = piece.replaces_file || restarted;
       restarted = false;
+      if (heading_due || piece.replaces_file) PrependHeading(index, piece);
+      heading_due = false;
       cpu::LockBriefly(lock);
       ring_.Uncharge(charge);
       charge = 0;

@@ -25,7 +25,8 @@ class CodePageConverter;
 class ReadAheadWorkers {
  public:
   ReadAheadWorkers(const std::vector<std::string>& paths, std::span<const std::uint64_t> sizes,
-                   ReadAheadRing& ring, const CodePageConverter& ansi);
+                   ReadAheadRing& ring, const CodePageConverter& ansi,
+                   std::span<const std::string> headings = {});
   // Joins the workers; the ring must be stopped or done first.
   ~ReadAheadWorkers();
   ReadAheadWorkers(const ReadAheadWorkers&) = delete;
@@ -47,11 +48,14 @@ class ReadAheadWorkers {
                 ReadAheadRing::Lock& lock);
   void AppendWholeFile(std::size_t index, FileWorkspace& workspace, TextPiece& run);
   void RestartFile(std::size_t index, std::optional<FileReader>& reader, FileWorkspace& workspace);
+  // Puts the file's heading, if it has one, before the piece's text.
+  void PrependHeading(std::size_t index, TextPiece& piece) const;
   static void FinishPiece(std::size_t index, const TakenPiece& taken, bool at_end,
                           const TextPieceDecoder& decoder, TextPiece& piece);
 
   const std::vector<std::string>& paths_;
   const std::span<const std::uint64_t> sizes_;
+  const std::span<const std::string> headings_;  // empty, or one for each file
   ReadAheadRing& ring_;
   const CodePageConverter& ansi_;
   // What a large file is read with: a few of these, lent under the ring's

@@ -26,7 +26,7 @@ FileOpenError::FileOpenError(std::string_view path, int errnum)
     : FileError(Format("Cannot open file \"", path, errnum), errnum) {}
 
 FolderOpenError::FolderOpenError(std::string_view path, int errnum)
-    : FileError(Format("Cannot open folder \"", path, errnum), errnum) {}
+    : FileError(Format("Cannot open folder \"", path, errnum), errnum), path_(path) {}
 
 FileCreateError::FileCreateError(std::string_view path, int errnum)
     : FileError(Format("Cannot create file \"", path, errnum), errnum) {}

@@ -50,7 +50,12 @@ class FileOpenError : public FileError {
 // A folder that cannot be read: "Cannot open folder "%s". %s".
 class FolderOpenError : public FileError {
  public:
+  // path: the folder's own, any bytes; the message shows it as DisplayPath does.
   FolderOpenError(std::string_view path, int errnum);
+  const std::string& path() const noexcept { return path_; }
+
+ private:
+  std::string path_;
 };
 
 // A file that cannot be created for writing: "Cannot create file "%s". %s".

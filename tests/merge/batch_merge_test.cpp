@@ -432,6 +432,83 @@ TEST(BatchMerge, LargeFileThatFailsHalfWayIsTakenBack) {
   }
 }
 
+// Each file's text after a line with its name (its path from the folder,
+// with subfolders), that line counted: small files in runs, a large one in
+// pieces, one that gives no text after all (ill-formed after its UTF-8 mark),
+// and one read again in the code page after pieces of it went as UTF-8.
+TEST(BatchMerge, FileNamesComeBeforeEachTextAndCount) {
+  std::string big;
+  while (big.size() < (std::size_t{12} << 20)) big += "a line of the large file\r\n";
+  std::string late_latin = big + "caf\xE9\r\n";  // UTF-8 until its last line
+  TempDir folder;
+  folder.Write("a.txt", "a1\r\na2");
+  folder.Write("b.txt", "");
+  folder.Write("c.txt", big);
+  folder.Write("d.txt", "\xEF\xBB\xBF" + big + "\xFF");
+  folder.Write("e.txt", late_latin);
+  folder.MakeFolder("第一卷");
+  folder.Write("第一卷/第1章.txt", "x");
+  const CodePageConverter& auto_1252 = CodePageConverter::Utf8Else(1252);
+  for (const bool subfolders : {false, true}) {
+    SCOPED_TRACE(subfolders);
+    FakeSink view;
+    const std::optional<MergeSummary> summary =
+        RunBatchMerge(folder.path(), view, auto_1252, {.subfolders = subfolders, .file_names = true});
+    std::string expected = "==> a.txt <==\r\na1\r\na2\r\n\r\n==> b.txt <==\r\n\r\n==> c.txt <==\r\n" + big +
+                           "\r\n==> d.txt <==\r\n\r\n==> e.txt <==\r\n" + big + "caf\xC3\xA9\r\n\r\n";
+    if (subfolders) expected += "==> 第一卷/第1章.txt <==\r\nx\r\n\r\n";
+    EXPECT_TRUE(view.text == expected) << view.text.size() << " against " << expected.size();
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(summary->files_read, subfolders ? 6u : 5u);
+    EXPECT_EQ(summary->lines, CountMergedLines(view.text));
+  }
+  // Without file names the text is as ever.
+  FakeSink plain;
+  ASSERT_NE(RunBatchMerge(folder.path(), plain, auto_1252, {}), std::nullopt);
+  EXPECT_TRUE(plain.text.starts_with("a1\r\na2\r\n\r\n\r\n" + big.substr(0, 100)));
+}
+
+TEST(BatchMerge, FileNameLineIsOneLine) {
+  EXPECT_EQ(FileNameLine("第1章.txt"), "==> 第1章.txt <==\r\n");
+  EXPECT_EQ(FileNameLine("卷/a\nb\r.txt"), "==> 卷/a\xEF\xBF\xBD" "b\xEF\xBF\xBD.txt <==\r\n");
+  EXPECT_EQ(FileNameLine("\xFF.txt"), "==> \xEF\xBF\xBD.txt <==\r\n");
+}
+
+// Natural order and subfolders in a run; a subfolder that cannot be read
+// (refused by the seam, since root reads any) fails it, as a file does.
+TEST(BatchMerge, OrderAndSubfoldersAsAsked) {
+  TempDir folder;
+  folder.Write("10.txt", "ten");
+  folder.Write("9.txt", "nine");
+  folder.MakeFolder("卷");
+  folder.Write("卷/1.txt", "one");
+  FakeSink view;
+  EXPECT_EQ(RunBatchMerge(folder.path(), view, Cp1252(), {.order = NameOrder::kNatural, .subfolders = true}),
+            (MergeSummary{3, 6}));
+  EXPECT_EQ(view.text, "nine\r\n\r\nten\r\n\r\none\r\n\r\n");
+  FakeSink by_name;
+  EXPECT_EQ(RunBatchMerge(folder.path(), by_name, Cp1252()), (MergeSummary{2, 4}));
+  EXPECT_EQ(by_name.text, "ten\r\n\r\nnine\r\n\r\n");
+
+  sys::Syscalls ops = sys::Defaults();
+  ops.opendir = [](const char* path) -> DIR* {
+    if (std::string_view(path).ends_with("卷/")) {
+      errno = EACCES;
+      return nullptr;
+    }
+    return sys::Defaults().opendir(path);
+  };
+  FakeSink refused;
+  std::optional<MergeSummary> summary;
+  {
+    sys::ScopedSyscallOverride seam(ops);
+    summary = RunBatchMerge(folder.path(), refused, Cp1252(), {.subfolders = true});
+  }
+  EXPECT_EQ(summary, std::nullopt);
+  EXPECT_EQ(refused.failures, 1u);
+  EXPECT_EQ(refused.text, "");
+}
+
 // The view is told once, before the first addition, how large the text will
 // be, from the sizes of the listed files and what a spread of samples of
 // them gave; only an estimate that falls short is corrected, once, and then
