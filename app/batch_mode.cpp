@@ -271,14 +271,14 @@ struct MergeFailed {
 class MergedFolder final : public ContentSource {
  public:
   MergedFolder(const std::string& folder, const CodePageConverter& converter,
-               ProgressLine& progress)
-      : folder_(folder), converter_(converter), progress_(progress) {}
+               ProgressLine& progress, const MergeOptions& options)
+      : folder_(folder), converter_(converter), progress_(progress), options_(options) {}
 
   bool WriteTo(ContentSink& sink) const override {
     const std::string_view preamble = converter_.Preamble();
     if (!sink.Write(preamble)) return false;
     StreamingView view(sink, converter_, preamble.size(), progress_);
-    const std::optional<MergeSummary> summary = RunBatchMerge(folder_, view, converter_);
+    const std::optional<MergeSummary> summary = RunBatchMerge(folder_, view, converter_, options_);
     progress_.Clear();
     if (view.refused()) return false;
     if (!summary) {
@@ -295,6 +295,7 @@ class MergedFolder final : public ContentSource {
   std::string folder_;
   const CodePageConverter& converter_;
   ProgressLine& progress_;
+  const MergeOptions options_;
   mutable std::optional<MergeSummary> summary_;
 };
 
@@ -362,7 +363,8 @@ std::string FolderArgument(const std::string& folder) {
 }  // namespace
 
 int RunMergeToFile(const std::string& folder, const std::string& output,
-                   const CodePageConverter& converter, const BatchStreams& streams) {
+                   const CodePageConverter& converter, const BatchStreams& streams,
+                   const MergeOptions& options) {
   if (!FolderExists(folder)) {
     Print(streams.messages, "loomfold: " + std::string(kMergeFailureMessage) + "\n");
     Print(streams.messages, "loomfold: " + DisplayPath(folder) + ": no such folder\n");
@@ -370,7 +372,7 @@ int RunMergeToFile(const std::string& folder, const std::string& output,
   }
   const std::string merged = FolderArgument(folder) + "/";
   ProgressLine progress(streams.messages, streams.progress_line);
-  MergedFolder content(merged, converter, progress);
+  MergedFolder content(merged, converter, progress, options);
   try {
     if (output == "-") {
       DescriptorOutput out(streams.output_fd);
@@ -417,7 +419,7 @@ int RunWithoutWindow(const CommandLine& command_line) {
       BatchStreams streams;
       streams.progress_line = ::isatty(STDERR_FILENO) == 1;
       return RunMergeToFile(command_line.folder, command_line.output, ConverterForChoice(choice),
-                            streams);
+                            streams, MergeOptionsOf(command_line, KeptMergeOptions()));
     }
     case CommandLine::Action::kWindow:
       break;

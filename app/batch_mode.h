@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "merge/batch_merge.h"
+
 namespace loomfold {
 
 class CodePageConverter;
@@ -28,8 +30,10 @@ struct BatchStreams {
 // failure of the output gives the save's message; a folder that is not
 // there is refused before anything is written. Then the result is 1 and
 // output is left as it was.
+// options: the order, subfolders and file names, as the window's.
 int RunMergeToFile(const std::string& folder, const std::string& output,
-                   const CodePageConverter& converter, const BatchStreams& streams);
+                   const CodePageConverter& converter, const BatchStreams& streams,
+                   const MergeOptions& options = {});
 
 // Everything but the window: --help, --version, a command-line error, the
 // batch mode. Returns the exit status.

@@ -85,6 +85,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (!line.encoding) {
         return UsageError("unknown encoding \"" + text + "\" (system, utf-8 or auto)");
       }
+    } else if (long_form && name == "order") {
+      std::string text;
+      if (!value(text)) return UsageError("--order needs a value: name or natural");
+      line.order = ParseNameOrderName(text);
+      if (!line.order) return UsageError("unknown order \"" + text + "\" (name or natural)");
+    } else if (long_form && !inline_value && (name == "recursive" || name == "no-recursive")) {
+      line.subfolders = name == "recursive";
+    } else if (long_form && !inline_value && (name == "file-names" || name == "no-file-names")) {
+      line.file_names = name == "file-names";
     } else if (long_form && name == "merge") {
       std::string folder;
       if (!value(folder) || folder.empty()) return UsageError("--merge needs a folder");
@@ -123,6 +132,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return line;
 }
 
+MergeOptions MergeOptionsOf(const CommandLine& command_line, MergeOptions kept) {
+  if (command_line.order) kept.order = *command_line.order;
+  if (command_line.subfolders) kept.subfolders = *command_line.subfolders;
+  if (command_line.file_names) kept.file_names = *command_line.file_names;
+  return kept;
+}
+
 CommandLine ParseCommandLine(int argc, char** argv) {
   std::vector<std::string> args;
   args.reserve(static_cast<std::size_t>(argc));
@@ -133,12 +149,14 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 std::string UsageText() {
   return "Usage: loomfold [--encoding=ENCODING] [FOLDER]\n"
          "       loomfold --merge FOLDER --output FILE [--encoding=ENCODING]\n"
+         "       both also take --order=name|natural, --recursive, --file-names\n"
          "Try 'loomfold --help' for more information.\n";
 }
 
 std::string HelpText() {
   return "Usage: loomfold [--encoding=ENCODING] [FOLDER]\n"
          "       loomfold --merge FOLDER --output FILE [--encoding=ENCODING]\n"
+         "       both also take --order=name|natural, --recursive, --file-names\n"
          "Merge the *.txt files of a folder into one text.\n"
          "\n"
          "Without --merge, the window opens; with FOLDER, that folder is chosen, as\n"
@@ -161,6 +179,18 @@ std::string HelpText() {
          "                                 save in UTF-8 with a byte-order mark\n"
          "                       Without it, the choice last made in the window's\n"
          "                       文本编码 list holds (system until one is made).\n"
+         "  --order=ORDER        the order of the files in each folder, for this run:\n"
+         "                         name     by name, as the file system sorts (the\n"
+         "                                  default)\n"
+         "                         natural  numbers by value: 第2章 before 第10章,\n"
+         "                                  9.txt before 10.txt\n"
+         "  --recursive          the files of the subfolders too, after the folder's\n"
+         "                       own, depth first (links to folders not followed);\n"
+         "                       --no-recursive: the folder's own files only\n"
+         "  --file-names         a line \"==> NAME <==\" before each file's text, NAME\n"
+         "                       its path from FOLDER; --no-file-names: none\n"
+         "                       Without these, the choices last made in the window\n"
+         "                       (排序, 包含子文件夹, 插入文件名) hold; off until made.\n"
          "  -h, --help           print this help and exit\n"
          "      --version        print the version and exit\n"
          "\n"

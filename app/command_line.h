@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "merge/batch_merge.h"
 #include "platform/text_encoding.h"
 
 namespace loomfold {
@@ -20,6 +21,11 @@ struct CommandLine {
   Action action = Action::kWindow;
   // --encoding: wins over the kept choice for this run.
   std::optional<TextEncodingChoice> encoding;
+  // --order, --recursive / --no-recursive, --file-names / --no-file-names:
+  // each wins over the kept choice for this run.
+  std::optional<NameOrder> order;
+  std::optional<bool> subfolders;
+  std::optional<bool> file_names;
   // The window's FOLDER argument, or the folder of --merge.
   std::string folder;
   // --output: the file --merge writes, "-" for standard output.
@@ -33,6 +39,9 @@ struct CommandLine {
 // values, for QApplication to take; "--" ends the options.
 [[nodiscard]] CommandLine ParseCommandLine(const std::vector<std::string>& args);
 [[nodiscard]] CommandLine ParseCommandLine(int argc, char** argv);
+
+// The merge's choices for this run: kept, with what the command line gives instead.
+[[nodiscard]] MergeOptions MergeOptionsOf(const CommandLine& command_line, MergeOptions kept);
 
 // What --help prints: usage, every option, the exit codes.
 [[nodiscard]] std::string HelpText();
@@ -49,7 +58,8 @@ class MainWindow;
 
 // What the command line asks of the window before it is shown: FOLDER
 // chosen (a folder that FolderExists refuses is reported on stderr and left
-// out), the --encoding choice in force for this run without being kept.
+// out), the --encoding choice and the merge's choices in force for this
+// run without being kept.
 void ApplyCommandLine(MainWindow& window, const CommandLine& command_line);
 
 }  // namespace loomfold

@@ -8,6 +8,7 @@
 
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "app/session.h"
 #include "platform/errors.h"
 #include "platform/folder_exists.h"
 
@@ -33,6 +34,7 @@ std::string AbsoluteFolder(std::string path) {
 
 void ApplyCommandLine(MainWindow& window, const CommandLine& command_line) {
   if (command_line.encoding) window.SetTextEncoding(*command_line.encoding, /*keep=*/false);
+  window.SetMergeOptions(MergeOptionsOf(command_line, window.CurrentSession().merge), /*keep=*/false);
   if (command_line.folder.empty()) return;
   if (!FolderExists(command_line.folder)) {
     const std::string message = "loomfold: \"" + DisplayPath(command_line.folder) +

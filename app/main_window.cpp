@@ -20,10 +20,12 @@
 #include "ui_main_window.h"
 #include "widgets/anchor_layout.h"
 #include "widgets/button_tabs_style.h"
+#include "widgets/eliding_combo_box.h"
 #include "widgets/memo_editing.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QTabBar>
 #include <QTimer>
@@ -63,7 +65,7 @@ MainWindow::MainWindow(QWidget* parent)
 
   // Labels size themselves to their text, from their stored corner.
   for (QLabel* label : {static_cast<QLabel*>(ui_->queryLink), static_cast<QLabel*>(ui_->shareLink),
-                        ui_->encodingLabel}) {
+                        ui_->encodingLabel, ui_->orderLabel}) {
     label->resize(label->size().expandedTo(label->sizeHint()));
   }
   auto* anchors = new AnchorLayout(ui_->ClientArea, kControlArea);
@@ -81,6 +83,7 @@ MainWindow::MainWindow(QWidget* parent)
   skin::SetWindowPolicy(*this, {kClientSize, /*maximizable=*/true});
   ConnectCommands();
   SetUpTextEncodingList();
+  SetUpMergeChoices();
   // A folder dropped while a command runs does not change the folder under it.
   new FolderDrop(*this, *ui_->mergedView->viewport(), [this](const std::string& folder) {
     if (!BusyRun::Active()) UseWorkFolder(folder);
@@ -155,8 +158,8 @@ void MainWindow::MergeFolder() {
   auto merge = std::make_shared<DocumentMerge>(*ui_->mergedView, *run, view_->BeginRun());
   try {
     run->Start(
-        [merge, folder = session_.work_folder, converter = &TextConverter()] {
-          (void)RunBatchMerge(folder, *merge, *converter);
+        [merge, folder = session_.work_folder, converter = &TextConverter(), options = session_.merge] {
+          (void)RunBatchMerge(folder, *merge, *converter, options);
         },
                [this, merge](std::exception_ptr) { return view_->EndRun(*merge); });
   } catch (...) {
@@ -186,13 +189,17 @@ void MainWindow::UseWorkFolder(const std::string& folder) {
   ui_->viewGroup->setTitle(title);
 }
 
-// The list offers the three choices, each caption naming the code page in
+// The list offers the four choices, each caption naming the code page in
 // force; it starts with the kept one.
 void MainWindow::SetUpTextEncodingList() {
   QComboBox& list = *ui_->encodingList;
   const unsigned system = AnsiCodePage();
   for (const TextEncodingChoice choice : TextEncodingChoices()) {
     list.addItem(FromUtf8(TextEncodingCaption(choice, system)), static_cast<int>(choice));
+    // The closed list shows a caption that fits the column; the open list
+    // and the tooltip the whole one.
+    list.setItemData(list.count() - 1, FromUtf8(TextEncodingShortCaption(choice, system)),
+                     ElidingComboBox::kClosedTextRole);
   }
   // The captions are wider than the column: the open list shows them whole.
   list.view()->setMinimumWidth(list.view()->sizeHintForColumn(0) + 8);
@@ -213,6 +220,39 @@ void MainWindow::SetTextEncoding(TextEncodingChoice choice, bool keep) {
   if (index >= 0) list.setCurrentIndex(index);
   list.setToolTip(list.currentText());
   if (keep) KeepTextEncodingChoice(choice);
+}
+
+// 排序 offers the two orders, by name first; the two boxes are off unless
+// kept on. Each change holds from the next merge and is kept.
+void MainWindow::SetUpMergeChoices() {
+  QComboBox& list = *ui_->orderList;
+  list.addItem(QStringLiteral("名称"), static_cast<int>(NameOrder::kName));
+  list.addItem(QStringLiteral("自然顺序"), static_cast<int>(NameOrder::kNatural));
+  list.setItemData(0, QStringLiteral("按名称排序，与文件系统相同"), Qt::ToolTipRole);
+  list.setItemData(1, QStringLiteral("自然顺序：数字按数值比较（第2章在第10章之前）"), Qt::ToolTipRole);
+  SetMergeOptions(KeptMergeOptions(), /*keep=*/false);
+  connect(&list, &QComboBox::activated, this, &MainWindow::MergeChoiceMade);
+  connect(ui_->subfoldersBox, &QCheckBox::clicked, this, &MainWindow::MergeChoiceMade);
+  connect(ui_->fileNamesBox, &QCheckBox::clicked, this, &MainWindow::MergeChoiceMade);
+}
+
+void MainWindow::MergeChoiceMade() {
+  const QVariant order = ui_->orderList->currentData();
+  SetMergeOptions({.order = order.isValid() ? static_cast<NameOrder>(order.toInt()) : NameOrder::kName,
+                   .subfolders = ui_->subfoldersBox->isChecked(),
+                   .file_names = ui_->fileNamesBox->isChecked()},
+                  /*keep=*/true);
+}
+
+void MainWindow::SetMergeOptions(const MergeOptions& options, bool keep) {
+  session_.merge = options;
+  QComboBox& list = *ui_->orderList;
+  const int index = list.findData(static_cast<int>(options.order));
+  if (index >= 0) list.setCurrentIndex(index);
+  list.setToolTip(list.itemData(list.currentIndex(), Qt::ToolTipRole).toString());
+  ui_->subfoldersBox->setChecked(options.subfolders);
+  ui_->fileNamesBox->setChecked(options.file_names);
+  if (keep) KeepMergeOptions(options);
 }
 
 const CodePageConverter& MainWindow::TextConverter() const {

@@ -51,6 +51,9 @@ class MainWindow : public QMainWindow {
   void SetTextEncoding(TextEncodingChoice choice, bool keep);
   // The converter of the choice in force.
   [[nodiscard]] const CodePageConverter& TextConverter() const;
+  // The choices of 排序, 包含子文件夹 and 插入文件名 for the next merge;
+  // keep also keeps them for later runs, as the controls themselves do.
+  void SetMergeOptions(const MergeOptions& options, bool keep);
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -79,6 +82,8 @@ class MainWindow : public QMainWindow {
   void PrepareAnsiConverter();
   void SetUpTextEncodingList();
   void TextEncodingPicked(int index);
+  void SetUpMergeChoices();
+  void MergeChoiceMade();
 
   std::unique_ptr<Ui::MainWindow> ui_;
   std::unique_ptr<MergedView> view_;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "merge/batch_merge.h"
 #include "platform/text_encoding.h"
 
 namespace loomfold {
@@ -14,6 +15,8 @@ struct Session {
   std::string work_folder;
   // How the next merge reads files without a mark and the next save writes.
   TextEncodingChoice text_encoding = TextEncodingChoice::kSystemCodePage;
+  // The order, subfolders and file names of the next merge.
+  MergeOptions merge;
 };
 
 }  // namespace loomfold

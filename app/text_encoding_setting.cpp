@@ -7,6 +7,14 @@ namespace loomfold {
 namespace {
 
 const QString kEncodingKey = QStringLiteral("text/encoding");
+const QString kOrderKey = QStringLiteral("merge/order");
+const QString kSubfoldersKey = QStringLiteral("merge/subfolders");
+const QString kFileNamesKey = QStringLiteral("merge/file_names");
+
+// A kept switch: "true" or "false"; anything else is off.
+bool KeptSwitch(const QSettings& settings, const QString& key) {
+  return settings.value(key).toString().compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
+}
 
 }  // namespace
 
@@ -26,6 +34,23 @@ TextEncodingChoice KeptTextEncodingChoice() {
 void KeepTextEncodingChoice(TextEncodingChoice choice) {
   QSettings settings(SettingsFilePath(), QSettings::IniFormat);
   settings.setValue(kEncodingKey, QString::fromLatin1(TextEncodingName(choice)));
+  settings.sync();
+}
+
+MergeOptions KeptMergeOptions() {
+  const QSettings settings(SettingsFilePath(), QSettings::IniFormat);
+  MergeOptions options;
+  options.order = ParseNameOrderName(settings.value(kOrderKey).toString().toStdString()).value_or(NameOrder::kName);
+  options.subfolders = KeptSwitch(settings, kSubfoldersKey);
+  options.file_names = KeptSwitch(settings, kFileNamesKey);
+  return options;
+}
+
+void KeepMergeOptions(const MergeOptions& options) {
+  QSettings settings(SettingsFilePath(), QSettings::IniFormat);
+  settings.setValue(kOrderKey, QString::fromLatin1(NameOrderName(options.order)));
+  settings.setValue(kSubfoldersKey, options.subfolders ? QStringLiteral("true") : QStringLiteral("false"));
+  settings.setValue(kFileNamesKey, options.file_names ? QStringLiteral("true") : QStringLiteral("false"));
   settings.sync();
 }
 

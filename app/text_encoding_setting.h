@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include "merge/batch_merge.h"
 #include "platform/text_encoding.h"
 
 namespace loomfold {
@@ -19,5 +20,12 @@ namespace loomfold {
 // Keeps choice for the next runs. A settings file that cannot be written
 // only means that the choice is not kept.
 void KeepTextEncodingChoice(TextEncodingChoice choice);
+
+// The merge's choices, kept in the same file: keys "merge/order" ("name"
+// or "natural"), "merge/subfolders" and "merge/file_names" (true or
+// false). What is missing or unknown is the default, MergeOptions{}.
+[[nodiscard]] MergeOptions KeptMergeOptions();
+// Keeps options for the next runs, as KeepTextEncodingChoice keeps its choice.
+void KeepMergeOptions(const MergeOptions& options);
 
 }  // namespace loomfold

@@ -232,6 +232,22 @@ std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeS
   return Run(work_folder, view, ansi, options);
 }
 
+std::string_view NameOrderName(NameOrder order) noexcept {
+  return order == NameOrder::kNatural ? "natural" : "name";
+}
+
+std::optional<NameOrder> ParseNameOrderName(std::string_view name) {
+  for (const NameOrder order : {NameOrder::kName, NameOrder::kNatural}) {
+    const std::string_view known = NameOrderName(order);
+    if (name.size() == known.size() &&
+        std::equal(name.begin(), name.end(), known.begin(),
+                   [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b; })) {
+      return order;
+    }
+  }
+  return std::nullopt;
+}
+
 std::string FileNameLine(std::string_view name) {
   std::string shown = DisplayPath(name);
   std::string line;

@@ -75,6 +75,12 @@ struct MergeOptions {
   friend bool operator==(const MergeOptions&, const MergeOptions&) = default;
 };
 
+// The order's name on the command line and in the settings file: "name",
+// "natural".
+[[nodiscard]] std::string_view NameOrderName(NameOrder order) noexcept;
+// The order a name stands for, case ignored.
+[[nodiscard]] std::optional<NameOrder> ParseNameOrderName(std::string_view name);
+
 // The line that names a file before its text: "==> " name " <==" and CR LF,
 // as tail prints between files. name is the file's path from the folder
 // merged ("第1章.txt", "第一卷/第1章.txt"), shown as DisplayPath shows it, a

@@ -37,7 +37,9 @@ struct CodePageTable {
 class CodePageConverter {
  public:
   // The converter for a supported code page (874, 932, 936, 949, 950,
-  // 1250-1258, 65001, 1200, 1201). Throws std::invalid_argument otherwise.
+  // 1250-1258, 65001, 1200, 1201, and 54936 for GB18030, which ICU's
+  // "gb18030" converts: its one- and two-byte characters by table, the
+  // four-byte ones by ICU). Throws std::invalid_argument otherwise.
   static const CodePageConverter& For(unsigned code_page);
   // The converter of AnsiCodePage().
   static const CodePageConverter& Ansi();

@@ -74,6 +74,31 @@ inline void CopyAscii(const unsigned char* s, std::size_t& p, std::size_t block_
 
 constexpr int32_t kNoAnswer = -1;
 
+// GB18030: a byte that is never the second, third or fourth of a character
+// (those are 30-39, 40-7E, 80-FE). After it, ICU is at the start of a
+// character whatever came before.
+inline bool NeverContinuesGb18030(unsigned b) {
+  return b < 0x30 || (b >= 0x3A && b < 0x40) || b == 0x7F || b == 0xFF;
+}
+
+inline bool IsGb18030Digit(unsigned b) { return b - 0x30 < 10; }
+inline bool IsGb18030Lead(unsigned b) { return b - 0x81 < 0x7E; }
+
+// Where the stretch that ICU decodes ends when the tables cannot answer the
+// character at s[p] of GB18030: right after it when it has the shape of a
+// four-byte character (lead, digit, lead, digit), which ICU takes whole;
+// else after the first byte from p on that never continues a character, or
+// after p itself when that cannot lead.
+std::size_t FourByteStretchEnd(const unsigned char* s, std::size_t p, std::size_t n) {
+  if (!IsGb18030Lead(s[p])) return p + 1;
+  if (p + 3 < n && IsGb18030Digit(s[p + 1]) && IsGb18030Lead(s[p + 2]) && IsGb18030Digit(s[p + 3])) {
+    return p + 4;
+  }
+  std::size_t q = p + 1;
+  while (q < n && !NeverContinuesGb18030(s[q])) ++q;
+  return q < n ? q + 1 : n;
+}
+
 // ICU's output for one character's bytes, or kNoAnswer when it is not exactly
 // one BMP code point taken from all of the bytes.
 int32_t IcuDecodeUnit(UConverter* cnv, const char* bytes, std::size_t length) {
@@ -132,12 +157,13 @@ bool HasMultiCharacterMappings(UConverter* cnv) {
 
 }  // namespace
 
-bool Tables::Build(const UConverter* from) {
+bool Tables::Build(const UConverter* from, bool four_byte_sequences) {
   prototype = from;
+  four_byte = four_byte_sequences;
   ConverterPtr cnv = CloneConverter(prototype);
   const UConverterType type = ucnv_getType(cnv.get());
   if ((type != UCNV_SBCS && type != UCNV_DBCS && type != UCNV_MBCS) ||
-      ucnv_getMaxCharSize(cnv.get()) > 2 || HasMultiCharacterMappings(cnv.get())) {
+      ucnv_getMaxCharSize(cnv.get()) > (four_byte ? 4 : 2) || HasMultiCharacterMappings(cnv.get())) {
     return false;  // ICU alone
   }
   if (type != UCNV_SBCS) {
@@ -162,7 +188,10 @@ bool Tables::Build(const UConverter* from) {
       if (!lead[l]) continue;
       for (int t = 0; t < 256; ++t) {
         const char two[2] = {static_cast<char>(l), static_cast<char>(t)};
-        pairs[static_cast<std::size_t>(l << 8 | t)] = PackedUtf8(IcuDecodeUnit(cnv.get(), two, 2));
+        // A lead byte and a digit begin a four-byte character: ICU's.
+        const bool begins_four = four_byte && IsGb18030Digit(static_cast<unsigned>(t));
+        pairs[static_cast<std::size_t>(l << 8 | t)] =
+            begins_four ? 0 : PackedUtf8(IcuDecodeUnit(cnv.get(), two, 2));
       }
     }
   }
@@ -252,7 +281,9 @@ void Tables::Decode(std::span<const char> bytes, std::string& out) const {
       // ICU decides from here to the first byte that cannot lead: after it,
       // ICU is back at the start of a character whatever came before.
       std::size_t q = p + 1;
-      if (is_lead[b]) {
+      if (four_byte) {
+        q = FourByteStretchEnd(s, p, n);
+      } else if (is_lead[b]) {
         while (q < n && is_lead[s[q]]) ++q;
         if (q < n) ++q;
       }

@@ -39,8 +39,10 @@ constexpr bool IsDoubleByteEntry(std::uint16_t entry) noexcept { return SecondBy
 
 struct Tables {
   // Fills the tables from prototype, which must outlive them; false when the
-  // code page is one that only ICU converts.
-  bool Build(const UConverter* prototype);
+  // code page is one that only ICU converts. With four_byte_sequences
+  // (GB18030), a code page whose characters take up to four bytes is taken
+  // too: the tables answer its one- and two-byte characters, ICU the rest.
+  bool Build(const UConverter* prototype, bool four_byte_sequences = false);
   void Decode(std::span<const char> bytes, std::string& out) const;
   void Encode(std::string_view utf8, std::string& out) const;
 
@@ -49,6 +51,8 @@ struct Tables {
   std::uint32_t single[256] = {};          // UTF-8 of a byte that is not a lead byte
   std::unique_ptr<std::uint32_t[]> pairs;  // UTF-8 of lead << 8 | trail
   bool ascii_decodes_as_itself = false;
+  // GB18030: a lead byte and a digit start a four-byte sequence.
+  bool four_byte = false;
   // By BMP code point; kAskIcu where the table has no answer.
   std::unique_ptr<std::uint16_t[]> encoded;
   bool ascii_encodes_as_itself = false;

@@ -12,8 +12,9 @@ namespace {
 // The choices in the list's order, and the name of each in the settings and
 // on the command line, in the same order.
 constexpr TextEncodingChoice kChoices[] = {TextEncodingChoice::kSystemCodePage,
-                                           TextEncodingChoice::kUtf8, TextEncodingChoice::kAuto};
-constexpr std::string_view kChoiceNames[] = {"system", "utf-8", "auto"};
+                                           TextEncodingChoice::kUtf8, TextEncodingChoice::kAuto,
+                                           TextEncodingChoice::kGb18030};
+constexpr std::string_view kChoiceNames[] = {"system", "utf-8", "auto", "gb18030"};
 static_assert(std::size(kChoiceNames) == std::size(kChoices));
 
 std::string Lowered(std::string_view text) {
@@ -57,6 +58,8 @@ const CodePageConverter& ConverterForChoice(TextEncodingChoice choice, unsigned 
         return CodePageConverter::For(65001);
       }
       return CodePageConverter::Utf8Else(system_code_page);
+    case TextEncodingChoice::kGb18030:
+      return CodePageConverter::For(54936);
     case TextEncodingChoice::kSystemCodePage:
       break;
   }
@@ -85,6 +88,8 @@ std::string CodePageName(unsigned code_page) {
       return "UTF-16LE";
     case 1201:
       return "UTF-16BE";
+    case 54936:
+      return "GB18030";
     default:
       return "Windows-" + std::to_string(code_page);
   }
@@ -96,10 +101,28 @@ std::string TextEncodingCaption(TextEncodingChoice choice, unsigned system_code_
       return "UTF-8 (65001)";
     case TextEncodingChoice::kAuto:
       return "自动识别 (UTF-8 或 " + SystemCodePageText(system_code_page) + ")";
+    case TextEncodingChoice::kGb18030:
+      return "GB18030 (54936)";
     case TextEncodingChoice::kSystemCodePage:
       break;
   }
   return "系统代码页 (" + SystemCodePageText(system_code_page) + ")";
+}
+
+std::string TextEncodingShortCaption(TextEncodingChoice choice, unsigned system_code_page) {
+  switch (choice) {
+    case TextEncodingChoice::kUtf8:
+      return "UTF-8";
+    case TextEncodingChoice::kAuto:
+      return "自动识别";
+    case TextEncodingChoice::kGb18030:
+      return "GB18030";
+    case TextEncodingChoice::kSystemCodePage:
+      break;
+  }
+  std::string name = CodePageName(system_code_page);
+  if (name.starts_with("Windows-")) name = "CP" + std::to_string(system_code_page);
+  return "系统 (" + name + ")";
 }
 
 }  // namespace loomfold

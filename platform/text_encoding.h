@@ -21,13 +21,16 @@ enum class TextEncodingChoice {
   // well-formed UTF-8 is UTF-8, any other is in the system's code page; the
   // save writes EF BB BF and UTF-8.
   kAuto,
+  // Files without a mark are GB18030 (code page 54936), and so is the save,
+  // without a mark: every character has its bytes there, none becomes "?".
+  kGb18030,
 };
 
-// The three, in the order a list offers them.
+// The four, in the order a list offers them.
 [[nodiscard]] std::span<const TextEncodingChoice> TextEncodingChoices() noexcept;
 
 // The choice's name on the command line and in the settings file:
-// "system", "utf-8", "auto".
+// "system", "utf-8", "auto", "gb18030".
 [[nodiscard]] std::string_view TextEncodingName(TextEncodingChoice choice) noexcept;
 
 // The choice a name stands for; case is ignored, and "utf8" is "utf-8".
@@ -42,11 +45,17 @@ enum class TextEncodingChoice {
 [[nodiscard]] const CodePageConverter& ConverterForChoice(TextEncodingChoice choice);
 
 // The usual name of a code page: "GBK" for 936, "Big5" for 950,
-// "Windows-1252" for 1252, "UTF-8" for 65001.
+// "Windows-1252" for 1252, "UTF-8" for 65001, "GB18030" for 54936.
 [[nodiscard]] std::string CodePageName(unsigned code_page);
 
 // What a list shows for the choice, in UTF-8, naming the code page in force:
 // "系统代码页 (GBK, 936)", "UTF-8 (65001)", "自动识别 (UTF-8 或 GBK, 936)".
+// "GB18030 (54936)". The open list and the tooltip show these.
 [[nodiscard]] std::string TextEncodingCaption(TextEncodingChoice choice, unsigned system_code_page);
+
+// The caption of the closed list, short enough for the window's column:
+// "系统 (GBK)", "UTF-8", "自动识别", "GB18030"; the system's code page by a
+// short name ("GBK", "Big5", "Shift_JIS", "UHC", "CP1252" ...).
+[[nodiscard]] std::string TextEncodingShortCaption(TextEncodingChoice choice, unsigned system_code_page);
 
 }  // namespace loomfold

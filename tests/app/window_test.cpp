@@ -478,7 +478,7 @@ class WindowTest : public QObject {
     } while (w != start && chain.size() < 50);
     const QStringList expected{"pages", "mergedView", QStringLiteral("mergeButton"), "saveButton",
                                "chooseFolderButton", "textToolsButton", "upgradeButton", "exitButton",
-                               "encodingList"};
+                               "encodingList", "orderList", "subfoldersBox", "fileNamesBox"};
     QCOMPARE(chain.join(u','), expected.join(u','));
     // The hidden edit keeps its place between set folder and online tools.
     QCOMPARE(Find("chooseFolderButton")->nextInFocusChain(), Find("versionEdit"));

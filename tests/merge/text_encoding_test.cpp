@@ -1,4 +1,4 @@
-// The three text encodings on the same files: whole, through the read-ahead
+// The four text encodings on the same files: whole, through the read-ahead
 // in small pieces, and through a batch merge.
 #include <gtest/gtest.h>
 
@@ -53,6 +53,14 @@ const std::string kIllFormedBytes = "\xE4\xB8\xAD\xFF\xE6\x96\x87";
 const std::string kUtf16Bytes = "\xFF\xFE\x2D\x4E\x87\x65";
 const std::string kAsciiBytes = "abc";
 const std::string kReplacement = "\xEF\xBF\xBD";
+// GB18030: "𠀀" (U+20000) and "😀" in four bytes each, "€" in two, "a" in one.
+const std::string kGb18030Bytes = "\x95\x32\x82\x36\x94\x39\xFC\x36\xA2\xE3" "a";
+
+std::string Gb18030Text(std::string_view bytes) {
+  std::string text;
+  CodePageConverter::For(54936).Decode({bytes.data(), bytes.size()}, text);
+  return text;
+}
 
 struct Case {
   const char* name;
@@ -79,6 +87,11 @@ std::vector<Case> Cases() {
       {"ASCII, system", kAsciiBytes, C::kSystemCodePage, "abc"},
       {"ASCII, UTF-8", kAsciiBytes, C::kUtf8, "abc"},
       {"ASCII, auto", kAsciiBytes, C::kAuto, "abc"},
+      {"GB18030, gb18030", kGb18030Bytes, C::kGb18030, "𠀀😀€a"},
+      {"GBK, gb18030", kGbkBytes, C::kGb18030, "中文"},
+      {"UTF-8, gb18030", kUtf8Bytes, C::kGb18030, Gb18030Text(kUtf8Bytes)},
+      {"UTF-16 mark, gb18030", kUtf16Bytes, C::kGb18030, "中文"},
+      {"ASCII, gb18030", kAsciiBytes, C::kGb18030, "abc"},
   };
 }
 
@@ -206,6 +219,57 @@ TEST(TextEncodingTest, AutoReadsALargeFileAgainInTheCodePageWhenALatePieceIsNotU
     ReadAhead reader(paths, FileSizes(paths), auto_choice, limits);
     std::size_t lines = 0;
     EXPECT_EQ(TakeAll(reader, lines), expected);
+    EXPECT_EQ(lines, expected_lines);
+  }
+}
+
+// GB18030 files of one-, two- and four-byte characters and every kind of
+// line end, read in pieces of many sizes, so that reads end inside a
+// four-byte character: each gives what it gives decoded whole; saved again
+// in GB18030 they are their own bytes wherever they were well-formed.
+TEST(TextEncodingTest, Gb18030InPiecesIsGb18030OnTheWholeFile) {
+  std::mt19937 rng(54936);
+  const char* const parts[] = {"abc", "\r\n", "\n", "\r", "\xD6\xD0", "\xA2\xE3", "\x95\x32\x82\x36",
+                               "\x94\x39\xFC\x36", "\x81\x30\x81\x30", "\x84\x31\xA4\x39", "\x80",
+                               "\x95\x32", "\xFF"};
+  TempDir dir;
+  std::vector<std::string> paths;
+  const CodePageConverter& gb18030 = Choice(TextEncodingChoice::kGb18030);
+  std::string expected;
+  std::size_t expected_lines = 0;
+  for (int f = 0; f < 40; ++f) {
+    std::string bytes;
+    const std::size_t length = rng() % 2000;
+    const bool well_formed = f % 2 == 0;
+    while (bytes.size() < length) {
+      const std::size_t k = rng() % std::size(parts);
+      if (well_formed && k >= 10) continue;
+      bytes += parts[k];
+    }
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d.txt", f);
+    paths.push_back(dir.Write(name, bytes));
+    FileText whole(gb18030);
+    whole.LoadFromBytes({bytes.data(), bytes.size()});
+    expected += whole.Text() + "\r\n";
+    expected_lines += whole.Count();
+    if (well_formed) {
+      // Nothing lost: the save gives the bytes back, line ends aside.
+      std::string saved;
+      gb18030.Encode(whole.Text(), saved);
+      FileText again(gb18030);
+      again.LoadFromBytes({saved.data(), saved.size()});
+      EXPECT_EQ(again.Text(), whole.Text());
+      EXPECT_EQ(saved.find('?'), std::string::npos);
+    }
+  }
+  ASSERT_NE(expected.find("𠀀"), std::string::npos);
+  for (const std::size_t piece_bytes : {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{700}}) {
+    SCOPED_TRACE(piece_bytes);
+    ReadAhead reader(paths, FileSizes(paths), gb18030,
+                     {.max_threads = 3, .max_files = 1, .max_bytes = 3000, .piece_bytes = piece_bytes});
+    std::size_t lines = 0;
+    EXPECT_TRUE(TakeAll(reader, lines) == expected);
     EXPECT_EQ(lines, expected_lines);
   }
 }

@@ -40,7 +40,8 @@ class Icu {
       status = U_ZERO_ERROR;
       ucnv_setSubstChars(cnv_, "?", 1, &status);
     }
-    if (!IsUnicode(code_page_)) FindSkippedCharacters();
+    // GB18030 has bytes for every code point: nothing is substituted.
+    if (!IsUnicode(code_page_) && code_page_ != 54936) FindSkippedCharacters();
   }
   ~Icu() { ucnv_close(cnv_); }
 

@@ -123,15 +123,56 @@ TEST(CodePageConverter, AnsiIsTheConverterOfTheAnsiCodePage) {
 
 TEST(CodePageConverter, SupportsTheWindowsCodePagesOnly) {
   for (unsigned cp : {874u, 932u, 936u, 949u, 950u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u,
-                      1257u, 1258u, 65001u, 1200u, 1201u}) {
+                      1257u, 1258u, 65001u, 1200u, 1201u, 54936u}) {
     SCOPED_TRACE(cp);
     EXPECT_EQ(CodePageConverter::For(cp).code_page(), cp);
     EXPECT_EQ(&CodePageConverter::For(cp), &CodePageConverter::For(cp));
   }
-  for (unsigned cp : {0u, 437u, 850u, 20127u, 28591u, 54936u, 65000u, 12000u}) {
+  for (unsigned cp : {0u, 437u, 850u, 20127u, 28591u, 65000u, 12000u}) {
     SCOPED_TRACE(cp);
     EXPECT_THROW((void)CodePageConverter::For(cp), std::invalid_argument);
   }
+}
+
+// GB18030 against GBK: one-, two- and four-byte characters, read and saved,
+// as ICU's "gb18030" has them; 0x80, the euro sign in GBK, is no character.
+TEST(CodePageConverter, Gb18030HasEveryCharacter) {
+  const CodePageConverter& gb18030 = CodePageConverter::For(54936);
+  struct Row {
+    std::string_view bytes;
+    std::string_view text;
+  };
+  const Row rows[] = {
+      {"a", "a"},
+      {"\xD6\xD0", "中"},
+      {"\xA2\xE3", "€"},
+      {"\xA3\xA0", "\xEE\x97\xA5"},  // U+E5E5
+      {"\x81\x30\x81\x30", "\xC2\x80"},  // U+0080
+      {"\x82\x35\x8F\x33", "\xE9\xBE\xA6"},  // U+9FA6
+      {"\x84\x31\xA4\x37", "\xEF\xBF\xBD"},  // U+FFFD itself
+      {"\x95\x32\x82\x36", "𠀀"},
+      {"\x94\x39\xFC\x36", "😀"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.text));
+    std::string text, bytes;
+    gb18030.Decode({row.bytes.data(), row.bytes.size()}, text);
+    EXPECT_EQ(text, row.text);
+    gb18030.Encode(row.text, bytes);
+    EXPECT_EQ(bytes, row.bytes);
+  }
+  std::string text;
+  gb18030.Decode({"\x80", 1}, text);
+  EXPECT_EQ(text, "\xEF\xBF\xBD");
+  text.clear();
+  CodePageConverter::For(936).Decode({"\x80", 1}, text);
+  EXPECT_EQ(text, "€");
+  // The same characters in GBK: the four-byte ones become "?".
+  std::string gbk;
+  CodePageConverter::For(936).Encode("𠀀😀", gbk);
+  EXPECT_EQ(gbk, "??");
+  EXPECT_EQ(gb18030.Preamble(), "");
+  EXPECT_TRUE(gb18030.EncodesPiecesApart());
 }
 
 TEST(CodePageConverter, Preamble) {
