@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -36,6 +37,8 @@
 #include "platform/codepage.h"
 #include "platform/text_encoding.h"
 #include "tests/app/app_test.h"
+#include "widgets/eliding_combo_box.h"
+#include "widgets/status_bar.h"
 
 using loomfold::CommandLine;
 using loomfold::MainWindow;
@@ -72,7 +75,8 @@ struct BatchRun {
   int status = -1;
   std::string messages;
 };
-BatchRun MergeToFile(const QString& folder, const QString& output, TextEncodingChoice choice) {
+BatchRun MergeToFile(const QString& folder, const QString& output, TextEncodingChoice choice,
+                     const loomfold::MergeOptions& options = {}) {
   BatchRun run;
   char* buffer = nullptr;
   std::size_t size = 0;
@@ -80,7 +84,7 @@ BatchRun MergeToFile(const QString& folder, const QString& output, TextEncodingC
   loomfold::BatchStreams streams;
   streams.messages = stream;
   run.status = loomfold::RunMergeToFile(Native(folder), Native(output),
-                                        loomfold::ConverterForChoice(choice), streams);
+                                        loomfold::ConverterForChoice(choice), streams, options);
   std::fclose(stream);
   run.messages.assign(buffer, size);
   std::free(buffer);
@@ -105,16 +109,19 @@ class TextEncodingWindowTest : public QObject {
     QFile::remove(loomfold::SettingsFilePath());
   }
 
-  // The three choices, captions naming the code page in force; the system's
-  // code page until another is kept.
-  void theListOffersTheThreeChoices() {
+  // The four choices, captions naming the code page in force, a short one
+  // for the closed list; the system's code page until another is kept.
+  void theListOffersTheFourChoices() {
     auto* list = List();
-    QCOMPARE(list->count(), 3);
+    QCOMPARE(list->count(), 4);
     const unsigned system = loomfold::AnsiCodePage();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
       const TextEncodingChoice choice = loomfold::TextEncodingChoices()[static_cast<std::size_t>(i)];
       QCOMPARE(list->itemText(i), QString::fromStdString(loomfold::TextEncodingCaption(choice, system)));
+      QCOMPARE(list->itemData(i, loomfold::ElidingComboBox::kClosedTextRole).toString(),
+               QString::fromStdString(loomfold::TextEncodingShortCaption(choice, system)));
     }
+    QCOMPARE(list->toolTip(), list->itemText(0));
     QCOMPARE(list->currentIndex(), 0);
     QVERIFY(list->itemText(0).startsWith(QStringLiteral("系统代码页 (")));
     QCOMPARE(form_->CurrentSession().text_encoding, TextEncodingChoice::kSystemCodePage);
@@ -165,6 +172,85 @@ class TextEncodingWindowTest : public QObject {
     QCOMPARE(form_->CurrentSession().text_encoding, TextEncodingChoice::kAuto);
     QCOMPARE(List()->currentIndex(), 2);
     QCOMPARE(loomfold::KeptTextEncodingChoice(), TextEncodingChoice::kUtf8);
+  }
+
+  // 排序, 包含子文件夹 and 插入文件名: off until changed, kept once changed,
+  // in force for the next merge; the command line wins for its run without
+  // being kept.
+  void theMergeChoicesAreKeptAndTheCommandLineWins() {
+    auto* order = form_->findChild<QComboBox*>(QStringLiteral("orderList"));
+    auto* subfolders = form_->findChild<QCheckBox*>(QStringLiteral("subfoldersBox"));
+    auto* file_names = form_->findChild<QCheckBox*>(QStringLiteral("fileNamesBox"));
+    QVERIFY(order && subfolders && file_names);
+    QCOMPARE(order->count(), 2);
+    QCOMPARE(order->itemText(0), QStringLiteral("名称"));
+    QCOMPARE(order->itemText(1), QStringLiteral("自然顺序"));
+    QCOMPARE(order->currentIndex(), 0);
+    QVERIFY(!subfolders->isChecked() && !file_names->isChecked());
+    QCOMPARE(form_->CurrentSession().merge, loomfold::MergeOptions{});
+
+    order->setFocus();
+    QTest::keyClick(order, Qt::Key_Down);
+    QTest::mouseClick(subfolders, Qt::LeftButton, {}, QPoint(6, subfolders->height() / 2));
+    file_names->setFocus();
+    QTest::keyClick(file_names, Qt::Key_Space);
+    const loomfold::MergeOptions all{.order = loomfold::NameOrder::kNatural, .subfolders = true, .file_names = true};
+    QCOMPARE(form_->CurrentSession().merge, all);
+    const QByteArray kept = ReadFile(loomfold::SettingsFilePath());
+    QVERIFY2(kept.contains("order=natural") && kept.contains("subfolders=true") && kept.contains("file_names=true"),
+             kept.constData());
+    QCOMPARE(loomfold::KeptMergeOptions(), all);
+
+    // The next run starts with them; the command line wins over each.
+    form_ = std::make_unique<MainWindow>();
+    QCOMPARE(form_->CurrentSession().merge, all);
+    loomfold::ApplyCommandLine(*form_,
+                               loomfold::ParseCommandLine({"loomfold", "--order=name", "--no-recursive"}));
+    const loomfold::MergeOptions run{.file_names = true};
+    QCOMPARE(form_->CurrentSession().merge, run);
+    QCOMPARE(form_->findChild<QComboBox*>(QStringLiteral("orderList"))->currentIndex(), 0);
+    QVERIFY(!form_->findChild<QCheckBox*>(QStringLiteral("subfoldersBox"))->isChecked());
+    QCOMPARE(loomfold::KeptMergeOptions(), all);
+
+    // A settings file that says nothing known: the defaults.
+    WriteFile(loomfold::SettingsFilePath(), "[merge]\norder=shuffled\nsubfolders=yes\n");
+    QCOMPARE(loomfold::KeptMergeOptions(), loomfold::MergeOptions{});
+  }
+
+  // With subfolders and file names: each text after its name's line, the
+  // line in the view, in the status bar's count and in the saved bytes; the
+  // batch mode writes the same bytes.
+  void fileNamesInTheViewTheCountAndTheSave() {
+    const QString folder = dir_.filePath(QStringLiteral("novel"));
+    QDir().mkpath(folder + "/第一卷");
+    WriteFile(folder + "/第10章.txt", "十\n");
+    WriteFile(folder + "/第2章.txt", "二");
+    WriteFile(folder + "/第一卷/第1章.txt", "一\r\n");
+    form_->UseWorkFolder(Native(folder));
+    form_->SetTextEncoding(TextEncodingChoice::kUtf8, /*keep=*/false);
+    const loomfold::MergeOptions options{
+        .order = loomfold::NameOrder::kNatural, .subfolders = true, .file_names = true};
+    form_->SetMergeOptions(options, /*keep=*/false);
+    Click("mergeButton");
+    auto* memo = form_->findChild<QsciScintilla*>(QStringLiteral("mergedView"));
+    const QString expected = QStringLiteral(
+        "==> 第2章.txt <==\r\n二\r\n\r\n==> 第10章.txt <==\r\n十\r\n\r\n"
+        "==> 第一卷/第1章.txt <==\r\n一\r\n\r\n");
+    QCOMPARE(memo->text(), expected);
+    QCOMPARE(memo->lines() - 1, 9);
+    auto* status = form_->findChild<loomfold::StatusBar*>(QStringLiteral("statusBar"));
+    QVERIFY(status);
+    QCOMPARE(status->PanelText(0), QStringLiteral("共读取:3个TXT文件"));
+    QCOMPARE(status->PanelText(1), QStringLiteral("共:9行"));
+    const QString out = dir_.filePath(QStringLiteral("novel.txt"));
+    Answer save([&](QWidget* modal) { TypeAndConfirm(modal, out); });
+    Click("saveButton");
+    QCOMPARE(ReadFile(out), QByteArray("\xEF\xBB\xBF") + expected.toUtf8());
+    const QString batch = dir_.filePath(QStringLiteral("novel-batch.txt"));
+    const BatchRun run = MergeToFile(folder, batch, TextEncodingChoice::kUtf8, options);
+    QCOMPARE(run.status, 0);
+    QCOMPARE(QString::fromStdString(run.messages), QStringLiteral("共读取:3个TXT文件\n共:9行\n"));
+    QCOMPARE(ReadFile(batch), ReadFile(out));
   }
 
   // loomfold FOLDER: chosen as after 设置路径; a refused one leaves none.
@@ -237,7 +323,7 @@ class TextEncodingWindowTest : public QObject {
       QCOMPARE(ReadFile(batch), ReadFile(saved));
       seen.insert(ReadFile(batch));
     }
-    QCOMPARE(seen.size(), 3);  // each choice its own bytes
+    QCOMPARE(seen.size(), 4);  // each choice its own bytes
   }
 
   // A failing file: the fixed message, then the file and the reason; exit

@@ -193,6 +193,11 @@ class WindowTest : public QObject {
     // The text encoding's list at the foot of the column, under its label.
     row("encodingLabel", "QLabel", "commandGroup", {6, 150, 123, 13}, "文本编码");
     row("encodingList", "QComboBox", "commandGroup", {6, 168, 132, 22}, "");
+    // The merge's choices under it, in the same column.
+    row("orderLabel", "QLabel", "commandGroup", {6, 196, 123, 13}, "排序");
+    row("orderList", "QComboBox", "commandGroup", {6, 214, 132, 22}, "");
+    row("subfoldersBox", "QCheckBox", "commandGroup", {6, 242, 132, 17}, "包含子文件夹");
+    row("fileNamesBox", "QCheckBox", "commandGroup", {6, 263, 132, 17}, "插入文件名");
     row("exitButton", "QPushButton", "form", {649, 506, 75, 25}, "退出");
     row("upgradeButton", "QPushButton", "form", {730, 506, 75, 25}, "免费升级");
   }
@@ -444,7 +449,7 @@ class WindowTest : public QObject {
                               other->text(QAccessible::Name) == QStringLiteral("文本编码"));
     }
     QVERIFY(labelled);
-    QCOMPARE(static_cast<QComboBox*>(list)->count(), 3);
+    QCOMPARE(static_cast<QComboBox*>(list)->count(), 4);
   }
   void accessibleTab() {
     auto* bar = Find<QTabWidget>("pages")->tabBar();
