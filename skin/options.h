@@ -23,6 +23,7 @@ enum class ControlKind : unsigned {
   kStatusBars = 1u << 5,
   kWindowMenu = 1u << 6,   // the window menu, drawn and with its images
   kComboBoxes = 1u << 7,   // drawn as a line edit with a scroll bar's arrow button
+  kCheckBoxes = 1u << 8,   // the box drawn as a line edit, the mark in its text colour
 };
 Q_DECLARE_FLAGS(ControlKinds, ControlKind)
 Q_DECLARE_OPERATORS_FOR_FLAGS(ControlKinds)
@@ -30,7 +31,7 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(ControlKinds)
 inline constexpr ControlKinds kAllControlKinds = {
     ControlKind::kButtons, ControlKind::kEdits,      ControlKind::kScrollBars,
     ControlKind::kGroupBoxes, ControlKind::kTabs,    ControlKind::kStatusBars,
-    ControlKind::kWindowMenu, ControlKind::kComboBoxes,
+    ControlKind::kWindowMenu, ControlKind::kComboBoxes, ControlKind::kCheckBoxes,
 };
 
 // A class from outside Qt Widgets whose widgets (and those of subclasses)

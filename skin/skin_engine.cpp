@@ -8,6 +8,7 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -181,6 +182,7 @@ std::optional<ControlKind> SkinEngine::KindOf(const QWidget* widget) const {
   }
   if (qobject_cast<const QScrollBar*>(widget)) return ControlKind::kScrollBars;
   if (qobject_cast<const QComboBox*>(widget)) return ControlKind::kComboBoxes;
+  if (qobject_cast<const QCheckBox*>(widget)) return ControlKind::kCheckBoxes;
   if (qobject_cast<const QGroupBox*>(widget)) return ControlKind::kGroupBoxes;
   if (qobject_cast<const QTabWidget*>(widget) || qobject_cast<const QTabBar*>(widget))
     return ControlKind::kTabs;

@@ -1,5 +1,6 @@
 #include "skin/skin_style.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPainter>
@@ -106,7 +107,7 @@ SkinStyle::SkinStyle(std::shared_ptr<const Skin> skin)
 void SkinStyle::polish(QWidget* widget) {
   QProxyStyle::polish(widget);
   if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QTabBar*>(widget) ||
-      qobject_cast<QPushButton*>(widget)) {
+      qobject_cast<QPushButton*>(widget) || qobject_cast<QCheckBox*>(widget)) {
     widget->setAttribute(Qt::WA_Hover);
   }
 }
@@ -157,6 +158,36 @@ void SkinStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
     }
     case PE_FrameLineEdit:
       return;  // the panel carries the frame
+    case PE_IndicatorCheckBox: {
+      // The box is an edit's frame, its mark in the edit's text colour.
+      SkinState state = SkinState::kNormal;
+      if (!(option->state & State_Enabled)) {
+        state = SkinState::kDisabled;
+      } else if (option->state & State_Sunken) {
+        state = SkinState::kPressed;
+      } else if (option->state & State_MouseOver) {
+        state = SkinState::kHover;
+      }
+      skin.Draw(*painter, option->rect, SkinElement::kEdit, state);
+      if (!(option->state & (State_On | State_NoChange))) return;
+      const QRectF box = QRectF(option->rect).adjusted(3, 3, -3, -3);
+      painter->save();
+      painter->setRenderHint(QPainter::Antialiasing);
+      painter->setPen(QPen(skin.Color(SkinColor::kEditText, state == SkinState::kDisabled ? SkinState::kDisabled
+                                                                                          : SkinState::kNormal),
+                           1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      if (option->state & State_NoChange) {
+        painter->drawLine(QPointF(box.left(), box.center().y()), QPointF(box.right(), box.center().y()));
+      } else {
+        QPainterPath mark;
+        mark.moveTo(box.left(), box.top() + box.height() * 0.55);
+        mark.lineTo(box.left() + box.width() * 0.4, box.bottom());
+        mark.lineTo(box.right(), box.top());
+        painter->drawPath(mark);
+      }
+      painter->restore();
+      return;
+    }
     case PE_FrameGroupBox:
       skin.Draw(*painter, option->rect, SkinElement::kGroupBox,
                 (option->state & State_Enabled) ? SkinState::kNormal : SkinState::kDisabled);

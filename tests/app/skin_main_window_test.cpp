@@ -5,6 +5,7 @@
 #include "skin/skin_engine.h"
 #include "tests/skin/skin_test_support.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
 #include <QStandardPaths>
@@ -58,6 +59,34 @@ class SkinMainWindowTest : public QObject {
       }
     }
     QVERIFY(arrow_drawn);
+  }
+
+  // The merge's check boxes are drawn by the skin: the edit's frame, and
+  // the mark in the edit's text colour once checked.
+  void checkBoxesAreSkinned() {
+    MainWindow window;
+    QVERIFY(window.Skin());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const loomfold::skin::Skin& skin = *window.Skin()->CurrentSkin();
+    const QColor mark = skin.Color(loomfold::skin::SkinColor::kEditText);
+    for (const char* name : {"subfoldersBox", "fileNamesBox"}) {
+      auto* box = window.findChild<QCheckBox*>(QString::fromLatin1(name));
+      QVERIFY(box);
+      QVERIFY(box->style() == static_cast<QStyle*>(window.Skin()->Style()));
+      const auto marked = [&] {
+        const QImage shot = box->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+          for (int x = 0; x < qMin(shot.width(), 18); ++x) count += shot.pixelColor(x, y) == mark;
+        }
+        return count;
+      };
+      const int unchecked = marked();
+      box->setChecked(true);
+      QVERIFY2(marked() > unchecked + 3, name);
+      box->setChecked(false);
+    }
   }
 
   void clientKeepsItsSize() {
