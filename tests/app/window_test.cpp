@@ -4,9 +4,11 @@
 #include "app/web_links.h"
 #include "merge/batch_merge.h"
 #include "platform/codepage.h"
+#include "platform/text_encoding.h"
 #include "tests/app/app_test.h"
 #include "tests/app/view_text.h"
 #include "widgets/desktop_centre.h"
+#include "widgets/eliding_combo_box.h"
 #include "widgets/link_label.h"
 #include "widgets/status_bar.h"
 
@@ -196,8 +198,8 @@ class WindowTest : public QObject {
     // The merge's choices under it, in the same column.
     row("orderLabel", "QLabel", "commandGroup", {6, 196, 123, 13}, "排序");
     row("orderList", "QComboBox", "commandGroup", {6, 214, 132, 22}, "");
-    row("subfoldersBox", "QCheckBox", "commandGroup", {6, 242, 132, 17}, "包含子文件夹");
-    row("fileNamesBox", "QCheckBox", "commandGroup", {6, 263, 132, 17}, "插入文件名");
+    row("subfoldersBox", "QCheckBox", "commandGroup", {6, 242, 123, 17}, "包含子文件夹");
+    row("fileNamesBox", "QCheckBox", "commandGroup", {6, 263, 123, 17}, "插入文件名");
     row("exitButton", "QPushButton", "form", {649, 506, 75, 25}, "退出");
     row("upgradeButton", "QPushButton", "form", {730, 506, 75, 25}, "免费升级");
   }
@@ -464,6 +466,53 @@ class WindowTest : public QObject {
     a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(urls.opened, QStringList{loomfold::WebLinkAddress(loomfold::WebLink::kShare,
                                                                QString::fromLatin1(kVersion))});
+  }
+
+  // Every caption in the button column fits its width at scale 1: the
+  // labels and check boxes the column's 123 pixels, each closed list's text
+  // its field, whatever the system's code page.
+  void captionsFitTheColumn() {
+    constexpr int kColumn = 123;
+    for (const char* name : {"encodingLabel", "orderLabel", "subfoldersBox", "fileNamesBox"}) {
+      QWidget* w = Find(name);
+      QVERIFY2(w->sizeHint().width() <= kColumn, name);
+    }
+    for (const char* name : {"encodingList", "orderList"}) {
+      auto* list = Find<QComboBox>(name);
+      QStyleOptionComboBox option;
+      option.initFrom(list);
+      option.editable = false;
+      const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                        QStyle::SC_ComboBoxEditField, list);
+      QStringList closed;
+      for (int i = 0; i < list->count(); ++i) {
+        const QVariant text = list->itemData(i, loomfold::ElidingComboBox::kClosedTextRole);
+        closed << (text.isValid() ? text.toString() : list->itemText(i));
+      }
+      if (list->objectName() == QLatin1String("encodingList")) {
+        for (const loomfold::CodePageTable& table : loomfold::SupportedCodePages()) {
+          closed << QString::fromStdString(
+              loomfold::TextEncodingShortCaption(loomfold::TextEncodingChoice::kSystemCodePage, table.code_page));
+        }
+      }
+      for (const QString& text : closed) {
+        QVERIFY2(list->fontMetrics().horizontalAdvance(text) <= field.width(),
+                 qPrintable(text + QStringLiteral(" in ") + QString::number(field.width())));
+      }
+    }
+  }
+
+  // The merge's choices: the list named by its label, the boxes by their text.
+  void accessibleMergeChoices() {
+    QWidget* list = Find("orderList");
+    QCOMPARE(list->accessibleName(), QStringLiteral("排序"));
+    QCOMPARE(Find<QLabel>("orderLabel")->buddy(), list);
+    for (const char* name : {"subfoldersBox", "fileNamesBox"}) {
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(Find(name));
+      QVERIFY(a != nullptr);
+      QCOMPARE(a->role(), QAccessible::CheckBox);
+      QCOMPARE(a->text(QAccessible::Name), CaptionOf(Find(name)));
+    }
   }
 
   // Batch merge, save, set folder, (hidden edit), online tools, then the
