@@ -4,6 +4,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -185,5 +186,103 @@ void BM_IcuEncodeBaseline(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.gbk.size()));
 }
 BENCHMARK(BM_IcuEncodeBaseline)->Arg(936)->Unit(benchmark::kMillisecond);
+
+// GB18030: the GBK text's characters with a four-byte one now and then
+// ("𠀀" every 4 KiB of text, rare characters as a novel has them), as ICU's
+// gb18030 encodes them.
+struct Gb18030Input {
+  std::string utf8;
+  std::u16string utf16;
+  std::string bytes;
+};
+
+const Gb18030Input& Gb18030Data() {
+  static const Gb18030Input input = [] {
+    Gb18030Input in;
+    const std::string& text = DecodeExpected();
+    in.utf8.reserve(text.size() + text.size() / 1000);
+    for (std::size_t p = 0; p < text.size();) {
+      std::size_t end = std::min(text.size(), p + 4096);
+      while (end < text.size() && unicode::IsContinuation(static_cast<unsigned char>(text[end]))) ++end;
+      in.utf8.append(text, p, end - p);
+      in.utf8 += "𠀀";
+      p = end;
+    }
+    in.utf16 = Utf8ToUtf16(in.utf8);
+    Icu icu("gb18030");
+    in.bytes.assign(in.utf16.size() * 4 + 16, '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = ucnv_fromUChars(icu.get(), in.bytes.data(), static_cast<int32_t>(in.bytes.size()),
+                                      reinterpret_cast<const UChar*>(in.utf16.data()),
+                                      static_cast<int32_t>(in.utf16.size()), &status);
+    in.bytes.resize(static_cast<std::size_t>(n));
+    return in;
+  }();
+  return input;
+}
+
+void BM_DecodeGb18030(benchmark::State& state) {
+  const Gb18030Input& in = Gb18030Data();
+  const CodePageConverter& converter = CodePageConverter::For(54936);
+  std::string text;
+  text.reserve(2 * in.bytes.size() + 64);
+  for (auto _ : state) {
+    text.clear();
+    converter.Decode(in.bytes, text);
+    benchmark::DoNotOptimize(text.data());
+  }
+  if (text != in.utf8) state.SkipWithError("output differs from ICU");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.bytes.size()));
+}
+BENCHMARK(BM_DecodeGb18030)->Name("BM_DecodeGb18030/cjk")->Unit(benchmark::kMillisecond);
+
+void BM_IcuGb18030Baseline(benchmark::State& state) {
+  const Gb18030Input& in = Gb18030Data();
+  Icu icu("gb18030");
+  std::u16string units(in.bytes.size() + 1, u'\0');
+  for (auto _ : state) {
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_reset(icu.get());
+    const int32_t n = ucnv_toUChars(icu.get(), reinterpret_cast<UChar*>(units.data()),
+                                    static_cast<int32_t>(units.size()), in.bytes.data(),
+                                    static_cast<int32_t>(in.bytes.size()), &status);
+    benchmark::DoNotOptimize(n);
+    if (U_FAILURE(status)) state.SkipWithError(u_errorName(status));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.bytes.size()));
+}
+BENCHMARK(BM_IcuGb18030Baseline)->Name("BM_IcuGb18030Baseline/cjk")->Unit(benchmark::kMillisecond);
+
+void BM_EncodeGb18030(benchmark::State& state) {
+  const Gb18030Input& in = Gb18030Data();
+  const CodePageConverter& converter = CodePageConverter::For(54936);
+  std::string bytes;
+  bytes.reserve(in.bytes.size() + 64);
+  for (auto _ : state) {
+    bytes.clear();
+    converter.Encode(in.utf8, bytes);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  if (bytes != in.bytes) state.SkipWithError("output differs from ICU");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.bytes.size()));
+}
+BENCHMARK(BM_EncodeGb18030)->Name("BM_EncodeGb18030/cjk")->Unit(benchmark::kMillisecond);
+
+void BM_IcuGb18030EncodeBaseline(benchmark::State& state) {
+  const Gb18030Input& in = Gb18030Data();
+  Icu icu("gb18030");
+  std::string bytes(in.utf16.size() * 4 + 16, '\0');
+  for (auto _ : state) {
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_reset(icu.get());
+    const int32_t n = ucnv_fromUChars(icu.get(), bytes.data(), static_cast<int32_t>(bytes.size()),
+                                      reinterpret_cast<const UChar*>(in.utf16.data()),
+                                      static_cast<int32_t>(in.utf16.size()), &status);
+    benchmark::DoNotOptimize(n);
+    if (U_FAILURE(status)) state.SkipWithError(u_errorName(status));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.bytes.size()));
+}
+BENCHMARK(BM_IcuGb18030EncodeBaseline)->Name("BM_IcuGb18030EncodeBaseline/cjk")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -269,6 +270,79 @@ std::size_t Utf16Length(std::string_view utf8) {
   }
   return units;
 }
+
+// 100,000 small files, once in one folder and once in 1000 subfolders of 100
+// each, merged with subfolders: what walking the folders costs over listing
+// one. The same content in every file; made once, removed at exit.
+class TreeFixtures {
+ public:
+  static constexpr std::size_t kFolders = 1000, kFilesEach = 100, kFileSize = 512;
+
+  // "flat" or "tree" under the scratch folder; empty when it could not be made.
+  const std::string& Get(bool tree) {
+    if (!root_) Make();
+    return tree ? tree_ : flat_;
+  }
+  std::size_t Bytes() const { return kFolders * kFilesEach * content_.size(); }
+
+ private:
+  void Make() {
+    root_ = std::make_unique<bench::ScratchFolder>("loomfold-bench-tree");
+    if (!root_->ok()) return;
+    content_ = "\xEF\xBB\xBF" + MostlyAsciiText(kFileSize - 3, 5);
+    const std::string flat = *root_ / "flat";
+    const std::string tree = *root_ / "tree";
+    std::filesystem::create_directory(flat);
+    std::filesystem::create_directory(tree);
+    char name[64];
+    for (std::size_t d = 0; d < kFolders; ++d) {
+      std::snprintf(name, sizeof name, "/d%04zu", d);
+      const std::string folder = tree + name;
+      std::filesystem::create_directory(folder);
+      for (std::size_t f = 0; f < kFilesEach; ++f) {
+        std::snprintf(name, sizeof name, "/f%03zu.txt", f);
+        if (!bench::WriteBytes(folder + name, content_)) return;
+        std::snprintf(name, sizeof name, "/f%06zu.txt", d * kFilesEach + f);
+        if (!bench::WriteBytes(flat + name, content_)) return;
+      }
+    }
+    flat_ = flat;
+    tree_ = tree;
+  }
+
+  std::unique_ptr<bench::ScratchFolder> root_;
+  std::string content_;
+  std::string flat_, tree_;
+};
+
+TreeFixtures& TheTreeFixtures() {
+  static TreeFixtures fixtures;
+  return fixtures;
+}
+
+void BM_MergeTree(benchmark::State& state, bool tree) {
+  const std::string& folder = TheTreeFixtures().Get(tree);
+  if (folder.empty()) {
+    state.SkipWithError("cannot make the folders of files");
+    return;
+  }
+  const MergeOptions options{.subfolders = tree};
+  for (auto _ : state) {
+    StringView view;
+    const std::optional<MergeSummary> summary = RunBatchMerge(folder, view, CodePageConverter::For(936), options);
+    if (!summary || summary->files_read != TreeFixtures::kFolders * TreeFixtures::kFilesEach) {
+      state.SkipWithError("the merge lost files");
+      return;
+    }
+    benchmark::DoNotOptimize(view.text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TheTreeFixtures().Bytes()));
+}
+// A pair: the same 100,000 files.
+BENCHMARK_CAPTURE(BM_MergeTree, recursive, true)
+    ->Name("BM_Merge/recursive/1000dirs×100files")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MergeTree, flat, false)->Name("BM_Merge/flat/100000files")->Unit(benchmark::kMillisecond);
 
 // Peak memory of a merge of 100 MB (ten files of 10 MB): the process's high
 // water mark, reset just before the run.

@@ -1,8 +1,13 @@
 #include "merge/collect_files.h"
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/thread_budget.h"
 
 namespace loomfold {
 
@@ -38,31 +43,132 @@ FolderFiles::FolderFiles(const std::string& folder, std::string_view mask, bool 
   }
 }
 
-// Depth first, each folder's files before its subfolders: a stack of the
-// subfolders still to read, the next one on top.
-void FolderFiles::Walk(std::string_view mask, bool with_sizes, NameOrder order) {
-  walked_ = true;
-  std::vector<std::string> pending{base_};
-  std::vector<std::string> subfolders;
-  while (!pending.empty()) {
-    const std::string folder = std::move(pending.back());
-    pending.pop_back();
-    FolderListing listing(folder, "*", {.file_sizes = with_sizes, .order = order});
-    if (listing.error() != 0 && folder != base_) {
-      throw FolderOpenError(std::string_view(folder).substr(0, folder.size() - 1), listing.error());
+namespace {
+
+// One folder of the walk: what its listing found, in the chosen order.
+struct WalkedFolder {
+  explicit WalkedFolder(std::string folder) : path(std::move(folder)) {}
+
+  std::string path;  // with its trailing "/"
+  int error = 0;     // why it could not be read
+  std::vector<std::string> files;  // names
+  std::vector<std::uint64_t> sizes;
+  std::vector<std::size_t> subfolders;  // where they are in the walk
+};
+
+// Lists the folders of a tree on helpers of the thread budget and on the
+// calling thread, each folder's subfolders queued as it is read: one
+// folder of a hundred files costs about as much as its hundred lookups, so
+// a thousand of them one after another would take several times as long
+// as one folder of them all, whose lookups run on helpers.
+class TreeWalk {
+ public:
+  TreeWalk(std::string root, std::string_view mask, bool with_sizes, NameOrder order)
+      : mask_(mask), options_{.file_sizes = with_sizes, .order = order} {
+    folders_.emplace_back(std::move(root));
+    pending_.push_back(0);
+  }
+
+  // Every folder listed; the walk's folders, the root first.
+  const std::deque<WalkedFolder>& Run() {
+    ThreadBudget::Crew crew;
+    try {
+      crew = ThreadBudget::Program().Hire(kHelpers, [this] { Work(); });
+    } catch (const std::exception&) {
+      // Without helpers this thread walks alone.
     }
-    subfolders.clear();
-    for (const DirEntry& entry : listing.TakeSorted()) {
+    Work();
+    crew.Join();
+    if (failure_) std::rethrow_exception(failure_);
+    return folders_;
+  }
+
+ private:
+  static constexpr std::size_t kHelpers = 4;
+
+  void Work() noexcept {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [this] { return !pending_.empty() || outstanding_ == 0 || failure_; });
+      if (pending_.empty() || failure_) break;
+      const std::size_t index = pending_.back();
+      pending_.pop_back();
+      // Stable in the deque while others are added behind it.
+      WalkedFolder& folder = folders_[index];
+      lock.unlock();
+      std::vector<std::string> subfolders;
+      std::exception_ptr failure;
+      try {
+        List(folder, subfolders);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      if (failure) {
+        failure_ = failure;
+        ready_.notify_all();
+        break;
+      }
+      try {
+        for (std::string& path : subfolders) {
+          folder.subfolders.push_back(folders_.size());
+          folders_.emplace_back(std::move(path));
+          pending_.push_back(folders_.size() - 1);
+          ++outstanding_;
+        }
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
+      --outstanding_;
+      ready_.notify_all();
+    }
+  }
+
+  void List(WalkedFolder& folder, std::vector<std::string>& subfolders) const {
+    FolderListing listing(folder.path, "*", options_);
+    folder.error = listing.error();
+    for (DirEntry& entry : listing.TakeSorted()) {
       if (IsDotEntry(entry.name)) continue;
       if (entry.is_directory) {
-        if (!entry.is_link) subfolders.push_back(folder + entry.name + '/');
+        if (!entry.is_link) subfolders.push_back(folder.path + entry.name + '/');
         continue;
       }
-      if (!WildcardMatch(mask, entry.name)) continue;
-      paths_.push_back(folder + entry.name);
-      sizes_.push_back(entry.file_size);
+      if (!WildcardMatch(mask_, entry.name)) continue;
+      folder.files.push_back(std::move(entry.name));
+      folder.sizes.push_back(entry.file_size);
     }
-    for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) pending.push_back(std::move(*it));
+  }
+
+  const std::string mask_;
+  const ListOptions options_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<WalkedFolder> folders_;
+  std::vector<std::size_t> pending_;
+  std::size_t outstanding_ = 1;  // folders queued or being listed
+  std::exception_ptr failure_;
+};
+
+}  // namespace
+
+// Depth first, each folder's files before its subfolders'; the first
+// folder in that order that could not be read, the chosen one aside, fails.
+void FolderFiles::Walk(std::string_view mask, bool with_sizes, NameOrder order) {
+  walked_ = true;
+  TreeWalk walk(base_, mask, with_sizes, order);
+  const std::deque<WalkedFolder>& folders = walk.Run();
+  std::vector<std::size_t> stack{0};
+  while (!stack.empty()) {
+    const WalkedFolder& folder = folders[stack.back()];
+    stack.pop_back();
+    if (folder.error != 0 && &folder != &folders.front()) {
+      throw FolderOpenError(std::string_view(folder.path).substr(0, folder.path.size() - 1), folder.error);
+    }
+    for (std::size_t i = 0; i < folder.files.size(); ++i) {
+      paths_.push_back(folder.path + folder.files[i]);
+      sizes_.push_back(folder.sizes[i]);
+    }
+    stack.insert(stack.end(), folder.subfolders.rbegin(), folder.subfolders.rend());
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <thread>
 #include <string>
@@ -263,6 +264,43 @@ TEST(CollectFiles, UnreadableSubfolderFails) {
   EXPECT_TRUE(list.empty());
   CollectFiles(folder.path(), list, "*.txt");  // without subfolders nothing is read of it
   EXPECT_EQ(list, Paths{folder / "a.txt"});
+}
+
+// A tree of many folders, read on several threads, still comes depth first
+// in the chosen order: against the same walk done the plain way.
+TEST(CollectFiles, ManyFoldersComeInTheOrderOfAPlainWalk) {
+  TempDir folder;
+  std::vector<std::string> made{""};
+  for (int i = 0; i < 150; ++i) {
+    const std::string parent = made[static_cast<std::size_t>(i * 7919 % made.size())];
+    const std::string name = parent + "d" + std::to_string(i * 31 % 97) + "-" + std::to_string(i) + "/";
+    folder.MakeFolder(name.substr(0, name.size() - 1));
+    made.push_back(name);
+    for (int f = 0; f < i % 4; ++f) folder.Write(name + "f" + std::to_string(f * 5) + ".txt", "");
+  }
+  folder.Write("top.txt", "");
+  // The plain walk: sorted names, files first, then each subfolder.
+  const auto plain = [&](auto& self, const std::string& dir, Paths& out) -> void {
+    std::vector<std::string> files, folders;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      (entry.is_directory() ? folders : files).push_back(name);
+    }
+    const auto less = [](const std::string& a, const std::string& b) { return NaturalNameLess(a, b); };
+    std::sort(files.begin(), files.end(), less);
+    std::sort(folders.begin(), folders.end(), less);
+    for (const auto& name : files) out.push_back(dir + "/" + name);
+    for (const auto& name : folders) self(self, dir + "/" + name, out);
+  };
+  Paths expected;
+  plain(plain, folder.path(), expected);
+  ASSERT_GT(expected.size(), 200u);
+  for (int round = 0; round < 3; ++round) {
+    Paths list;
+    std::vector<std::uint64_t> sizes;
+    CollectFiles(folder.path(), list, "*.txt", &sizes, {.order = NameOrder::kNatural, .subfolders = true});
+    EXPECT_EQ(list, expected);
+  }
 }
 
 TEST(CollectFiles, NameThatIsNotUtf8IsListed) {
