@@ -80,10 +80,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       version = true;
     } else if (long_form && name == "encoding") {
       std::string text;
-      if (!value(text)) return UsageError("--encoding needs a value: system, utf-8 or auto");
+      if (!value(text)) return UsageError("--encoding needs a value: system, utf-8, auto or gb18030");
       line.encoding = ParseTextEncodingName(text);
       if (!line.encoding) {
-        return UsageError("unknown encoding \"" + text + "\" (system, utf-8 or auto)");
+        return UsageError("unknown encoding \"" + text + "\" (system, utf-8, auto or gb18030)");
       }
     } else if (long_form && name == "order") {
       std::string text;
@@ -177,6 +177,8 @@ std::string HelpText() {
          "                         auto    UTF-8 for each file that is well-formed\n"
          "                                 UTF-8, else the system's code page; the\n"
          "                                 save in UTF-8 with a byte-order mark\n"
+         "                         gb18030 files and the save in GB18030, which has\n"
+         "                                 every character (no byte-order mark)\n"
          "                       Without it, the choice last made in the window's\n"
          "                       文本编码 list holds (system until one is made).\n"
          "  --order=ORDER        the order of the files in each folder, for this run:\n"
