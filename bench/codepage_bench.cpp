@@ -113,77 +113,94 @@ const EncodeInput& EncodeData() {
   return input;
 }
 
-// Decodes the GBK input with the converter, checked against ICU's result.
-void MeasureDecode(benchmark::State& state, const CodePageConverter& converter) {
-  const std::string& gbk = DecodeInput();
+// Decodes bytes with the converter, checked against ICU's result.
+void MeasureDecode(benchmark::State& state, const CodePageConverter& converter, const std::string& bytes,
+                   const std::string& expected) {
   std::string text;
-  text.reserve(2 * gbk.size() + 64);  // as the baseline, write into memory already there
+  text.reserve(2 * bytes.size() + 64);  // as the baseline, write into memory already there
   for (auto _ : state) {
     text.clear();
-    converter.Decode(gbk, text);
+    converter.Decode(bytes, text);
     benchmark::DoNotOptimize(text.data());
   }
-  if (text != DecodeExpected()) state.SkipWithError("output differs from ICU");
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * gbk.size()));
+  if (text != expected) state.SkipWithError("output differs from ICU");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+// ICU's decoding of the same bytes to UTF-16.
+void MeasureIcuDecode(benchmark::State& state, const char* icu_name, const std::string& bytes) {
+  Icu icu(icu_name);
+  std::u16string units(bytes.size() + 1, u'\0');
+  for (auto _ : state) {
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_reset(icu.get());
+    const int32_t n = ucnv_toUChars(icu.get(), reinterpret_cast<UChar*>(units.data()),
+                                    static_cast<int32_t>(units.size()), bytes.data(),
+                                    static_cast<int32_t>(bytes.size()), &status);
+    benchmark::DoNotOptimize(n);
+    if (U_FAILURE(status)) state.SkipWithError(u_errorName(status));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+// Encodes utf8 with the converter, checked against ICU's bytes.
+void MeasureEncode(benchmark::State& state, const CodePageConverter& converter, const std::string& utf8,
+                   const std::string& expected) {
+  std::string bytes;
+  bytes.reserve(utf8.size() + 64);  // as the baseline, write into memory already there
+  for (auto _ : state) {
+    bytes.clear();
+    converter.Encode(utf8, bytes);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  if (bytes != expected) state.SkipWithError("output differs from ICU");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * expected.size()));
+}
+
+// ICU's encoding of the same text from UTF-16; throughput counts the
+// encoding's byte_count bytes, as MeasureEncode does.
+void MeasureIcuEncode(benchmark::State& state, const char* icu_name, const std::u16string& utf16,
+                      std::size_t byte_count) {
+  Icu icu(icu_name);
+  std::string bytes(utf16.size() * 4 + 16, '\0');
+  for (auto _ : state) {
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_reset(icu.get());
+    const int32_t n = ucnv_fromUChars(icu.get(), bytes.data(), static_cast<int32_t>(bytes.size()),
+                                      reinterpret_cast<const UChar*>(utf16.data()),
+                                      static_cast<int32_t>(utf16.size()), &status);
+    benchmark::DoNotOptimize(n);
+    if (U_FAILURE(status)) state.SkipWithError(u_errorName(status));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * byte_count));
 }
 
 void BM_DecodeAnsi(benchmark::State& state) {
-  MeasureDecode(state, CodePageConverter::For(static_cast<unsigned>(state.range(0))));
+  MeasureDecode(state, CodePageConverter::For(static_cast<unsigned>(state.range(0))), DecodeInput(),
+                DecodeExpected());
 }
 BENCHMARK(BM_DecodeAnsi)->Arg(936)->Unit(benchmark::kMillisecond);
 
 // The same GBK bytes through the converter that decides for its input:
 // found not to be UTF-8, then decoded in 936 (against BM_DecodeAnsi/936).
-void BM_DecodeAutoGbk(benchmark::State& state) { MeasureDecode(state, CodePageConverter::Utf8Else(936)); }
+void BM_DecodeAutoGbk(benchmark::State& state) {
+  MeasureDecode(state, CodePageConverter::Utf8Else(936), DecodeInput(), DecodeExpected());
+}
 BENCHMARK(BM_DecodeAutoGbk)->Name("BM_DecodeAuto/gbk")->Unit(benchmark::kMillisecond);
 
-void BM_IcuAnsiBaseline(benchmark::State& state) {
-  Icu icu("windows-936-2000");
-  const std::string& gbk = DecodeInput();
-  std::u16string units(gbk.size() + 1, u'\0');
-  for (auto _ : state) {
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_reset(icu.get());
-    const int32_t n = ucnv_toUChars(icu.get(), reinterpret_cast<UChar*>(units.data()),
-                                    static_cast<int32_t>(units.size()), gbk.data(),
-                                    static_cast<int32_t>(gbk.size()), &status);
-    benchmark::DoNotOptimize(n);
-    if (U_FAILURE(status)) state.SkipWithError(u_errorName(status));
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * gbk.size()));
-}
+void BM_IcuAnsiBaseline(benchmark::State& state) { MeasureIcuDecode(state, "windows-936-2000", DecodeInput()); }
 BENCHMARK(BM_IcuAnsiBaseline)->Arg(936)->Unit(benchmark::kMillisecond);
 
 void BM_EncodeAnsi(benchmark::State& state) {
-  const auto& converter = CodePageConverter::For(static_cast<unsigned>(state.range(0)));
   const EncodeInput& in = EncodeData();
-  std::string bytes;
-  bytes.reserve(in.utf8.size() + 64);  // as the baseline, write into memory already there
-  for (auto _ : state) {
-    bytes.clear();
-    converter.Encode(in.utf8, bytes);
-    benchmark::DoNotOptimize(bytes.data());
-  }
-  if (bytes != in.gbk) state.SkipWithError("output differs from ICU");
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.gbk.size()));
+  MeasureEncode(state, CodePageConverter::For(static_cast<unsigned>(state.range(0))), in.utf8, in.gbk);
   state.counters["utf8_mb"] = static_cast<double>(in.utf8.size()) / (1 << 20);
 }
 BENCHMARK(BM_EncodeAnsi)->Arg(936)->Unit(benchmark::kMillisecond);
 
 void BM_IcuEncodeBaseline(benchmark::State& state) {
-  Icu icu("windows-936-2000");
   const EncodeInput& in = EncodeData();
-  std::string bytes(in.utf16.size() * 2 + 16, '\0');
-  for (auto _ : state) {
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_reset(icu.get());
-    const int32_t n = ucnv_fromUChars(icu.get(), bytes.data(), static_cast<int32_t>(bytes.size()),
-                                      reinterpret_cast<const UChar*>(in.utf16.data()),
-                                      static_cast<int32_t>(in.utf16.size()), &status);
-    benchmark::DoNotOptimize(n);
-    if (U_FAILURE(status)) state.SkipWithError(u_errorName(status));
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.gbk.size()));
+  MeasureIcuEncode(state, "windows-936-2000", in.utf16, in.gbk.size());
 }
 BENCHMARK(BM_IcuEncodeBaseline)->Arg(936)->Unit(benchmark::kMillisecond);
 
@@ -223,65 +240,22 @@ const Gb18030Input& Gb18030Data() {
 
 void BM_DecodeGb18030(benchmark::State& state) {
   const Gb18030Input& in = Gb18030Data();
-  const CodePageConverter& converter = CodePageConverter::For(54936);
-  std::string text;
-  text.reserve(2 * in.bytes.size() + 64);
-  for (auto _ : state) {
-    text.clear();
-    converter.Decode(in.bytes, text);
-    benchmark::DoNotOptimize(text.data());
-  }
-  if (text != in.utf8) state.SkipWithError("output differs from ICU");
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.bytes.size()));
+  MeasureDecode(state, CodePageConverter::For(54936), in.bytes, in.utf8);
 }
 BENCHMARK(BM_DecodeGb18030)->Name("BM_DecodeGb18030/cjk")->Unit(benchmark::kMillisecond);
 
-void BM_IcuGb18030Baseline(benchmark::State& state) {
-  const Gb18030Input& in = Gb18030Data();
-  Icu icu("gb18030");
-  std::u16string units(in.bytes.size() + 1, u'\0');
-  for (auto _ : state) {
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_reset(icu.get());
-    const int32_t n = ucnv_toUChars(icu.get(), reinterpret_cast<UChar*>(units.data()),
-                                    static_cast<int32_t>(units.size()), in.bytes.data(),
-                                    static_cast<int32_t>(in.bytes.size()), &status);
-    benchmark::DoNotOptimize(n);
-    if (U_FAILURE(status)) state.SkipWithError(u_errorName(status));
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.bytes.size()));
-}
+void BM_IcuGb18030Baseline(benchmark::State& state) { MeasureIcuDecode(state, "gb18030", Gb18030Data().bytes); }
 BENCHMARK(BM_IcuGb18030Baseline)->Name("BM_IcuGb18030Baseline/cjk")->Unit(benchmark::kMillisecond);
 
 void BM_EncodeGb18030(benchmark::State& state) {
   const Gb18030Input& in = Gb18030Data();
-  const CodePageConverter& converter = CodePageConverter::For(54936);
-  std::string bytes;
-  bytes.reserve(in.bytes.size() + 64);
-  for (auto _ : state) {
-    bytes.clear();
-    converter.Encode(in.utf8, bytes);
-    benchmark::DoNotOptimize(bytes.data());
-  }
-  if (bytes != in.bytes) state.SkipWithError("output differs from ICU");
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.bytes.size()));
+  MeasureEncode(state, CodePageConverter::For(54936), in.utf8, in.bytes);
 }
 BENCHMARK(BM_EncodeGb18030)->Name("BM_EncodeGb18030/cjk")->Unit(benchmark::kMillisecond);
 
 void BM_IcuGb18030EncodeBaseline(benchmark::State& state) {
   const Gb18030Input& in = Gb18030Data();
-  Icu icu("gb18030");
-  std::string bytes(in.utf16.size() * 4 + 16, '\0');
-  for (auto _ : state) {
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_reset(icu.get());
-    const int32_t n = ucnv_fromUChars(icu.get(), bytes.data(), static_cast<int32_t>(bytes.size()),
-                                      reinterpret_cast<const UChar*>(in.utf16.data()),
-                                      static_cast<int32_t>(in.utf16.size()), &status);
-    benchmark::DoNotOptimize(n);
-    if (U_FAILURE(status)) state.SkipWithError(u_errorName(status));
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.bytes.size()));
+  MeasureIcuEncode(state, "gb18030", in.utf16, in.bytes.size());
 }
 BENCHMARK(BM_IcuGb18030EncodeBaseline)->Name("BM_IcuGb18030EncodeBaseline/cjk")->Unit(benchmark::kMillisecond);
 

@@ -101,6 +101,20 @@ bool EndsWithIgnoringAsciiCase(std::string_view name, std::string_view tail) {
   return UnitsEqual(name.substr(name.size() - tail.size()), tail);
 }
 
+// Puts the UTF-16 units of c, each upper-cased on its own with u_toupper
+// (surrogates left alone), as the sort keys hold them.
+template <typename Put>
+void PutUpperCasedUnits(UChar32 c, const Put& put) {
+  if (c < 0x80) {  // u_toupper changes no ASCII unit but a-z
+    put(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+  } else if (c <= 0xFFFF) {
+    put(U16_IS_SURROGATE(c) ? c : u_toupper(c));
+  } else {
+    put(U16_LEAD(c));
+    put(U16_TRAIL(c));
+  }
+}
+
 // The sort key of a name: its UTF-16 units, each upper-cased on its own with
 // u_toupper (surrogates left alone), an ill-formed sequence (as U8_NEXT reads
 // it) counting as U+FFFD. Each unit is appended big-endian in two bytes, so
@@ -130,12 +144,7 @@ bool AppendKey(std::string_view name, std::string& key) {
       well_formed = false;
       c = 0xFFFD;
     }
-    if (c <= 0xFFFF) {
-      put(U16_IS_SURROGATE(c) ? c : u_toupper(c));
-    } else {
-      put(U16_LEAD(c));
-      put(U16_TRAIL(c));
-    }
+    PutUpperCasedUnits(c, put);
   }
   key.resize(static_cast<std::size_t>(out - key.data()));
   return well_formed;
@@ -161,54 +170,39 @@ void AppendNaturalKey(std::string_view name, std::string& key) {
   const auto* p = reinterpret_cast<const uint8_t*>(name.data());
   const auto length = static_cast<int32_t>(name.size());
   int32_t i = 0;
-  const auto next = [&]() {
-    UChar32 c;
+  // The character at i, taken; an ill-formed sequence is U+FFFD.
+  const auto next = [&] {
     if (p[i] < 0x80) return static_cast<UChar32>(p[i++]);
+    UChar32 c;
     U8_NEXT(p, i, length, c);
     return c < 0 ? 0xFFFD : c;
   };
-  while (i < length) {
+  // The value of the digit at i, taken; -1, and nothing taken, for none.
+  const auto take_digit = [&] {
+    if (i >= length) return -1;
     const int32_t at = i;
-    UChar32 c = next();
+    const UChar32 c = next();
     if (!IsDigitUnit(c)) {
-      if (c < 0x80) {
-        put(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
-      } else if (c <= 0xFFFF) {
-        put(U16_IS_SURROGATE(c) ? c : u_toupper(c));
-      } else {
-        put(U16_LEAD(c));
-        put(U16_TRAIL(c));
-      }
+      i = at;
+      return -1;
+    }
+    return static_cast<int>(c >= 0xFF10 ? c - 0xFF10 : c - '0');
+  };
+  while (i < length) {
+    int32_t at = i;
+    if (take_digit() < 0) {
+      PutUpperCasedUnits(next(), put);
       continue;
     }
-    // The run's digits: skip its leading zeros, then count and write the rest.
+    // A run: its leading zeros left out, then its count and its digits.
     i = at;
-    while (i < length) {
-      const int32_t here = i;
-      c = next();
-      if (!IsDigitUnit(c)) {
-        i = here;
-        break;
-      }
-      if (c != '0' && c != 0xFF10) {
-        i = here;
-        break;
-      }
-    }
+    while (take_digit() == 0) at = i;
+    i = at;
     put('0');
     char* const count_at = out;
     out += 4;
     std::uint32_t count = 0;
-    while (i < length) {
-      const int32_t here = i;
-      c = next();
-      if (!IsDigitUnit(c)) {
-        i = here;
-        break;
-      }
-      put('0' + (c >= 0xFF10 ? c - 0xFF10 : c - '0'));
-      ++count;
-    }
+    for (int digit; (digit = take_digit()) >= 0; ++count) put('0' + digit);
     char* const after = out;
     out = count_at;
     put(static_cast<UChar32>(count >> 16));

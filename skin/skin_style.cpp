@@ -85,6 +85,15 @@ SkinState PartState(const QStyleOptionComplex& option, QStyle::SubControl part, 
   return SkinState::kNormal;
 }
 
+// The state of an edit's frame, drawn for an edit or a check box's box:
+// pressed while the option has pressed_when.
+SkinState FrameState(const QStyleOption& option, QStyle::StateFlag pressed_when) {
+  if (!(option.state & QStyle::State_Enabled)) return SkinState::kDisabled;
+  if (option.state & pressed_when) return SkinState::kPressed;
+  if (option.state & QStyle::State_MouseOver) return SkinState::kHover;
+  return SkinState::kNormal;
+}
+
 // The panels and frames that the skin draws in one look, whatever their
 // state; none for the rest.
 std::optional<SkinElement> OneLookPanel(QStyle::PrimitiveElement element) {
@@ -145,29 +154,14 @@ void SkinStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
         painter->fillRect(option->rect, option->palette.base());
         return;
       }
-      SkinState state = SkinState::kNormal;
-      if (!(option->state & State_Enabled)) {
-        state = SkinState::kDisabled;
-      } else if (option->state & State_HasFocus) {
-        state = SkinState::kPressed;
-      } else if (option->state & State_MouseOver) {
-        state = SkinState::kHover;
-      }
-      skin.Draw(*painter, option->rect, SkinElement::kEdit, state);
+      skin.Draw(*painter, option->rect, SkinElement::kEdit, FrameState(*option, State_HasFocus));
       return;
     }
     case PE_FrameLineEdit:
       return;  // the panel carries the frame
     case PE_IndicatorCheckBox: {
       // The box is an edit's frame, its mark in the edit's text colour.
-      SkinState state = SkinState::kNormal;
-      if (!(option->state & State_Enabled)) {
-        state = SkinState::kDisabled;
-      } else if (option->state & State_Sunken) {
-        state = SkinState::kPressed;
-      } else if (option->state & State_MouseOver) {
-        state = SkinState::kHover;
-      }
+      const SkinState state = FrameState(*option, State_Sunken);
       skin.Draw(*painter, option->rect, SkinElement::kEdit, state);
       if (!(option->state & (State_On | State_NoChange))) return;
       const QRectF box = QRectF(option->rect).adjusted(3, 3, -3, -3);
