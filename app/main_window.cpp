@@ -230,6 +230,8 @@ void MainWindow::SetUpMergeChoices() {
   list.addItem(QStringLiteral("自然顺序"), static_cast<int>(NameOrder::kNatural));
   list.setItemData(0, QStringLiteral("按名称排序，与文件系统相同"), Qt::ToolTipRole);
   list.setItemData(1, QStringLiteral("自然顺序：数字按数值比较（第2章在第10章之前）"), Qt::ToolTipRole);
+  ui_->subfoldersBox->setToolTip(QStringLiteral("先合并本文件夹的文件，再依次合并各子文件夹的文件（不进入指向文件夹的链接）"));
+  ui_->fileNamesBox->setToolTip(QStringLiteral("在每个文件的文本前插入一行“==> 文件名 <==”"));
   SetMergeOptions(KeptMergeOptions(), /*keep=*/false);
   connect(&list, &QComboBox::activated, this, &MainWindow::MergeChoiceMade);
   connect(ui_->subfoldersBox, &QCheckBox::clicked, this, &MainWindow::MergeChoiceMade);
