@@ -150,8 +150,6 @@ bool AppendKey(std::string_view name, std::string& key) {
   return well_formed;
 }
 
-bool IsDigitUnit(UChar32 c) { return (c >= '0' && c <= '9') || (c >= 0xFF10 && c <= 0xFF19); }
-
 // The key of NaturalNameLess: AppendKey's units, but each run of digits
 // becomes the unit of "0", the count of its digits without leading zeros in
 // two units (high half first), and those digits as the units of "0" to "9".
@@ -169,40 +167,40 @@ void AppendNaturalKey(std::string_view name, std::string& key) {
   };
   const auto* p = reinterpret_cast<const uint8_t*>(name.data());
   const auto length = static_cast<int32_t>(name.size());
-  int32_t i = 0;
-  // The character at i, taken; an ill-formed sequence is U+FFFD.
-  const auto next = [&] {
-    if (p[i] < 0x80) return static_cast<UChar32>(p[i++]);
-    UChar32 c;
-    U8_NEXT(p, i, length, c);
-    return c < 0 ? 0xFFFD : c;
-  };
-  // The value of the digit at i, taken; -1, and nothing taken, for none.
-  const auto take_digit = [&] {
-    if (i >= length) return -1;
-    const int32_t at = i;
-    const UChar32 c = next();
-    if (!IsDigitUnit(c)) {
-      i = at;
-      return -1;
+  // The value of the digit at at and its bytes (an ASCII digit, or U+FF10 to
+  // U+FF19 as EF BC 90 to EF BC 99); -1 for none.
+  const auto digit_at = [p, length](int32_t at, int32_t& bytes) {
+    if (at >= length) return -1;
+    if (static_cast<unsigned>(p[at] - '0') < 10) {
+      bytes = 1;
+      return p[at] - '0';
     }
-    return static_cast<int>(c >= 0xFF10 ? c - 0xFF10 : c - '0');
+    if (p[at] == 0xEF && at + 2 < length && p[at + 1] == 0xBC && static_cast<unsigned>(p[at + 2] - 0x90) < 10) {
+      bytes = 3;
+      return p[at + 2] - 0x90;
+    }
+    return -1;
   };
+  int32_t i = 0;
+  int32_t bytes = 0;
   while (i < length) {
-    int32_t at = i;
-    if (take_digit() < 0) {
-      PutUpperCasedUnits(next(), put);
+    if (digit_at(i, bytes) < 0) {
+      if (p[i] < 0x80) {
+        PutUpperCasedUnits(p[i++], put);
+      } else {
+        UChar32 c;
+        U8_NEXT(p, i, length, c);
+        PutUpperCasedUnits(c < 0 ? 0xFFFD : c, put);
+      }
       continue;
     }
     // A run: its leading zeros left out, then its count and its digits.
-    i = at;
-    while (take_digit() == 0) at = i;
-    i = at;
+    while (digit_at(i, bytes) == 0) i += bytes;
     put('0');
     char* const count_at = out;
     out += 4;
     std::uint32_t count = 0;
-    for (int digit; (digit = take_digit()) >= 0; ++count) put('0' + digit);
+    for (int digit; (digit = digit_at(i, bytes)) >= 0; i += bytes, ++count) put('0' + digit);
     char* const after = out;
     out = count_at;
     put(static_cast<UChar32>(count >> 16));
