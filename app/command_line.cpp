@@ -80,7 +80,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       version = true;
     } else if (long_form && name == "encoding") {
       std::string text;
-      if (!value(text)) return UsageError("--encoding needs a value: system, utf-8, auto or gb18030");
+      if (!value(text)) {
+        return UsageError("--encoding needs a value: system, utf-8, auto or gb18030");
+      }
       line.encoding = ParseTextEncodingName(text);
       if (!line.encoding) {
         return UsageError("unknown encoding \"" + text + "\" (system, utf-8, auto or gb18030)");

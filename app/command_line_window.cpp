@@ -34,7 +34,8 @@ std::string AbsoluteFolder(std::string path) {
 
 void ApplyCommandLine(MainWindow& window, const CommandLine& command_line) {
   if (command_line.encoding) window.SetTextEncoding(*command_line.encoding, /*keep=*/false);
-  window.SetMergeOptions(MergeOptionsOf(command_line, window.CurrentSession().merge), /*keep=*/false);
+  window.SetMergeOptions(MergeOptionsOf(command_line, window.CurrentSession().merge),
+                         /*keep=*/false);
   if (command_line.folder.empty()) return;
   if (!FolderExists(command_line.folder)) {
     const std::string message = "loomfold: \"" + DisplayPath(command_line.folder) +

@@ -158,10 +158,9 @@ void MainWindow::MergeFolder() {
   auto merge = std::make_shared<DocumentMerge>(*ui_->mergedView, *run, view_->BeginRun());
   try {
     run->Start(
-        [merge, folder = session_.work_folder, converter = &TextConverter(), options = session_.merge] {
-          (void)RunBatchMerge(folder, *merge, *converter, options);
-        },
-               [this, merge](std::exception_ptr) { return view_->EndRun(*merge); });
+        [merge, folder = session_.work_folder, converter = &TextConverter(),
+         options = session_.merge] { (void)RunBatchMerge(folder, *merge, *converter, options); },
+        [this, merge](std::exception_ptr) { return view_->EndRun(*merge); });
   } catch (...) {
     // No thread for the run: the view is left empty and editable, and the
     // error box says why.
@@ -229,8 +228,10 @@ void MainWindow::SetUpMergeChoices() {
   list.addItem(QStringLiteral("名称"), static_cast<int>(NameOrder::kName));
   list.addItem(QStringLiteral("自然顺序"), static_cast<int>(NameOrder::kNatural));
   list.setItemData(0, QStringLiteral("按名称排序，与文件系统相同"), Qt::ToolTipRole);
-  list.setItemData(1, QStringLiteral("自然顺序：数字按数值比较（第2章在第10章之前）"), Qt::ToolTipRole);
-  ui_->subfoldersBox->setToolTip(QStringLiteral("先合并本文件夹的文件，再依次合并各子文件夹的文件（不进入指向文件夹的链接）"));
+  list.setItemData(1, QStringLiteral("自然顺序：数字按数值比较（第2章在第10章之前）"),
+                   Qt::ToolTipRole);
+  ui_->subfoldersBox->setToolTip(
+      QStringLiteral("先合并本文件夹的文件，再依次合并各子文件夹的文件（不进入指向文件夹的链接）"));
   ui_->fileNamesBox->setToolTip(QStringLiteral("在每个文件的文本前插入一行“==> 文件名 <==”"));
   SetMergeOptions(KeptMergeOptions(), /*keep=*/false);
   connect(&list, &QComboBox::activated, this, &MainWindow::MergeChoiceMade);
@@ -240,10 +241,11 @@ void MainWindow::SetUpMergeChoices() {
 
 void MainWindow::MergeChoiceMade() {
   const QVariant order = ui_->orderList->currentData();
-  SetMergeOptions({.order = order.isValid() ? static_cast<NameOrder>(order.toInt()) : NameOrder::kName,
-                   .subfolders = ui_->subfoldersBox->isChecked(),
-                   .file_names = ui_->fileNamesBox->isChecked()},
-                  /*keep=*/true);
+  SetMergeOptions(
+      {.order = order.isValid() ? static_cast<NameOrder>(order.toInt()) : NameOrder::kName,
+       .subfolders = ui_->subfoldersBox->isChecked(),
+       .file_names = ui_->fileNamesBox->isChecked()},
+      /*keep=*/true);
 }
 
 void MainWindow::SetMergeOptions(const MergeOptions& options, bool keep) {

@@ -40,7 +40,8 @@ void KeepTextEncodingChoice(TextEncodingChoice choice) {
 MergeOptions KeptMergeOptions() {
   const QSettings settings(SettingsFilePath(), QSettings::IniFormat);
   MergeOptions options;
-  options.order = ParseNameOrderName(settings.value(kOrderKey).toString().toStdString()).value_or(NameOrder::kName);
+  options.order = ParseNameOrderName(settings.value(kOrderKey).toString().toStdString())
+                      .value_or(NameOrder::kName);
   options.subfolders = KeptSwitch(settings, kSubfoldersKey);
   options.file_names = KeptSwitch(settings, kFileNamesKey);
   return options;
@@ -49,8 +50,10 @@ MergeOptions KeptMergeOptions() {
 void KeepMergeOptions(const MergeOptions& options) {
   QSettings settings(SettingsFilePath(), QSettings::IniFormat);
   settings.setValue(kOrderKey, QString::fromLatin1(NameOrderName(options.order)));
-  settings.setValue(kSubfoldersKey, options.subfolders ? QStringLiteral("true") : QStringLiteral("false"));
-  settings.setValue(kFileNamesKey, options.file_names ? QStringLiteral("true") : QStringLiteral("false"));
+  settings.setValue(kSubfoldersKey,
+                    options.subfolders ? QStringLiteral("true") : QStringLiteral("false"));
+  settings.setValue(kFileNamesKey,
+                    options.file_names ? QStringLiteral("true") : QStringLiteral("false"));
   settings.sync();
 }
 

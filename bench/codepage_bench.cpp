@@ -114,8 +114,8 @@ const EncodeInput& EncodeData() {
 }
 
 // Decodes bytes with the converter, checked against ICU's result.
-void MeasureDecode(benchmark::State& state, const CodePageConverter& converter, const std::string& bytes,
-                   const std::string& expected) {
+void MeasureDecode(benchmark::State& state, const CodePageConverter& converter,
+                   const std::string& bytes, const std::string& expected) {
   std::string text;
   text.reserve(2 * bytes.size() + 64);  // as the baseline, write into memory already there
   for (auto _ : state) {
@@ -144,8 +144,8 @@ void MeasureIcuDecode(benchmark::State& state, const char* icu_name, const std::
 }
 
 // Encodes utf8 with the converter, checked against ICU's bytes.
-void MeasureEncode(benchmark::State& state, const CodePageConverter& converter, const std::string& utf8,
-                   const std::string& expected) {
+void MeasureEncode(benchmark::State& state, const CodePageConverter& converter,
+                   const std::string& utf8, const std::string& expected) {
   std::string bytes;
   bytes.reserve(utf8.size() + 64);  // as the baseline, write into memory already there
   for (auto _ : state) {
@@ -188,12 +188,15 @@ void BM_DecodeAutoGbk(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeAutoGbk)->Name("BM_DecodeAuto/gbk")->Unit(benchmark::kMillisecond);
 
-void BM_IcuAnsiBaseline(benchmark::State& state) { MeasureIcuDecode(state, "windows-936-2000", DecodeInput()); }
+void BM_IcuAnsiBaseline(benchmark::State& state) {
+  MeasureIcuDecode(state, "windows-936-2000", DecodeInput());
+}
 BENCHMARK(BM_IcuAnsiBaseline)->Arg(936)->Unit(benchmark::kMillisecond);
 
 void BM_EncodeAnsi(benchmark::State& state) {
   const EncodeInput& in = EncodeData();
-  MeasureEncode(state, CodePageConverter::For(static_cast<unsigned>(state.range(0))), in.utf8, in.gbk);
+  MeasureEncode(state, CodePageConverter::For(static_cast<unsigned>(state.range(0))), in.utf8,
+                in.gbk);
   state.counters["utf8_mb"] = static_cast<double>(in.utf8.size()) / (1 << 20);
 }
 BENCHMARK(BM_EncodeAnsi)->Arg(936)->Unit(benchmark::kMillisecond);
@@ -220,7 +223,9 @@ const Gb18030Input& Gb18030Data() {
     in.utf8.reserve(text.size() + text.size() / 1000);
     for (std::size_t p = 0; p < text.size();) {
       std::size_t end = std::min(text.size(), p + 4096);
-      while (end < text.size() && unicode::IsContinuation(static_cast<unsigned char>(text[end]))) ++end;
+      while (end < text.size() && unicode::IsContinuation(static_cast<unsigned char>(text[end]))) {
+        ++end;
+      }
       in.utf8.append(text, p, end - p);
       in.utf8 += "𠀀";
       p = end;
@@ -229,9 +234,10 @@ const Gb18030Input& Gb18030Data() {
     Icu icu("gb18030");
     in.bytes.assign(in.utf16.size() * 4 + 16, '\0');
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucnv_fromUChars(icu.get(), in.bytes.data(), static_cast<int32_t>(in.bytes.size()),
-                                      reinterpret_cast<const UChar*>(in.utf16.data()),
-                                      static_cast<int32_t>(in.utf16.size()), &status);
+    const int32_t n =
+        ucnv_fromUChars(icu.get(), in.bytes.data(), static_cast<int32_t>(in.bytes.size()),
+                        reinterpret_cast<const UChar*>(in.utf16.data()),
+                        static_cast<int32_t>(in.utf16.size()), &status);
     in.bytes.resize(static_cast<std::size_t>(n));
     return in;
   }();
@@ -244,7 +250,9 @@ void BM_DecodeGb18030(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeGb18030)->Name("BM_DecodeGb18030/cjk")->Unit(benchmark::kMillisecond);
 
-void BM_IcuGb18030Baseline(benchmark::State& state) { MeasureIcuDecode(state, "gb18030", Gb18030Data().bytes); }
+void BM_IcuGb18030Baseline(benchmark::State& state) {
+  MeasureIcuDecode(state, "gb18030", Gb18030Data().bytes);
+}
 BENCHMARK(BM_IcuGb18030Baseline)->Name("BM_IcuGb18030Baseline/cjk")->Unit(benchmark::kMillisecond);
 
 void BM_EncodeGb18030(benchmark::State& state) {
@@ -257,6 +265,8 @@ void BM_IcuGb18030EncodeBaseline(benchmark::State& state) {
   const Gb18030Input& in = Gb18030Data();
   MeasureIcuEncode(state, "gb18030", in.utf16, in.bytes.size());
 }
-BENCHMARK(BM_IcuGb18030EncodeBaseline)->Name("BM_IcuGb18030EncodeBaseline/cjk")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IcuGb18030EncodeBaseline)
+    ->Name("BM_IcuGb18030EncodeBaseline/cjk")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -82,9 +82,15 @@ void BM_ListDirectory(benchmark::State& state, NameOrder order) {
 }
 // By name and in natural order: the two are a pair.
 BENCHMARK_CAPTURE(BM_ListDirectory, name, NameOrder::kName)
-    ->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ListDirectory, natural, NameOrder::kNatural)
-    ->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 
 // What the kernel's side of a listing costs: readdir alone, nothing kept.
 void BM_ReadDirectoryBaseline(benchmark::State& state) {

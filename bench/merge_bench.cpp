@@ -329,20 +329,24 @@ void BM_MergeTree(benchmark::State& state, bool tree) {
   const MergeOptions options{.subfolders = tree};
   for (auto _ : state) {
     StringView view;
-    const std::optional<MergeSummary> summary = RunBatchMerge(folder, view, CodePageConverter::For(936), options);
+    const std::optional<MergeSummary> summary =
+        RunBatchMerge(folder, view, CodePageConverter::For(936), options);
     if (!summary || summary->files_read != TreeFixtures::kFolders * TreeFixtures::kFilesEach) {
       state.SkipWithError("the merge lost files");
       return;
     }
     benchmark::DoNotOptimize(view.text.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TheTreeFixtures().Bytes()));
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * TheTreeFixtures().Bytes()));
 }
 // A pair: the same 100,000 files.
 BENCHMARK_CAPTURE(BM_MergeTree, recursive, true)
     ->Name("BM_Merge/recursive/1000dirs×100files")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_MergeTree, flat, false)->Name("BM_Merge/flat/100000files")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MergeTree, flat, false)
+    ->Name("BM_Merge/flat/100000files")
+    ->Unit(benchmark::kMillisecond);
 
 // Peak memory of a merge of 100 MB (ten files of 10 MB): the process's high
 // water mark, reset just before the run.

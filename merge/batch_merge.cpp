@@ -52,10 +52,13 @@ std::unique_ptr<ReadAhead> StartReading(FolderFiles& folder, MergedTextEstimate&
           if (file_names) {
             headings.reserve(files.size());
             const std::size_t base = folder.Base().size();
-            for (const std::string& file : files) headings.push_back(FileNameLine(std::string_view(file).substr(base)));
+            for (const std::string& file : files) {
+              headings.push_back(FileNameLine(std::string_view(file).substr(base)));
+            }
           }
-          reader = std::make_unique<ReadAhead>(std::move(files), std::move(sizes), ansi, ReadAheadLimits{},
-                                               std::nullopt, std::move(headings));
+          reader =
+              std::make_unique<ReadAhead>(std::move(files), std::move(sizes), ansi,
+                                          ReadAheadLimits{}, std::nullopt, std::move(headings));
         } catch (...) {
           start_failure = std::current_exception();
         }
@@ -175,7 +178,8 @@ std::size_t AppendAll(ReadAhead& reader, MergeSink& view, std::size_t total,
 
 // The folder's files as options say; a subfolder that cannot be read is
 // noted to the view as a failing file would be.
-FolderFiles ListFolder(const std::string& work_folder, MergeSink& view, const MergeOptions& options) {
+FolderFiles ListFolder(const std::string& work_folder, MergeSink& view,
+                       const MergeOptions& options) {
   try {
     return FolderFiles(FolderToMerge(work_folder), "*.txt", /*with_sizes=*/true,
                        {.order = options.order, .subfolders = options.subfolders});
@@ -196,7 +200,8 @@ std::optional<MergeSummary> Run(const std::string& work_folder, MergeSink& view,
     MergedTextEstimate estimate(
         folder.Sizes(), [&folder](std::size_t i) { return folder.PathAt(i); }, ansi);
     std::uint64_t reserved = 0;
-    const std::unique_ptr<ReadAhead> reader = StartReading(folder, estimate, view, ansi, options.file_names, reserved);
+    const std::unique_ptr<ReadAhead> reader =
+        StartReading(folder, estimate, view, ansi, options.file_names, reserved);
     const MergeSummary summary{total, AppendAll(*reader, view, total, reserved)};
     view.ShowMergeSummary(summary);
     return summary;
@@ -228,7 +233,8 @@ std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeS
 }
 
 std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeSink& view,
-                                          const CodePageConverter& ansi, const MergeOptions& options) {
+                                          const CodePageConverter& ansi,
+                                          const MergeOptions& options) {
   return Run(work_folder, view, ansi, options);
 }
 
@@ -240,8 +246,9 @@ std::optional<NameOrder> ParseNameOrderName(std::string_view name) {
   for (const NameOrder order : {NameOrder::kName, NameOrder::kNatural}) {
     const std::string_view known = NameOrderName(order);
     if (name.size() == known.size() &&
-        std::equal(name.begin(), name.end(), known.begin(),
-                   [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b; })) {
+        std::equal(name.begin(), name.end(), known.begin(), [](char a, char b) {
+          return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b;
+        })) {
       return order;
     }
   }

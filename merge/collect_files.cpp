@@ -49,8 +49,8 @@ namespace {
 struct WalkedFolder {
   explicit WalkedFolder(std::string folder) : path(std::move(folder)) {}
 
-  std::string path;  // with its trailing "/"
-  int error = 0;     // why it could not be read
+  std::string path;                // with its trailing "/"
+  int error = 0;                   // why it could not be read
   std::vector<std::string> files;  // names
   std::vector<std::uint64_t> sizes;
   std::vector<std::size_t> subfolders;  // where they are in the walk
@@ -162,7 +162,8 @@ void FolderFiles::Walk(std::string_view mask, bool with_sizes, NameOrder order) 
     const WalkedFolder& folder = folders[stack.back()];
     stack.pop_back();
     if (folder.error != 0 && &folder != &folders.front()) {
-      throw FolderOpenError(std::string_view(folder.path).substr(0, folder.path.size() - 1), folder.error);
+      throw FolderOpenError(std::string_view(folder.path).substr(0, folder.path.size() - 1),
+                            folder.error);
     }
     for (std::size_t i = 0; i < folder.files.size(); ++i) {
       paths_.push_back(folder.path + folder.files[i]);

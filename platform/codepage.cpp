@@ -21,12 +21,12 @@ namespace {
 
 // ICU's tables that match Windows for each code page.
 constexpr CodePageTable kCodePages[] = {
-    {874, "windows-874-2000"},     {932, "ibm-943_P15A-2003"},    {936, "windows-936-2000"},
-    {949, "windows-949-2000"},     {950, "windows-950-2000"},     {1250, "ibm-5346_P100-1998"},
-    {1251, "ibm-5347_P100-1998"},  {1252, "ibm-5348_P100-1997"},  {1253, "ibm-5349_P100-1998"},
-    {1254, "ibm-5350_P100-1998"},  {1255, "ibm-9447_P100-2002"},  {1256, "ibm-9448_X100-2005"},
-    {1257, "ibm-9449_P100-2002"},  {1258, "ibm-5354_P100-1998"},  {65001, "UTF-8"},
-    {1200, "UTF-16LE"},            {1201, "UTF-16BE"},            {54936, "gb18030"},
+    {874, "windows-874-2000"},    {932, "ibm-943_P15A-2003"},   {936, "windows-936-2000"},
+    {949, "windows-949-2000"},    {950, "windows-950-2000"},    {1250, "ibm-5346_P100-1998"},
+    {1251, "ibm-5347_P100-1998"}, {1252, "ibm-5348_P100-1997"}, {1253, "ibm-5349_P100-1998"},
+    {1254, "ibm-5350_P100-1998"}, {1255, "ibm-9447_P100-2002"}, {1256, "ibm-9448_X100-2005"},
+    {1257, "ibm-9449_P100-2002"}, {1258, "ibm-5354_P100-1998"}, {65001, "UTF-8"},
+    {1200, "UTF-16LE"},           {1201, "UTF-16BE"},           {54936, "gb18030"},
 };
 constexpr std::size_t kCodePageCount = std::size(kCodePages);
 
@@ -125,9 +125,10 @@ CodePageConverter::CodePageConverter(unsigned code_page, const CodePageConverter
       impl->way = &Impl::kAsUtf16BE;
       break;
     case bom::Mark::kNone:
-      impl->way = impl->tables.Build(impl->prototype.get(), /*four_byte_sequences=*/code_page == 54936)
-                      ? &Impl::kByTables
-                      : &Impl::kByIcu;
+      impl->way =
+          impl->tables.Build(impl->prototype.get(), /*four_byte_sequences=*/code_page == 54936)
+              ? &Impl::kByTables
+              : &Impl::kByIcu;
       break;
   }
   impl_ = impl.release();

@@ -91,7 +91,8 @@ inline bool IsGb18030Lead(unsigned b) { return b - 0x81 < 0x7E; }
 // after p itself when that cannot lead.
 std::size_t FourByteStretchEnd(const unsigned char* s, std::size_t p, std::size_t n) {
   if (!IsGb18030Lead(s[p])) return p + 1;
-  if (p + 3 < n && IsGb18030Digit(s[p + 1]) && IsGb18030Lead(s[p + 2]) && IsGb18030Digit(s[p + 3])) {
+  if (p + 3 < n && IsGb18030Digit(s[p + 1]) && IsGb18030Lead(s[p + 2]) &&
+      IsGb18030Digit(s[p + 3])) {
     return p + 4;
   }
   std::size_t q = p + 1;
@@ -163,7 +164,8 @@ bool Tables::Build(const UConverter* from, bool four_byte_sequences) {
   ConverterPtr cnv = CloneConverter(prototype);
   const UConverterType type = ucnv_getType(cnv.get());
   if ((type != UCNV_SBCS && type != UCNV_DBCS && type != UCNV_MBCS) ||
-      ucnv_getMaxCharSize(cnv.get()) > (four_byte ? 4 : 2) || HasMultiCharacterMappings(cnv.get())) {
+      ucnv_getMaxCharSize(cnv.get()) > (four_byte ? 4 : 2) ||
+      HasMultiCharacterMappings(cnv.get())) {
     return false;  // ICU alone
   }
   if (type != UCNV_SBCS) {

@@ -175,7 +175,8 @@ void AppendNaturalKey(std::string_view name, std::string& key) {
       bytes = 1;
       return p[at] - '0';
     }
-    if (p[at] == 0xEF && at + 2 < length && p[at + 1] == 0xBC && static_cast<unsigned>(p[at + 2] - 0x90) < 10) {
+    if (p[at] == 0xEF && at + 2 < length && p[at + 1] == 0xBC &&
+        static_cast<unsigned>(p[at + 2] - 0x90) < 10) {
       bytes = 3;
       return p[at + 2] - 0x90;
     }
@@ -263,7 +264,8 @@ struct DirCloser {
 bool IsLink(int dir_fd, const dirent& entry) {
   if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_LNK;
   struct stat st;
-  return sys::Ops().fstatat(dir_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+  return sys::Ops().fstatat(dir_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(st.st_mode);
 }
 
 bool IsDirectory(int dir_fd, const dirent& entry) {

@@ -56,6 +56,7 @@ enum class TextEncodingChoice {
 // The caption of the closed list, short enough for the window's column:
 // "系统 (GBK)", "UTF-8", "自动识别", "GB18030"; the system's code page by a
 // short name ("GBK", "Big5", "Shift_JIS", "UHC", "CP1252" ...).
-[[nodiscard]] std::string TextEncodingShortCaption(TextEncodingChoice choice, unsigned system_code_page);
+[[nodiscard]] std::string TextEncodingShortCaption(TextEncodingChoice choice,
+                                                   unsigned system_code_page);
 
 }  // namespace loomfold

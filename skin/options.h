@@ -15,22 +15,22 @@ namespace loomfold::skin {
 
 // The kinds of control that can take the skin.
 enum class ControlKind : unsigned {
-  kButtons = 1u << 0,      // push buttons
-  kEdits = 1u << 1,        // line edits
-  kScrollBars = 1u << 2,   // scroll bars, those of scroll areas included
+  kButtons = 1u << 0,     // push buttons
+  kEdits = 1u << 1,       // line edits
+  kScrollBars = 1u << 2,  // scroll bars, those of scroll areas included
   kGroupBoxes = 1u << 3,
-  kTabs = 1u << 4,         // tab widgets and their tab bars
+  kTabs = 1u << 4,  // tab widgets and their tab bars
   kStatusBars = 1u << 5,
-  kWindowMenu = 1u << 6,   // the window menu, drawn and with its images
-  kComboBoxes = 1u << 7,   // drawn as a line edit with a scroll bar's arrow button
-  kCheckBoxes = 1u << 8,   // the box drawn as a line edit, the mark in its text colour
+  kWindowMenu = 1u << 6,  // the window menu, drawn and with its images
+  kComboBoxes = 1u << 7,  // drawn as a line edit with a scroll bar's arrow button
+  kCheckBoxes = 1u << 8,  // the box drawn as a line edit, the mark in its text colour
 };
 Q_DECLARE_FLAGS(ControlKinds, ControlKind)
 Q_DECLARE_OPERATORS_FOR_FLAGS(ControlKinds)
 
 inline constexpr ControlKinds kAllControlKinds = {
-    ControlKind::kButtons, ControlKind::kEdits,      ControlKind::kScrollBars,
-    ControlKind::kGroupBoxes, ControlKind::kTabs,    ControlKind::kStatusBars,
+    ControlKind::kButtons,    ControlKind::kEdits,      ControlKind::kScrollBars,
+    ControlKind::kGroupBoxes, ControlKind::kTabs,       ControlKind::kStatusBars,
     ControlKind::kWindowMenu, ControlKind::kComboBoxes, ControlKind::kCheckBoxes,
 };
 

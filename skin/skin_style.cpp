@@ -167,11 +167,13 @@ void SkinStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
       const QRectF box = QRectF(option->rect).adjusted(3, 3, -3, -3);
       painter->save();
       painter->setRenderHint(QPainter::Antialiasing);
-      painter->setPen(QPen(skin.Color(SkinColor::kEditText, state == SkinState::kDisabled ? SkinState::kDisabled
-                                                                                          : SkinState::kNormal),
-                           1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      painter->setPen(
+          QPen(skin.Color(SkinColor::kEditText, state == SkinState::kDisabled ? SkinState::kDisabled
+                                                                              : SkinState::kNormal),
+               1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
       if (option->state & State_NoChange) {
-        painter->drawLine(QPointF(box.left(), box.center().y()), QPointF(box.right(), box.center().y()));
+        painter->drawLine(QPointF(box.left(), box.center().y()),
+                          QPointF(box.right(), box.center().y()));
       } else {
         QPainterPath mark;
         mark.moveTo(box.left(), box.top() + box.height() * 0.55);

@@ -6,7 +6,8 @@
 namespace loomfold {
 
 QString ElidingComboBox::ClosedText() const {
-  const QVariant closed = currentIndex() >= 0 ? itemData(currentIndex(), kClosedTextRole) : QVariant();
+  const QVariant closed =
+      currentIndex() >= 0 ? itemData(currentIndex(), kClosedTextRole) : QVariant();
   return closed.isValid() ? closed.toString() : currentText();
 }
 

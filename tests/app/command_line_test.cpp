@@ -79,7 +79,8 @@ class CommandLineTest : public QObject {
   void mergeOptions_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("valid");
-    QTest::addColumn<QString>("given");  // order, subfolders, file names: "-" not given, else the value
+    QTest::addColumn<QString>(
+        "given");  // order, subfolders, file names: "-" not given, else the value
     const auto row = [](const char* name, QStringList args, bool valid, const char* given) {
       QTest::newRow(name) << args << valid << QString::fromLatin1(given);
     };
@@ -91,8 +92,9 @@ class CommandLineTest : public QObject {
     row("file names", {"--file-names"}, true, "--1");
     row("no file names", {"--no-file-names"}, true, "--0");
     row("the last wins", {"--recursive", "--no-recursive", "--file-names"}, true, "-01");
-    row("in the batch mode", {"--merge", "in", "-o", "-", "--order=natural", "--recursive", "--file-names"},
-        true, "n11");
+    row("in the batch mode",
+        {"--merge", "in", "-o", "-", "--order=natural", "--recursive", "--file-names"}, true,
+        "n11");
     row("unknown order", {"--order=random"}, false, "");
     row("order without a value", {"--order"}, false, "");
     row("recursive takes no value", {"--recursive=yes"}, false, "");
@@ -109,13 +111,15 @@ class CommandLineTest : public QObject {
     if (!valid) return;
     const auto order = [&]() -> QString {
       if (!line.order) return QStringLiteral("-");
-      return *line.order == loomfold::NameOrder::kNatural ? QStringLiteral("n") : QStringLiteral("N");
+      return *line.order == loomfold::NameOrder::kNatural ? QStringLiteral("n")
+                                                          : QStringLiteral("N");
     };
     const auto flag = [](const std::optional<bool>& value) {
       return !value ? QStringLiteral("-") : *value ? QStringLiteral("1") : QStringLiteral("0");
     };
     QCOMPARE(order() + flag(line.subfolders) + flag(line.file_names), given);
-    const loomfold::MergeOptions kept{.order = loomfold::NameOrder::kNatural, .subfolders = true, .file_names = true};
+    const loomfold::MergeOptions kept{
+        .order = loomfold::NameOrder::kNatural, .subfolders = true, .file_names = true};
     const loomfold::MergeOptions run = loomfold::MergeOptionsOf(line, kept);
     QCOMPARE(run.order, line.order.value_or(kept.order));
     QCOMPARE(run.subfolders, line.subfolders.value_or(kept.subfolders));
@@ -124,9 +128,10 @@ class CommandLineTest : public QObject {
 
   void texts() {
     const std::string help = loomfold::HelpText();
-    for (const char* option : {"--merge FOLDER", "--output FILE", "--encoding=ENCODING", "system",
-                               "utf-8", "auto", "gb18030", "--order=ORDER", "natural", "--recursive",
-                               "--file-names", "==> NAME <==", "--help", "--version", "Exit status"}) {
+    for (const char* option :
+         {"--merge FOLDER", "--output FILE", "--encoding=ENCODING", "system", "utf-8", "auto",
+          "gb18030", "--order=ORDER", "natural", "--recursive", "--file-names",
+          "==> NAME <==", "--help", "--version", "Exit status"}) {
       QVERIFY2(help.find(option) != std::string::npos, option);
     }
     QVERIFY(loomfold::UsageText().starts_with("Usage: loomfold"));

@@ -194,18 +194,20 @@ class TextEncodingWindowTest : public QObject {
     QTest::mouseClick(subfolders, Qt::LeftButton, {}, QPoint(6, subfolders->height() / 2));
     file_names->setFocus();
     QTest::keyClick(file_names, Qt::Key_Space);
-    const loomfold::MergeOptions all{.order = loomfold::NameOrder::kNatural, .subfolders = true, .file_names = true};
+    const loomfold::MergeOptions all{
+        .order = loomfold::NameOrder::kNatural, .subfolders = true, .file_names = true};
     QCOMPARE(form_->CurrentSession().merge, all);
     const QByteArray kept = ReadFile(loomfold::SettingsFilePath());
-    QVERIFY2(kept.contains("order=natural") && kept.contains("subfolders=true") && kept.contains("file_names=true"),
+    QVERIFY2(kept.contains("order=natural") && kept.contains("subfolders=true") &&
+                 kept.contains("file_names=true"),
              kept.constData());
     QCOMPARE(loomfold::KeptMergeOptions(), all);
 
     // The next run starts with them; the command line wins over each.
     form_ = std::make_unique<MainWindow>();
     QCOMPARE(form_->CurrentSession().merge, all);
-    loomfold::ApplyCommandLine(*form_,
-                               loomfold::ParseCommandLine({"loomfold", "--order=name", "--no-recursive"}));
+    loomfold::ApplyCommandLine(
+        *form_, loomfold::ParseCommandLine({"loomfold", "--order=name", "--no-recursive"}));
     const loomfold::MergeOptions run{.file_names = true};
     QCOMPARE(form_->CurrentSession().merge, run);
     QCOMPARE(form_->findChild<QComboBox*>(QStringLiteral("orderList"))->currentIndex(), 0);

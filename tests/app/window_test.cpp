@@ -491,8 +491,8 @@ class WindowTest : public QObject {
       }
       if (list->objectName() == QLatin1String("encodingList")) {
         for (const loomfold::CodePageTable& table : loomfold::SupportedCodePages()) {
-          closed << QString::fromStdString(
-              loomfold::TextEncodingShortCaption(loomfold::TextEncodingChoice::kSystemCodePage, table.code_page));
+          closed << QString::fromStdString(loomfold::TextEncodingShortCaption(
+              loomfold::TextEncodingChoice::kSystemCodePage, table.code_page));
         }
       }
       for (const QString& text : closed) {
@@ -530,9 +530,10 @@ class WindowTest : public QObject {
       }
       w = w->nextInFocusChain();
     } while (w != start && chain.size() < 50);
-    const QStringList expected{"pages", "mergedView", QStringLiteral("mergeButton"), "saveButton",
-                               "chooseFolderButton", "textToolsButton", "upgradeButton", "exitButton",
-                               "encodingList", "orderList", "subfoldersBox", "fileNamesBox"};
+    const QStringList expected{"pages",         "mergedView",         QStringLiteral("mergeButton"),
+                               "saveButton",    "chooseFolderButton", "textToolsButton",
+                               "upgradeButton", "exitButton",         "encodingList",
+                               "orderList",     "subfoldersBox",      "fileNamesBox"};
     QCOMPARE(chain.join(u','), expected.join(u','));
     // The hidden edit keeps its place between set folder and online tools.
     QCOMPARE(Find("chooseFolderButton")->nextInFocusChain(), Find("versionEdit"));

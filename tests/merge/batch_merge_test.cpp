@@ -452,10 +452,11 @@ TEST(BatchMerge, FileNamesComeBeforeEachTextAndCount) {
   for (const bool subfolders : {false, true}) {
     SCOPED_TRACE(subfolders);
     FakeSink view;
-    const std::optional<MergeSummary> summary =
-        RunBatchMerge(folder.path(), view, auto_1252, {.subfolders = subfolders, .file_names = true});
-    std::string expected = "==> a.txt <==\r\na1\r\na2\r\n\r\n==> b.txt <==\r\n\r\n==> c.txt <==\r\n" + big +
-                           "\r\n==> d.txt <==\r\n\r\n==> e.txt <==\r\n" + big + "caf\xC3\xA9\r\n\r\n";
+    const std::optional<MergeSummary> summary = RunBatchMerge(
+        folder.path(), view, auto_1252, {.subfolders = subfolders, .file_names = true});
+    std::string expected =
+        "==> a.txt <==\r\na1\r\na2\r\n\r\n==> b.txt <==\r\n\r\n==> c.txt <==\r\n" + big +
+        "\r\n==> d.txt <==\r\n\r\n==> e.txt <==\r\n" + big + "caf\xC3\xA9\r\n\r\n";
     if (subfolders) expected += "==> 第一卷/第1章.txt <==\r\nx\r\n\r\n";
     EXPECT_TRUE(view.text == expected) << view.text.size() << " against " << expected.size();
     ASSERT_TRUE(summary.has_value());
@@ -470,7 +471,9 @@ TEST(BatchMerge, FileNamesComeBeforeEachTextAndCount) {
 
 TEST(BatchMerge, FileNameLineIsOneLine) {
   EXPECT_EQ(FileNameLine("第1章.txt"), "==> 第1章.txt <==\r\n");
-  EXPECT_EQ(FileNameLine("卷/a\nb\r.txt"), "==> 卷/a\xEF\xBF\xBD" "b\xEF\xBF\xBD.txt <==\r\n");
+  EXPECT_EQ(FileNameLine("卷/a\nb\r.txt"),
+            "==> 卷/a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD.txt <==\r\n");
   EXPECT_EQ(FileNameLine("\xFF.txt"), "==> \xEF\xBF\xBD.txt <==\r\n");
 }
 
@@ -483,7 +486,8 @@ TEST(BatchMerge, OrderAndSubfoldersAsAsked) {
   folder.MakeFolder("卷");
   folder.Write("卷/1.txt", "one");
   FakeSink view;
-  EXPECT_EQ(RunBatchMerge(folder.path(), view, Cp1252(), {.order = NameOrder::kNatural, .subfolders = true}),
+  EXPECT_EQ(RunBatchMerge(folder.path(), view, Cp1252(),
+                          {.order = NameOrder::kNatural, .subfolders = true}),
             (MergeSummary{3, 6}));
   EXPECT_EQ(view.text, "nine\r\n\r\nten\r\n\r\none\r\n\r\n");
   FakeSink by_name;

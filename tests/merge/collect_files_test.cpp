@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/errors.h"
@@ -203,7 +203,7 @@ TEST(CollectFiles, SubfoldersComeAfterTheFolderOwnFilesDepthFirst) {
   folder.MakeFolder("空");
   folder.MakeFolder("old.txt");  // a folder, whatever its name
   folder.Write("old.txt/c.txt", "");
-  folder.Symlink(folder / "卷2", "link");          // a loop if it were followed
+  folder.Symlink(folder / "卷2", "link");  // a loop if it were followed
   folder.Symlink(folder / "卷2", "link.txt");
   folder.Symlink(folder.path(), "卷10/up");
   struct Case {
@@ -212,8 +212,8 @@ TEST(CollectFiles, SubfoldersComeAfterTheFolderOwnFilesDepthFirst) {
   };
   const Case cases[] = {
       {{.order = NameOrder::kNatural, .subfolders = true},
-       {"第2章.txt", "第10章.txt", "old.txt/c.txt", "卷2/第1章.txt", "卷2/第9章.txt", "卷2/第10章.txt",
-        "卷2/附录/b.txt", "卷10/a.txt"}},
+       {"第2章.txt", "第10章.txt", "old.txt/c.txt", "卷2/第1章.txt", "卷2/第9章.txt",
+        "卷2/第10章.txt", "卷2/附录/b.txt", "卷10/a.txt"}},
       {{.order = NameOrder::kName, .subfolders = true},
        {"第10章.txt", "第2章.txt", "old.txt/c.txt", "卷10/a.txt", "卷2/第10章.txt", "卷2/第1章.txt",
         "卷2/第9章.txt", "卷2/附录/b.txt"}},
@@ -273,7 +273,8 @@ TEST(CollectFiles, ManyFoldersComeInTheOrderOfAPlainWalk) {
   std::vector<std::string> made{""};
   for (int i = 0; i < 150; ++i) {
     const std::string parent = made[static_cast<std::size_t>(i * 7919 % made.size())];
-    const std::string name = parent + "d" + std::to_string(i * 31 % 97) + "-" + std::to_string(i) + "/";
+    const std::string name =
+        parent + "d" + std::to_string(i * 31 % 97) + "-" + std::to_string(i) + "/";
     folder.MakeFolder(name.substr(0, name.size() - 1));
     made.push_back(name);
     for (int f = 0; f < i % 4; ++f) folder.Write(name + "f" + std::to_string(f * 5) + ".txt", "");
@@ -286,7 +287,9 @@ TEST(CollectFiles, ManyFoldersComeInTheOrderOfAPlainWalk) {
       const std::string name = entry.path().filename().string();
       (entry.is_directory() ? folders : files).push_back(name);
     }
-    const auto less = [](const std::string& a, const std::string& b) { return NaturalNameLess(a, b); };
+    const auto less = [](const std::string& a, const std::string& b) {
+      return NaturalNameLess(a, b);
+    };
     std::sort(files.begin(), files.end(), less);
     std::sort(folders.begin(), folders.end(), less);
     for (const auto& name : files) out.push_back(dir + "/" + name);
@@ -298,7 +301,8 @@ TEST(CollectFiles, ManyFoldersComeInTheOrderOfAPlainWalk) {
   for (int round = 0; round < 3; ++round) {
     Paths list;
     std::vector<std::uint64_t> sizes;
-    CollectFiles(folder.path(), list, "*.txt", &sizes, {.order = NameOrder::kNatural, .subfolders = true});
+    CollectFiles(folder.path(), list, "*.txt", &sizes,
+                 {.order = NameOrder::kNatural, .subfolders = true});
     EXPECT_EQ(list, expected);
   }
 }

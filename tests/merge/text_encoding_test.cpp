@@ -54,7 +54,9 @@ const std::string kUtf16Bytes = "\xFF\xFE\x2D\x4E\x87\x65";
 const std::string kAsciiBytes = "abc";
 const std::string kReplacement = "\xEF\xBF\xBD";
 // GB18030: "𠀀" (U+20000) and "😀" in four bytes each, "€" in two, "a" in one.
-const std::string kGb18030Bytes = "\x95\x32\x82\x36\x94\x39\xFC\x36\xA2\xE3" "a";
+const std::string kGb18030Bytes =
+    "\x95\x32\x82\x36\x94\x39\xFC\x36\xA2\xE3"
+    "a";
 
 std::string Gb18030Text(std::string_view bytes) {
   std::string text;
@@ -73,7 +75,8 @@ std::vector<Case> Cases() {
   using C = TextEncodingChoice;
   return {
       {"GBK, system", kGbkBytes, C::kSystemCodePage, "中文"},
-      {"GBK, UTF-8", kGbkBytes, C::kUtf8, kReplacement + kReplacement + kReplacement + kReplacement},
+      {"GBK, UTF-8", kGbkBytes, C::kUtf8,
+       kReplacement + kReplacement + kReplacement + kReplacement},
       {"GBK, auto", kGbkBytes, C::kAuto, "中文"},
       {"UTF-8, system", kUtf8Bytes, C::kSystemCodePage, GbkText(kUtf8Bytes)},
       {"UTF-8, UTF-8", kUtf8Bytes, C::kUtf8, "中文ß😀"},
@@ -229,9 +232,19 @@ TEST(TextEncodingTest, AutoReadsALargeFileAgainInTheCodePageWhenALatePieceIsNotU
 // in GB18030 they are their own bytes wherever they were well-formed.
 TEST(TextEncodingTest, Gb18030InPiecesIsGb18030OnTheWholeFile) {
   std::mt19937 rng(54936);
-  const char* const parts[] = {"abc", "\r\n", "\n", "\r", "\xD6\xD0", "\xA2\xE3", "\x95\x32\x82\x36",
-                               "\x94\x39\xFC\x36", "\x81\x30\x81\x30", "\x84\x31\xA4\x39", "\x80",
-                               "\x95\x32", "\xFF"};
+  const char* const parts[] = {"abc",
+                               "\r\n",
+                               "\n",
+                               "\r",
+                               "\xD6\xD0",
+                               "\xA2\xE3",
+                               "\x95\x32\x82\x36",
+                               "\x94\x39\xFC\x36",
+                               "\x81\x30\x81\x30",
+                               "\x84\x31\xA4\x39",
+                               "\x80",
+                               "\x95\x32",
+                               "\xFF"};
   TempDir dir;
   std::vector<std::string> paths;
   const CodePageConverter& gb18030 = Choice(TextEncodingChoice::kGb18030);
@@ -264,10 +277,12 @@ TEST(TextEncodingTest, Gb18030InPiecesIsGb18030OnTheWholeFile) {
     }
   }
   ASSERT_NE(expected.find("𠀀"), std::string::npos);
-  for (const std::size_t piece_bytes : {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{700}}) {
+  for (const std::size_t piece_bytes :
+       {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{700}}) {
     SCOPED_TRACE(piece_bytes);
-    ReadAhead reader(paths, FileSizes(paths), gb18030,
-                     {.max_threads = 3, .max_files = 1, .max_bytes = 3000, .piece_bytes = piece_bytes});
+    ReadAhead reader(
+        paths, FileSizes(paths), gb18030,
+        {.max_threads = 3, .max_files = 1, .max_bytes = 3000, .piece_bytes = piece_bytes});
     std::size_t lines = 0;
     EXPECT_TRUE(TakeAll(reader, lines) == expected);
     EXPECT_EQ(lines, expected_lines);

@@ -146,8 +146,8 @@ TEST(CodePageConverter, Gb18030HasEveryCharacter) {
       {"a", "a"},
       {"\xD6\xD0", "中"},
       {"\xA2\xE3", "€"},
-      {"\xA3\xA0", "\xEE\x97\xA5"},  // U+E5E5
-      {"\x81\x30\x81\x30", "\xC2\x80"},  // U+0080
+      {"\xA3\xA0", "\xEE\x97\xA5"},          // U+E5E5
+      {"\x81\x30\x81\x30", "\xC2\x80"},      // U+0080
       {"\x82\x35\x8F\x33", "\xE9\xBE\xA6"},  // U+9FA6
       {"\x84\x31\xA4\x37", "\xEF\xBF\xBD"},  // U+FFFD itself
       {"\x95\x32\x82\x36", "𠀀"},

@@ -130,23 +130,23 @@ TEST(NaturalNameLess, OrdersDigitRunsByValueAndFallsBackToNames) {
   const Row rows[] = {
       {"第2章.txt", "第10章.txt", false},
       {"第9章.txt", "第12章.txt", false},
-      {"第1章.txt", "第1节.txt", true},   // equal numbers: the text after them decides
+      {"第1章.txt", "第1节.txt", true},  // equal numbers: the text after them decides
       {"9.txt", "10.txt", false},
-      {"a.txt", "a1.txt", true},          // a prefix first
-      {"a01.txt", "a1.txt", true},        // equal values: by name, so "0" before "1"
-      {"a0.txt", "a00.txt", true},        // ... for zero too: "." before "0"
+      {"a.txt", "a1.txt", true},    // a prefix first
+      {"a01.txt", "a1.txt", true},  // equal values: by name, so "0" before "1"
+      {"a0.txt", "a00.txt", true},  // ... for zero too: "." before "0"
       {"a01.txt", "a2.txt", true},
       {"a007b.txt", "a7c.txt", true},
       {"第２章.txt", "第10章.txt", false},  // full-width digits by value
       {"第10章.txt", "第１１章.txt", true},
-      {"第2章.txt", "第２章.txt", true},   // same value: by name, ASCII before full-width
-      {"x1２.txt", "x13.txt", false},        // a run may mix both kinds
-      {"A2.txt", "a10.txt", false},        // case is ignored, as by name
+      {"第2章.txt", "第２章.txt", true},  // same value: by name, ASCII before full-width
+      {"x1２.txt", "x13.txt", false},     // a run may mix both kinds
+      {"A2.txt", "a10.txt", false},       // case is ignored, as by name
       {"a10.txt", "B1.txt", true},
       {"Z.txt", "z1.txt", true},
-      {"a-1.txt", "a1.txt", true},         // a run sorts where a digit would
+      {"a-1.txt", "a1.txt", true},  // a run sorts where a digit would
       {"a1.txt", "aa.txt", true},
-      {"第二章.txt", "第十章.txt", true},   // Chinese numerals are text: 二 (4E8C) before 十 (5341)
+      {"第二章.txt", "第十章.txt", true},  // Chinese numerals are text: 二 (4E8C) before 十 (5341)
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.a) + " < " + row.b);
@@ -157,15 +157,17 @@ TEST(NaturalNameLess, OrdersDigitRunsByValueAndFallsBackToNames) {
   // Runs longer than any integer.
   EXPECT_TRUE(NaturalNameLess("v" + long_run + ".txt", "v" + longer_run + ".txt"));
   EXPECT_TRUE(NaturalNameLess("v" + long_run + "8.txt", "v" + long_run + "9.txt"));
-  EXPECT_TRUE(NaturalNameLess("v000" + long_run + ".txt", "v" + long_run + ".txt"));  // a tie, by name
+  // A tie, by name.
+  EXPECT_TRUE(NaturalNameLess("v000" + long_run + ".txt", "v" + long_run + ".txt"));
   EXPECT_FALSE(NaturalNameLess("v" + longer_run, "v" + long_run));
   EXPECT_FALSE(NaturalNameLess("a1.txt", "a1.txt"));
 }
 
 TEST(NaturalNameLess, IsAStrictTotalOrder) {
-  const std::vector<std::string> names = {"a", "A", "a1", "a01", "a001", "a2", "a10", "a１", "a０1", "a1b",
-                                          "a01b", "1", "01", "", "0", "00", "a0", "a-", "a.", "b",
-                                          "\xFF", "a\xFF" "1", "第1章", "第１章", "第10章", "ß"};
+  const std::vector<std::string> names = {
+      "a",   "A",    "a1",   "a01",       "a001",  "a2",     "a10",    "a１", "a０1",
+      "a1b", "a01b", "1",    "01",        "",      "0",      "00",     "a0",  "a-",
+      "a.",  "b",    "\xFF", "a\xFF\x31", "第1章", "第１章", "第10章", "ß"};
   for (const auto& a : names) {
     for (const auto& b : names) {
       SCOPED_TRACE(a + " vs " + b);
@@ -410,18 +412,20 @@ TEST_F(ListDirectoryTest, DeliversNtfsOrder) {
 }
 
 TEST_F(ListDirectoryTest, DeliversNaturalOrderWhenAsked) {
-  std::vector<std::string> names = {"第1章.txt", "第2章.txt", "第10章.txt", "第11章.txt", "第12章.txt",
-                                    "9.txt", "10.txt", "09.txt", "b.txt"};
+  std::vector<std::string> names = {"第1章.txt",  "第2章.txt",  "第10章.txt",
+                                    "第11章.txt", "第12章.txt", "9.txt",
+                                    "10.txt",     "09.txt",     "b.txt"};
   std::shuffle(names.begin(), names.end(), std::mt19937(3));
   for (const auto& n : names) dir_.Write(n, "");
   for (const bool sizes : {false, true}) {
-    EXPECT_EQ(Names(ListDirectory(dir_.path(), "*.txt", {.file_sizes = sizes, .order = NameOrder::kNatural})),
-              (std::vector<std::string>{"09.txt", "9.txt", "10.txt", "b.txt", "第1章.txt", "第2章.txt",
-                                        "第10章.txt", "第11章.txt", "第12章.txt"}));
+    EXPECT_EQ(Names(ListDirectory(dir_.path(), "*.txt",
+                                  {.file_sizes = sizes, .order = NameOrder::kNatural})),
+              (std::vector<std::string>{"09.txt", "9.txt", "10.txt", "b.txt", "第1章.txt",
+                                        "第2章.txt", "第10章.txt", "第11章.txt", "第12章.txt"}));
   }
   EXPECT_EQ(Names(ListDirectory(dir_.path(), "*.txt")),
-            (std::vector<std::string>{"09.txt", "10.txt", "9.txt", "b.txt", "第10章.txt", "第11章.txt",
-                                      "第12章.txt", "第1章.txt", "第2章.txt"}));
+            (std::vector<std::string>{"09.txt", "10.txt", "9.txt", "b.txt", "第10章.txt",
+                                      "第11章.txt", "第12章.txt", "第1章.txt", "第2章.txt"}));
 }
 
 TEST_F(ListDirectoryTest, ManyEntriesComeSorted) {

@@ -56,12 +56,13 @@ TEST(TextEncodingChoiceTest, NamesAndCaptions) {
     const char* short_1252;
   };
   const Row rows[] = {
-      {TextEncodingChoice::kSystemCodePage, "system", "系统代码页 (GBK, 936)", "系统代码页 (Windows-1252, 1252)",
-       "系统 (GBK)", "系统 (CP1252)"},
+      {TextEncodingChoice::kSystemCodePage, "system", "系统代码页 (GBK, 936)",
+       "系统代码页 (Windows-1252, 1252)", "系统 (GBK)", "系统 (CP1252)"},
       {TextEncodingChoice::kUtf8, "utf-8", "UTF-8 (65001)", "UTF-8 (65001)", "UTF-8", "UTF-8"},
-      {TextEncodingChoice::kAuto, "auto", "自动识别 (UTF-8 或 GBK, 936)", "自动识别 (UTF-8 或 Windows-1252, 1252)",
-       "自动识别", "自动识别"},
-      {TextEncodingChoice::kGb18030, "gb18030", "GB18030 (54936)", "GB18030 (54936)", "GB18030", "GB18030"},
+      {TextEncodingChoice::kAuto, "auto", "自动识别 (UTF-8 或 GBK, 936)",
+       "自动识别 (UTF-8 或 Windows-1252, 1252)", "自动识别", "自动识别"},
+      {TextEncodingChoice::kGb18030, "gb18030", "GB18030 (54936)", "GB18030 (54936)", "GB18030",
+       "GB18030"},
   };
   ASSERT_EQ(TextEncodingChoices().size(), std::size(rows));
   for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -75,7 +76,8 @@ TEST(TextEncodingChoiceTest, NamesAndCaptions) {
     EXPECT_EQ(TextEncodingShortCaption(row.choice, 1252), row.short_1252);
   }
   EXPECT_EQ(ParseTextEncodingName("GB18030"), TextEncodingChoice::kGb18030);
-  EXPECT_EQ(&ConverterForChoice(TextEncodingChoice::kGb18030, 1252), &CodePageConverter::For(54936));
+  EXPECT_EQ(&ConverterForChoice(TextEncodingChoice::kGb18030, 1252),
+            &CodePageConverter::For(54936));
   EXPECT_EQ(ParseTextEncodingName("UTF8"), TextEncodingChoice::kUtf8);
   EXPECT_EQ(ParseTextEncodingName("Auto"), TextEncodingChoice::kAuto);
   EXPECT_EQ(ParseTextEncodingName("gbk"), std::nullopt);
