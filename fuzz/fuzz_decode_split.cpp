@@ -2,6 +2,9 @@
 // ANSI code page, the rest is the file. Every load must give text that the
 // merge can append as it stands, and every fast path must agree with the
 // plain one.
+#include <unicode/ucnv.h>
+#include <unicode/ustring.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,7 +28,7 @@ void Require(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-constexpr unsigned kCodePages[] = {936, 1252, 932, 950, 949, 1251, 1250, 874};
+constexpr unsigned kCodePages[] = {936, 1252, 932, 950, 949, 1251, 1250, 874, 54936};
 
 namespace cpu = loomfold::cpu;
 constexpr cpu::Level kLevels[] = {cpu::Level::kBaseline, cpu::Level::kSsse3, cpu::Level::kAvx2};
@@ -48,6 +51,30 @@ std::string ReferenceJoin(std::string_view decoded, std::size_t& lines) {
     if (i < decoded.size() && decoded[i] == '\n') ++i;
   }
   return text;
+}
+
+// ICU's own decoding of GB18030, which the tables and the cut stretches
+// that go to ICU must give byte for byte.
+std::string IcuGb18030(std::span<const char> bytes) {
+  static UConverter* const cnv = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    return ucnv_open("gb18030", &status);
+  }();
+  ucnv_reset(cnv);
+  std::u16string units(bytes.size() + 1, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = ucnv_toUChars(cnv, reinterpret_cast<UChar*>(units.data()),
+                                  static_cast<int32_t>(units.size()), bytes.data(),
+                                  static_cast<int32_t>(bytes.size()), &status);
+  Require(U_SUCCESS(status));
+  std::string utf8(static_cast<std::size_t>(n) * 3 + 1, '\0');
+  int32_t length = 0;
+  status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(utf8.data(), static_cast<int32_t>(utf8.size()), &length,
+                     reinterpret_cast<const UChar*>(units.data()), n, 0xFFFD, nullptr, &status);
+  Require(U_SUCCESS(status));
+  utf8.resize(static_cast<std::size_t>(length));
+  return utf8;
 }
 
 }  // namespace
@@ -104,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     default:
       converter.Decode(body, decoded);
+      if (converter.code_page() == 54936) Require(decoded == IcuGb18030(body));
       break;
   }
   std::size_t reference_lines = 0;
