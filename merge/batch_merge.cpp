@@ -177,12 +177,15 @@ std::size_t AppendAll(ReadAhead& reader, MergeSink& view, std::size_t total,
 }
 
 // The folder's files as options say; a subfolder that cannot be read is
-// noted to the view as a failing file would be.
+// noted to the view as a failing file would be. The window is kept alive
+// while a tree is read, and may stop the run there.
 FolderFiles ListFolder(const std::string& work_folder, MergeSink& view,
                        const MergeOptions& options) {
   try {
     return FolderFiles(FolderToMerge(work_folder), "*.txt", /*with_sizes=*/true,
-                       {.order = options.order, .subfolders = options.subfolders});
+                       {.order = options.order,
+                        .subfolders = options.subfolders,
+                        .keep_alive = [&view] { view.KeepAlive(0, 0); }});
   } catch (const FolderOpenError& error) {
     view.NoteFailedFile(error.path(), std::current_exception());
     throw;

@@ -1,5 +1,6 @@
 #include "merge/collect_files.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -29,7 +30,7 @@ FolderFiles::FolderFiles(const std::string& folder, std::string_view mask, bool 
                          const CollectOptions& options)
     : base_(BaseOf(folder)) {
   if (options.subfolders) {
-    Walk(mask, with_sizes, options.order);
+    Walk(mask, with_sizes, options);
     return;
   }
   listing_ = FolderListing(base_, mask, {.file_sizes = with_sizes, .order = options.order});
@@ -63,8 +64,11 @@ struct WalkedFolder {
 // as one folder of them all, whose lookups run on helpers.
 class TreeWalk {
  public:
-  TreeWalk(std::string root, std::string_view mask, bool with_sizes, NameOrder order)
-      : mask_(mask), options_{.file_sizes = with_sizes, .order = order} {
+  TreeWalk(std::string root, std::string_view mask, bool with_sizes, NameOrder order,
+           std::function<void()> keep_alive)
+      : mask_(mask),
+        options_{.file_sizes = with_sizes, .order = order},
+        keep_alive_(std::move(keep_alive)) {
     folders_.emplace_back(std::move(root));
     pending_.push_back(0);
   }
@@ -73,11 +77,11 @@ class TreeWalk {
   const std::deque<WalkedFolder>& Run() {
     ThreadBudget::Crew crew;
     try {
-      crew = ThreadBudget::Program().Hire(kHelpers, [this] { Work(); });
+      crew = ThreadBudget::Program().Hire(kHelpers, [this] { Work(false); });
     } catch (const std::exception&) {
       // Without helpers this thread walks alone.
     }
-    Work();
+    Work(true);
     crew.Join();
     if (failure_) std::rethrow_exception(failure_);
     return folders_;
@@ -85,11 +89,38 @@ class TreeWalk {
 
  private:
   static constexpr std::size_t kHelpers = 4;
+  static constexpr std::chrono::milliseconds kKeepAliveInterval{20};
 
-  void Work() noexcept {
+  // The calling thread (calling) lists folders too, and keeps its caller
+  // alive between them and while it waits for the helpers.
+  void Work(bool calling) noexcept {
+    using Clock = std::chrono::steady_clock;
+    const bool keeps_alive = calling && keep_alive_;
+    Clock::time_point last_alive = Clock::now();
+    const auto keep_alive = [&](std::unique_lock<std::mutex>& lock) {
+      if (!keeps_alive || Clock::now() - last_alive < kKeepAliveInterval) return;
+      lock.unlock();
+      std::exception_ptr stop;
+      try {
+        keep_alive_();
+      } catch (...) {
+        stop = std::current_exception();
+      }
+      last_alive = Clock::now();
+      lock.lock();
+      if (stop && !failure_) {
+        failure_ = stop;
+        ready_.notify_all();
+      }
+    };
+    const auto ready = [this] { return !pending_.empty() || outstanding_ == 0 || failure_; };
     std::unique_lock lock(mutex_);
     for (;;) {
-      ready_.wait(lock, [this] { return !pending_.empty() || outstanding_ == 0 || failure_; });
+      if (keeps_alive) {
+        while (!ready_.wait_for(lock, kKeepAliveInterval, ready)) keep_alive(lock);
+      } else {
+        ready_.wait(lock, ready);
+      }
       if (pending_.empty() || failure_) break;
       const std::size_t index = pending_.back();
       pending_.pop_back();
@@ -121,6 +152,7 @@ class TreeWalk {
       }
       --outstanding_;
       ready_.notify_all();
+      keep_alive(lock);
     }
   }
 
@@ -141,6 +173,7 @@ class TreeWalk {
 
   const std::string mask_;
   const ListOptions options_;
+  const std::function<void()> keep_alive_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<WalkedFolder> folders_;
@@ -153,9 +186,9 @@ class TreeWalk {
 
 // Depth first, each folder's files before its subfolders'; the first
 // folder in that order that could not be read, the chosen one aside, fails.
-void FolderFiles::Walk(std::string_view mask, bool with_sizes, NameOrder order) {
+void FolderFiles::Walk(std::string_view mask, bool with_sizes, const CollectOptions& options) {
   walked_ = true;
-  TreeWalk walk(base_, mask, with_sizes, order);
+  TreeWalk walk(base_, mask, with_sizes, options.order, options.keep_alive);
   const std::deque<WalkedFolder>& folders = walk.Run();
   std::vector<std::size_t> stack{0};
   while (!stack.empty()) {

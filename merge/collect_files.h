@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,10 @@ struct CollectOptions {
   // subfolder that cannot be read throws FolderOpenError (a folder chosen
   // that cannot be read still gives nothing, as without subfolders).
   bool subfolders = false;
+  // With subfolders: called on the calling thread about every 20 ms while
+  // the folders are read, so that a caller can keep a window alive and stop
+  // a walk of a large tree; what it throws ends the walk and is thrown.
+  std::function<void()> keep_alive = nullptr;
 };
 
 // Appends to list the full path of every entry of folder whose name matches
@@ -57,7 +62,7 @@ class FolderFiles {
 
  private:
   [[nodiscard]] std::string PathOf(std::string_view name) const;
-  void Walk(std::string_view mask, bool with_sizes, NameOrder order);
+  void Walk(std::string_view mask, bool with_sizes, const CollectOptions& options);
 
   std::string base_;
   FolderListing listing_;

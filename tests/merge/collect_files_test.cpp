@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -305,6 +307,44 @@ TEST(CollectFiles, ManyFoldersComeInTheOrderOfAPlainWalk) {
                  {.order = NameOrder::kNatural, .subfolders = true});
     EXPECT_EQ(list, expected);
   }
+}
+
+// A walk of a tree keeps its caller alive while the folders are read, and
+// ends with what the keep-alive throws (a stop by the user).
+TEST(CollectFiles, KeepAliveIsCalledWhileTheTreeIsReadAndMayStopIt) {
+  TempDir folder;
+  folder.MakeFolder("slow");
+  folder.Write("slow/a.txt", "");
+  folder.Write("b.txt", "");
+  // Reading the subfolder takes longer than the keep-alive's turn, so that
+  // it comes at least once, whichever thread reads it.
+  sys::Syscalls ops = sys::Defaults();
+  ops.opendir = [](const char* path) -> DIR* {
+    if (std::string_view(path).ends_with("slow/")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    }
+    return sys::Defaults().opendir(path);
+  };
+  const sys::ScopedSyscallOverride seam(ops);
+  std::atomic<int> calls = 0;
+  const std::thread::id caller = std::this_thread::get_id();
+  bool on_caller = true;
+  Paths list;
+  CollectFiles(folder.path(), list, "*.txt", nullptr,
+               {.subfolders = true, .keep_alive = [&] {
+                  ++calls;
+                  on_caller = on_caller && std::this_thread::get_id() == caller;
+                }});
+  EXPECT_EQ(list, (Paths{folder / "b.txt", folder / "slow/a.txt"}));
+  EXPECT_GE(calls.load(), 1);
+  EXPECT_TRUE(on_caller);
+
+  struct Stopped {};
+  list.clear();
+  EXPECT_THROW(CollectFiles(folder.path(), list, "*.txt", nullptr,
+                            {.subfolders = true, .keep_alive = [] { throw Stopped{}; }}),
+               Stopped);
+  EXPECT_TRUE(list.empty());
 }
 
 TEST(CollectFiles, NameThatIsNotUtf8IsListed) {
