@@ -63,9 +63,9 @@ std::string IcuGb18030(std::span<const char> bytes) {
   ucnv_reset(cnv);
   std::u16string units(bytes.size() + 1, u'\0');
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t n = ucnv_toUChars(cnv, reinterpret_cast<UChar*>(units.data()),
-                                  static_cast<int32_t>(units.size()), bytes.data(),
-                                  static_cast<int32_t>(bytes.size()), &status);
+  const int32_t n =
+      ucnv_toUChars(cnv, reinterpret_cast<UChar*>(units.data()), static_cast<int32_t>(units.size()),
+                    bytes.data(), static_cast<int32_t>(bytes.size()), &status);
   Require(U_SUCCESS(status));
   std::string utf8(static_cast<std::size_t>(n) * 3 + 1, '\0');
   int32_t length = 0;
