@@ -94,7 +94,8 @@ int RunApplication(int& argc, char** argv) {
   const CommandLine command_line = ParseCommandLine(argc, argv);
   if (command_line.action != CommandLine::Action::kWindow) return RunWithoutWindow(command_line);
   if (const std::optional<std::string> line = MissingDisplayLine(argc, argv)) {
-    std::fprintf(stderr, "%s\n", line->c_str());
+    const std::string shown = *line + "\n";
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
     return 1;
   }
   std::optional<PlatformStartGuard> guard(std::in_place);

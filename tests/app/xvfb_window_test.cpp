@@ -7,6 +7,7 @@
 #include "tests/app/app_test.h"
 #include "widgets/desktop_centre.h"
 #include "widgets/status_bar.h"
+#include "tests/support/window_system_wait.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -22,6 +23,8 @@
 #include <memory>
 
 using loomfold::MainWindow;
+
+using loomfold::testing::kWindowSystemTimeoutMs;
 
 namespace {
 
@@ -141,10 +144,10 @@ class XvfbWindowTest : public QObject {
     const int gap = right_gap(upgrade);
 
     form_->showMaximized();
-    QTRY_VERIFY(form_->isMaximized());
+    QTRY_VERIFY_WITH_TIMEOUT(form_->isMaximized(), kWindowSystemTimeoutMs);
     const QRect available = form_->screen()->availableGeometry();
-    QTRY_VERIFY2(form_->frameGeometry().width() >= available.width() - 2,
-                 qPrintable(QStringLiteral("%1 of %2").arg(form_->frameGeometry().width()).arg(available.width())));
+    QTRY_VERIFY2_WITH_TIMEOUT(form_->frameGeometry().width() >= available.width() - 2,
+                 qPrintable(QStringLiteral("%1 of %2").arg(form_->frameGeometry().width()).arg(available.width())), kWindowSystemTimeoutMs);
     Settle(form_.get());
     QVERIFY(form_->frameGeometry().height() >= available.height() - 2);
     QCOMPARE(right_gap(upgrade), gap);
@@ -153,8 +156,8 @@ class XvfbWindowTest : public QObject {
     QVERIFY(Grab(QStringLiteral("maximized")));
 
     form_->showNormal();
-    QTRY_VERIFY(!form_->isMaximized());
-    QTRY_COMPARE(form_->geometry(), normal);
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->isMaximized(), kWindowSystemTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form_->geometry(), normal, kWindowSystemTimeoutMs);
     Settle(form_.get());
     QCOMPARE(form_->geometry(), normal);
     QCOMPARE(memo->size(), QSize(655, 457));
@@ -162,9 +165,9 @@ class XvfbWindowTest : public QObject {
 
   void minimize() {
     form_->showMinimized();
-    QTRY_VERIFY(form_->isMinimized());
+    QTRY_VERIFY_WITH_TIMEOUT(form_->isMinimized(), kWindowSystemTimeoutMs);
     form_->showNormal();
-    QTRY_VERIFY(!form_->isMinimized());
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->isMinimized(), kWindowSystemTimeoutMs);
     Settle(form_.get());
     QCOMPARE(form_->size().shrunkBy(form_->contentsMargins()), QSize(811, 555));
   }
