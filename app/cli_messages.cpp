@@ -9,8 +9,8 @@ bool ChineseMessages() {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') continue;
     const std::string_view locale(value);
-    return locale.starts_with("zh") && (locale.size() == 2 || locale[2] == '_' ||
-                                        locale[2] == '.' || locale[2] == '@');
+    return locale.starts_with("zh") &&
+           (locale.size() == 2 || locale[2] == '_' || locale[2] == '.' || locale[2] == '@');
   }
   return false;
 }

@@ -95,14 +95,15 @@ std::string NoDisplayLine() {
     set += std::string(name) + "=" + std::string(value);
   }
   if (set.empty()) {
-    return Tr("loomfold: cannot connect to a display (DISPLAY/WAYLAND_DISPLAY not set); "
-              "to merge without a window, use --merge",
-              "loomfold: 无法连接到显示服务器 (DISPLAY/WAYLAND_DISPLAY 未设置)；"
-              "要在无窗口下合并，请用 --merge");
+    return Tr(
+        "loomfold: cannot connect to a display (DISPLAY/WAYLAND_DISPLAY not set); "
+        "to merge without a window, use --merge",
+        "loomfold: 无法连接到显示服务器 (DISPLAY/WAYLAND_DISPLAY 未设置)；"
+        "要在无窗口下合并，请用 --merge");
   }
-  return Tr("loomfold: cannot connect to a display (" + set +
-                "); to merge without a window, use --merge",
-            "loomfold: 无法连接到显示服务器 (" + set + ")；要在无窗口下合并，请用 --merge");
+  return Tr(
+      "loomfold: cannot connect to a display (" + set + "); to merge without a window, use --merge",
+      "loomfold: 无法连接到显示服务器 (" + set + ")；要在无窗口下合并，请用 --merge");
 }
 
 PlatformStartGuard::PlatformStartGuard() { previous_handler = qInstallMessageHandler(HoldMessage); }

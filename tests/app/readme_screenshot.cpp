@@ -40,12 +40,15 @@ class ReadmeScreenshot : public QObject {
                       "周一例会\n一、上周完成：文本合并工具的打包与安装说明。\n"
                       "二、本周计划：整理客户反馈，修订用户手册。\n"));
     QVERIFY(WriteFile(dir.filePath(QStringLiteral("02 todo.txt")),
-                      "\xEF\xBB\xBF" "TODO\r\n- send the merged notes to the team\r\n"
+                      "\xEF\xBB\xBF"
+                      "TODO\r\n- send the merged notes to the team\r\n"
                       "- archive last month's logs\r\n"));
-    QVERIFY(WriteFile(dir.filePath(QStringLiteral("03 旧笔记.txt")),
-                      // "旧笔记：GBK 编码的文件也能读取。" in GBK
-                      "\xBE\xC9\xB1\xCA\xBC\xC7\xA3\xBA" "GBK "
-                      "\xB1\xE0\xC2\xEB\xB5\xC4\xCE\xC4\xBC\xFE\xD2\xB2\xC4\xDC\xB6\xC1\xC8\xA1\xA1\xA3\r\n"));
+    QVERIFY(WriteFile(
+        dir.filePath(QStringLiteral("03 旧笔记.txt")),
+        // "旧笔记：GBK 编码的文件也能读取。" in GBK
+        "\xBE\xC9\xB1\xCA\xBC\xC7\xA3\xBA"
+        "GBK "
+        "\xB1\xE0\xC2\xEB\xB5\xC4\xCE\xC4\xBC\xFE\xD2\xB2\xC4\xDC\xB6\xC1\xC8\xA1\xA1\xA3\r\n"));
 
     auto form = std::make_unique<MainWindow>();
     form->SetTextEncoding(loomfold::TextEncodingChoice::kAuto, /*keep=*/false);
@@ -66,9 +69,11 @@ class ReadmeScreenshot : public QObject {
           return same && form->frameGeometry() == now;
         }(),
         kWindowSystemTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!form->findChild<QPushButton*>(QStringLiteral("mergeButton"))->isDown(),
-                             kWindowSystemTimeoutMs);
-    const QPixmap shot = form->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !form->findChild<QPushButton*>(QStringLiteral("mergeButton"))->isDown(),
+        kWindowSystemTimeoutMs);
+    const QPixmap shot =
+        form->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
     QString path = qEnvironmentVariable("LOOMFOLD_SCREENSHOT");
     if (path.isEmpty()) path = QDir::current().filePath(QStringLiteral("readme-screenshot.png"));
     QVERIFY2(shot.save(path), qPrintable(path));
