@@ -59,7 +59,14 @@ cmp tests/release/merged-utf-8.txt "$tmp/merged.txt" ||
   fail "the installed program merged other bytes than tests/release/merged-utf-8.txt"
 [ "$(cat "$tmp/merge.err")" = "$(printf '共读取:2个TXT文件\n共:6行')" ] ||
   fail "the batch merge's status texts: $(cat "$tmp/merge.err")"
-echo "installed $(basename "$deb"): --version and the batch merge are right"
+# The window, without a display: one line and status 1, not Qt's abort.
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LC_ALL=C.UTF-8 /usr/bin/loomfold \
+  2>"$tmp/window.err" || status=$?
+[ "$status" = 1 ] && [ "$(wc -l <"$tmp/window.err")" = 1 ] &&
+  grep -q '^loomfold: cannot connect to a display' "$tmp/window.err" ||
+  fail "the installed program without a display: status $status, $(cat "$tmp/window.err")"
+echo "installed $(basename "$deb"): --version, the batch merge and the start without a display are right"
 
 echo "-- purged"
 $sudo apt-get purge -y -q loomfold >"$tmp/apt.log" 2>&1 ||
