@@ -64,7 +64,9 @@ class ProgressLine {
     if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
     drawn_ = true;
-    Print(stream_, "\r" + Tr("merged ", "合并进度 ") + std::to_string(done) + "/" + std::to_string(total) + "\x1b[K");
+    std::string line = Tr("\rmerged ", "\r合并进度 ");
+    line += std::to_string(done) + "/" + std::to_string(total) + "\x1b[K";
+    Print(stream_, line);
   }
   void Clear() {
     if (!drawn_) return;
