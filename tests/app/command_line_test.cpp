@@ -1,12 +1,15 @@
 // The command line as the program reads it, before any window exists.
 #include <QTest>
 
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/cli_messages.h"
 #include "app/command_line.h"
+#include "app/display_connection.h"
 
 using loomfold::CommandLine;
 using loomfold::ParseCommandLine;
@@ -139,17 +142,66 @@ class CommandLineTest : public QObject {
     QCOMPARE(QString::fromStdString(loomfold::VersionText()), QStringLiteral("loomfold 1.0.20130402\n"));
   }
 
- private:
-  // The three variables of the messages' locale, set for one scope; an
-  // empty value is set empty, a null one unset.
-  class Locale {
-   public:
-    Locale(const QByteArray& lc_all, const QByteArray& lc_messages, const QByteArray& lang) {
-      Set("LC_ALL", lc_all);
-      Set("LC_MESSAGES", lc_messages);
-      Set("LANG", lang);
+  // Whether a start of the window is refused before Qt tries: only when no
+  // display is set and no platform that needs none is named.
+  void missingDisplay_data() {
+    QTest::addColumn<QByteArray>("display");
+    QTest::addColumn<QByteArray>("wayland_display");
+    QTest::addColumn<QByteArray>("qpa_platform");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("refused");
+    const QByteArray unset;
+    QTest::newRow("nothing set") << unset << unset << unset << QStringList{} << true;
+    QTest::newRow("empty DISPLAY") << QByteArray("") << unset << unset << QStringList{} << true;
+    QTest::newRow("DISPLAY") << QByteArray(":0") << unset << unset << QStringList{} << false;
+    QTest::newRow("WAYLAND_DISPLAY") << unset << QByteArray("wayland-0") << unset << QStringList{}
+                                     << false;
+    QTest::newRow("offscreen") << unset << unset << QByteArray("offscreen") << QStringList{} << false;
+    QTest::newRow("vnc with options") << unset << unset << QByteArray("vnc:size=800x600")
+                                      << QStringList{} << false;
+    QTest::newRow("wayland finds its socket") << unset << unset << QByteArray("wayland")
+                                              << QStringList{} << false;
+    QTest::newRow("xcb") << unset << unset << QByteArray("xcb") << QStringList{} << true;
+    QTest::newRow("xcb twice") << unset << unset << QByteArray("xcb;xcb:x") << QStringList{} << true;
+    QTest::newRow("-platform offscreen") << unset << unset << QByteArray("xcb")
+                                         << QStringList{"-platform", "offscreen"} << false;
+    QTest::newRow("--platform=minimal") << unset << unset << unset << QStringList{"--platform=minimal"}
+                                        << false;
+    QTest::newRow("-platform xcb") << unset << unset << QByteArray("offscreen")
+                                   << QStringList{"-platform", "xcb"} << true;
+  }
+  void missingDisplay() {
+    QFETCH(QByteArray, display);
+    QFETCH(QByteArray, wayland_display);
+    QFETCH(QByteArray, qpa_platform);
+    QFETCH(QStringList, args);
+    QFETCH(bool, refused);
+    const Environment env({{"DISPLAY", display},
+                           {"WAYLAND_DISPLAY", wayland_display},
+                           {"QT_QPA_PLATFORM", qpa_platform},
+                           {"LC_ALL", QByteArray("C")}});
+    std::vector<QByteArray> storage{"loomfold"};
+    for (const QString& arg : args) storage.push_back(arg.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& arg : storage) argv.push_back(arg.data());
+    const std::optional<std::string> line = loomfold::MissingDisplayLine(int(argv.size()), argv.data());
+    QCOMPARE(line.has_value(), refused);
+    if (refused) {
+      QCOMPARE(QString::fromStdString(*line),
+               QStringLiteral("loomfold: cannot connect to a display (DISPLAY/WAYLAND_DISPLAY not set); "
+                              "to merge without a window, use --merge"));
     }
-    ~Locale() {
+  }
+
+ private:
+  // Environment variables set for one scope; an empty value is set empty,
+  // a null one unset.
+  class Environment {
+   public:
+    explicit Environment(std::initializer_list<std::pair<const char*, QByteArray>> values) {
+      for (const auto& [name, value] : values) Set(name, value);
+    }
+    ~Environment() {
       for (const auto& [name, value] : saved_) {
         if (value.isNull()) {
           qunsetenv(name);
@@ -158,8 +210,8 @@ class CommandLineTest : public QObject {
         }
       }
     }
-    Locale(const Locale&) = delete;
-    Locale& operator=(const Locale&) = delete;
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
 
    private:
     void Set(const char* name, const QByteArray& value) {
@@ -171,6 +223,13 @@ class CommandLineTest : public QObject {
       }
     }
     std::vector<std::pair<const char*, QByteArray>> saved_;
+  };
+
+  // The three variables of the messages' locale, set for one scope.
+  class Locale : public Environment {
+   public:
+    Locale(const QByteArray& lc_all, const QByteArray& lc_messages, const QByteArray& lang)
+        : Environment({{"LC_ALL", lc_all}, {"LC_MESSAGES", lc_messages}, {"LANG", lang}}) {}
   };
 };
 
