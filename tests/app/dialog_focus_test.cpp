@@ -63,7 +63,10 @@ class DialogFocusTest : public QObject {
   // compositor has decided.
   [[nodiscard]] bool HasTheKeyboard() {
     for (int tries = 0; tries < 3; ++tries) {
-      if (!QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == form_->windowHandle(); }, 5000)) return false;
+      if (!QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == form_->windowHandle(); },
+                           kWindowSystemTimeoutMs)) {
+        return false;
+      }
       QTest::qWait(300);
       if (QGuiApplication::focusWindow() == form_->windowHandle()) return true;
     }

@@ -57,18 +57,8 @@ class ReadmeScreenshot : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(form.get(), kWindowSystemTimeoutMs));
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("mergeButton")), Qt::LeftButton);
     QVERIFY(loomfold::test::WaitForRunEnd(*form));
-    // The window manager has framed and placed the window once its frame
-    // stops changing; then the screen shows what the user sees.
-    QRect frame;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-          const QRect now = form->frameGeometry();
-          const bool same = now == frame;
-          frame = now;
-          QTest::qWait(100);
-          return same && form->frameGeometry() == now;
-        }(),
-        kWindowSystemTimeoutMs);
+    QVERIFY(loomfold::testing::SettleFrame(*form));
+    const QRect frame = form->frameGeometry();
     QTRY_VERIFY_WITH_TIMEOUT(
         !form->findChild<QPushButton*>(QStringLiteral("mergeButton"))->isDown(),
         kWindowSystemTimeoutMs);

@@ -137,7 +137,7 @@ class SkinX11Test : public QObject {
   void dragMovesTheWindow() {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) QSKIP("xdotool is not installed");
     TitleBar* bar = agent_->Bar();
-    SettlePosition();
+    QVERIFY(loomfold::testing::SettleFrame(*form_));
     const QPoint start = form_->pos();
     const QPoint grip = bar->mapToGlobal(QPoint(bar->width() / 3, bar->height() / 2));
     QVERIFY(Xdotool({"mousemove", QString::number(grip.x()), QString::number(grip.y())}));
@@ -159,7 +159,7 @@ class SkinX11Test : public QObject {
 
   void maximizeAndRestore() {
     TitleBar* bar = agent_->Bar();
-    SettlePosition();
+    QVERIFY(loomfold::testing::SettleFrame(*form_));
     const QRect normal = form_->geometry();
     QTest::mouseClick(bar->Button(CaptionButtonKind::kMaximize), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(form_->isMaximized(), kWindowSystemTimeoutMs);
@@ -240,17 +240,6 @@ class SkinX11Test : public QObject {
   }
 
  private:
-  // The main window centres itself once more when the window manager has
-  // framed it; wait until it stays put.
-  void SettlePosition() {
-    QPoint last = form_->pos();
-    for (int i = 0; i < 20; ++i) {
-      QTest::qWait(100);
-      if (form_->pos() == last) return;
-      last = form_->pos();
-    }
-  }
-
   std::unique_ptr<MainWindow> form_;
   WindowAgent* agent_ = nullptr;
 };

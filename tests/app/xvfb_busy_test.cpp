@@ -67,7 +67,7 @@ class XvfbBusyTest : public QObject {
     form->CurrentSession().work_folder = loomfold::test::Native(dir_.path()) + "/";
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QTest::qWait(500);  // the window manager frames and places it
+    QVERIFY(loomfold::testing::SettleFrame(*form));
     auto* save = form->findChild<QPushButton*>(QStringLiteral("saveButton"));
     int save_clicks = 0;
     connect(save, &QPushButton::clicked, this, [&save_clicks] { ++save_clicks; });
@@ -125,7 +125,7 @@ class XvfbBusyTest : public QObject {
     form->CurrentSession().work_folder = loomfold::test::Native(dir_.path()) + "/";
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QTest::qWait(500);
+    QVERIFY(loomfold::testing::SettleFrame(*form));
     std::mutex mutex;
     std::condition_variable cv;
     bool release = false;

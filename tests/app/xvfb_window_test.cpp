@@ -46,16 +46,6 @@ bool Grab(const QString& name) {
   return shot.save(path);
 }
 
-// Lets the window manager and the skin finish framing and placing the window.
-void Settle(QWidget* w) {
-  QRect last;
-  for (int i = 0; i < 40; ++i) {
-    QTest::qWait(50);
-    const QRect now = w->frameGeometry();
-    if (now == last && i > 6) return;
-    last = now;
-  }
-}
 
 }  // namespace
 
@@ -80,7 +70,7 @@ class XvfbWindowTest : public QObject {
     form_->CurrentSession().work_folder = loomfold::test::Native(dir_.path()) + "/";
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-    Settle(form_.get());
+    QVERIFY(loomfold::testing::SettleFrame(*form_));
   }
   void cleanup() { form_.reset(); }
 
@@ -120,7 +110,7 @@ class XvfbWindowTest : public QObject {
     QTest::qWait(100);
     RunTool(QStringLiteral("xdotool"),
             {"mousemove", QString::number(to.x()), QString::number(to.y()), "mouseup", "1"});
-    Settle(form_.get());
+    QVERIFY(loomfold::testing::SettleFrame(*form_));
     QCOMPARE(form_->size(), before);
     QVERIFY(!form_->isMaximized());
   }
@@ -131,7 +121,7 @@ class XvfbWindowTest : public QObject {
     QVERIFY(loomfold::test::WaitForRunEnd(*form_));
     QCOMPARE(form_->findChild<loomfold::StatusBar*>(QStringLiteral("statusBar"))->PanelText(0),
              QStringLiteral("共读取:2个TXT文件"));
-    Settle(form_.get());
+    QVERIFY(loomfold::testing::SettleFrame(*form_));
     QVERIFY(Grab(QStringLiteral("window")));
 
     const QRect normal = form_->geometry();
@@ -148,7 +138,7 @@ class XvfbWindowTest : public QObject {
     const QRect available = form_->screen()->availableGeometry();
     QTRY_VERIFY2_WITH_TIMEOUT(form_->frameGeometry().width() >= available.width() - 2,
                  qPrintable(QStringLiteral("%1 of %2").arg(form_->frameGeometry().width()).arg(available.width())), kWindowSystemTimeoutMs);
-    Settle(form_.get());
+    QVERIFY(loomfold::testing::SettleFrame(*form_));
     QVERIFY(form_->frameGeometry().height() >= available.height() - 2);
     QCOMPARE(right_gap(upgrade), gap);
     QCOMPARE(memo->width(), 655 + client->width() - 811);
@@ -158,7 +148,7 @@ class XvfbWindowTest : public QObject {
     form_->showNormal();
     QTRY_VERIFY_WITH_TIMEOUT(!form_->isMaximized(), kWindowSystemTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(form_->geometry(), normal, kWindowSystemTimeoutMs);
-    Settle(form_.get());
+    QVERIFY(loomfold::testing::SettleFrame(*form_));
     QCOMPARE(form_->geometry(), normal);
     QCOMPARE(memo->size(), QSize(655, 457));
   }
@@ -168,7 +158,7 @@ class XvfbWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(form_->isMinimized(), kWindowSystemTimeoutMs);
     form_->showNormal();
     QTRY_VERIFY_WITH_TIMEOUT(!form_->isMinimized(), kWindowSystemTimeoutMs);
-    Settle(form_.get());
+    QVERIFY(loomfold::testing::SettleFrame(*form_));
     QCOMPARE(form_->size().shrunkBy(form_->contentsMargins()), QSize(811, 555));
   }
 
