@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/cli_messages.h"
 #include "app/command_line.h"
 #include "app/merge_status.h"
 #include "app/text_encoding_setting.h"
@@ -41,15 +42,15 @@ std::string ReasonOf(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::bad_alloc&) {
-    return "Out of memory";
+    return Tr("Out of memory", "内存不足");
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
-    return "unknown error";
+    return Tr("unknown error", "未知错误");
   }
 }
 
-// "合并进度 12/40" on one line of a terminal, redrawn a few times a second.
+// "merged 12/40" (Chinese "合并进度 12/40") on one line of a terminal, redrawn a few times a second.
 class ProgressLine {
  public:
   ProgressLine(std::FILE* stream, bool shown) : stream_(stream), shown_(shown) {}
@@ -63,7 +64,9 @@ class ProgressLine {
     if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
     drawn_ = true;
-    Print(stream_, "\r合并进度 " + std::to_string(done) + "/" + std::to_string(total) + "\x1b[K");
+    std::string line = Tr("\rmerged ", "\r合并进度 ");
+    line += std::to_string(done) + "/" + std::to_string(total) + "\x1b[K";
+    Print(stream_, line);
   }
   void Clear() {
     if (!drawn_) return;
@@ -343,9 +346,12 @@ class DescriptorOutput final : public ContentSink {
 };
 
 // Why standard output could not take a merge that a file could.
-constexpr std::string_view kCannotTakeBack =
-    "a large file turned out not to be UTF-8 after part of it was written, and a pipe cannot "
-    "take that part back; write to a file with --output FILE instead";
+std::string CannotTakeBack() {
+  return Tr("a large file turned out not to be UTF-8 after part of it was written, and a pipe "
+            "cannot take that part back; write to a file with --output FILE instead",
+            "一个大文件在写出一部分之后才发现不是 UTF-8，而管道无法收回已写出的部分；"
+            "请改用 --output 文件 写入文件");
+}
 
 // A folder given on the command line, as the chooser would give it: absolute,
 // without a trailing "/" but for the root. (Merging reads it with one added.)
@@ -367,7 +373,7 @@ int RunMergeToFile(const std::string& folder, const std::string& output,
                    const MergeOptions& options) {
   if (!FolderExists(folder)) {
     Print(streams.messages, "loomfold: " + std::string(kMergeFailureMessage) + "\n");
-    Print(streams.messages, "loomfold: " + DisplayPath(folder) + ": no such folder\n");
+    Print(streams.messages, "loomfold: " + DisplayPath(folder) + Tr(": no such folder\n", "：文件夹不存在\n"));
     return 1;
   }
   const std::string merged = FolderArgument(folder) + "/";
@@ -378,7 +384,7 @@ int RunMergeToFile(const std::string& folder, const std::string& output,
       DescriptorOutput out(streams.output_fd);
       if (!content.WriteTo(out)) {
         if (!out.taking_back_failed()) throw WriteError(out.error());
-        Print(streams.messages, "loomfold: standard output: " + std::string(kCannotTakeBack) + "\n");
+        Print(streams.messages, "loomfold: " + Tr("standard output: ", "标准输出：") + CannotTakeBack() + "\n");
         return 1;
       }
     } else {
@@ -393,7 +399,7 @@ int RunMergeToFile(const std::string& folder, const std::string& output,
     }
     return 1;
   } catch (const std::exception& e) {
-    const std::string shown = output == "-" ? std::string("standard output") : DisplayPath(output);
+    const std::string shown = output == "-" ? Tr("standard output", "标准输出") : DisplayPath(output);
     Print(streams.messages, "loomfold: " + shown + ": " + e.what() + "\n");
     return 1;
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli_messages.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/session.h"
@@ -38,8 +39,9 @@ void ApplyCommandLine(MainWindow& window, const CommandLine& command_line) {
                          /*keep=*/false);
   if (command_line.folder.empty()) return;
   if (!FolderExists(command_line.folder)) {
-    const std::string message = "loomfold: \"" + DisplayPath(command_line.folder) +
-                                "\" is not a folder; starting without one\n";
+    const std::string folder = DisplayPath(command_line.folder);
+    const std::string message = "loomfold: " + Tr("\"" + folder + "\" is not a folder; starting without one\n",
+                                                  "“" + folder + "”不是文件夹；窗口启动时不选文件夹\n");
     std::fwrite(message.data(), 1, message.size(), stderr);
     std::fflush(stderr);
     return;

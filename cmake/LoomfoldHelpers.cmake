@@ -56,6 +56,8 @@ function(loomfold_add_gtest name)
 endfunction()
 
 # loomfold_add_qtest(NAME SOURCES... LIBS... [ARGS...] [ENV...]): a Qt Test binary on the offscreen platform.
+# Under LeakSanitizer it leaves out what the libraries below Qt keep until the
+# process ends (tests/app/lsan.supp); ENV may name other suppressions.
 function(loomfold_add_qtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ARGS;ENV" ${ARGN})
   if(NOT TARGET ${name})
@@ -66,6 +68,6 @@ function(loomfold_add_qtest name)
   endif()
   add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS})
   set_tests_properties(${name} PROPERTIES LABELS gui
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;${ARG_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/app/lsan.supp;${ARG_ENV}")
   _loomfold_test_homes_for_this_folder()
 endfunction()
