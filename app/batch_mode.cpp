@@ -1,5 +1,6 @@
 #include "app/batch_mode.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,12 +20,14 @@
 
 #include "app/command_line.h"
 #include "app/merge_status.h"
+#include "merge/collect_files.h"
 #include "app/text_encoding_setting.h"
 #include "merge/batch_merge.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/file_replace.h"
 #include "platform/folder_exists.h"
+#include "platform/paths.h"
 #include "platform/syscalls.h"
 #include "platform/text_encoding.h"
 #include "shell/save_command.h"
@@ -32,20 +35,38 @@
 namespace loomfold {
 namespace {
 
+// The batch mode's own texts (the window's fixed ones come from the merge
+// and the save), in one place.
+constexpr std::string_view kOutOfMemory = "Out of memory";
+constexpr std::string_view kUnknownError = "unknown error";
+constexpr std::string_view kOutputIsAnInput = "the output is one of the files to merge";
+constexpr std::string_view kStandardOutput = "standard output";
+constexpr std::string_view kNoSuchFolder = "no such folder";
+// Why standard output could not take a merge that a file could.
+constexpr std::string_view kCannotTakeBack =
+    "a large file turned out not to be UTF-8 after part of it was written, and a pipe cannot "
+    "take that part back; write to a file with --output FILE instead";
+
 void Print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
 }
 
+// Why something failed, in full: a read or write error with the system's
+// text for its errno ("Stream write error: No space left on device").
 std::string ReasonOf(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::bad_alloc&) {
-    return "Out of memory";
+    return std::string(kOutOfMemory);
+  } catch (const StreamError& e) {
+    const bool with_errno = e.error_code() != 0 && (dynamic_cast<const ReadError*>(&e) != nullptr ||
+                                                    dynamic_cast<const WriteError*>(&e) != nullptr);
+    return with_errno ? std::string(e.what()) + ": " + SystemErrorText(e.error_code()) : e.what();
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
-    return "unknown error";
+    return std::string(kUnknownError);
   }
 }
 
@@ -231,7 +252,12 @@ class StreamingView final : public MergeSink {
     if (cannot_take_back_ || !writer_.Drain()) Refuse();
     summary_ = summary;
   }
-  void ShowMergeFailure() override { failure_message_ = kMergeFailureMessage; }
+  // Called while the run's failure is being handled: where no file was
+  // named, the failure itself gives the reason (no memory for the text).
+  void ShowMergeFailure() override {
+    failure_message_ = kMergeFailureMessage;
+    if (!failure_) failure_ = std::current_exception();
+  }
   void NoteFailedFile(const std::string& path, std::exception_ptr failure) override {
     failed_file_ = path;
     failure_ = std::move(failure);
@@ -266,19 +292,21 @@ struct MergeFailed {
   std::string reason;
 };
 
-// The merged folder as the content of a file: each pass runs the merge
-// anew (ReplaceFile makes a second pass only where it rewrites in place).
+// The merged folder as the content of a file. It reads the folder anew at
+// each call, and the files may change meanwhile: a save takes it once.
 class MergedFolder final : public ContentSource {
  public:
   MergedFolder(const std::string& folder, const CodePageConverter& converter,
-               ProgressLine& progress)
-      : folder_(folder), converter_(converter), progress_(progress) {}
+               ProgressLine& progress, std::vector<std::string> left_out)
+      : folder_(folder), converter_(converter), progress_(progress), left_out_(std::move(left_out)) {}
+
+  bool Repeatable() const noexcept override { return false; }
 
   bool WriteTo(ContentSink& sink) const override {
     const std::string_view preamble = converter_.Preamble();
     if (!sink.Write(preamble)) return false;
     StreamingView view(sink, converter_, preamble.size(), progress_);
-    const std::optional<MergeSummary> summary = RunBatchMerge(folder_, view, converter_);
+    const std::optional<MergeSummary> summary = RunBatchMerge(folder_, view, converter_, left_out_);
     progress_.Clear();
     if (view.refused()) return false;
     if (!summary) {
@@ -295,6 +323,7 @@ class MergedFolder final : public ContentSource {
   std::string folder_;
   const CodePageConverter& converter_;
   ProgressLine& progress_;
+  std::vector<std::string> left_out_;
   mutable std::optional<MergeSummary> summary_;
 };
 
@@ -341,11 +370,6 @@ class DescriptorOutput final : public ContentSink {
   bool taking_back_failed_ = false;
 };
 
-// Why standard output could not take a merge that a file could.
-constexpr std::string_view kCannotTakeBack =
-    "a large file turned out not to be UTF-8 after part of it was written, and a pipe cannot "
-    "take that part back; write to a file with --output FILE instead";
-
 // A folder given on the command line, as the chooser would give it: absolute,
 // without a trailing "/" but for the root. (Merging reads it with one added.)
 std::string FolderArgument(const std::string& folder) {
@@ -359,29 +383,89 @@ std::string FolderArgument(const std::string& folder) {
   return path;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The output against the files the merge would read (merged: the folder with
+// a "/"). The output's own name in the merged folder, a file there already
+// or not, is left out of the merge, so that a second run gives the same
+// bytes; an output that is still one of the files to merge, by another name,
+// a hard link or a symbolic link, is refused before anything is written.
+// Standard output, where it is a file in the folder, is left out as well.
+struct OutputCheck {
+  std::vector<std::string> left_out;
+  std::string input;  // the input that the output is; empty when none
+};
+
+OutputCheck CheckOutput(const std::string& merged, const std::string& output, int output_fd) {
+  OutputCheck check;
+  struct stat output_file {};
+  bool exists = false;
+  if (output == "-") {
+    exists = sys::Ops().fstat(output_fd, &output_file) == 0 && S_ISREG(output_file.st_mode);
+  } else {
+    // The name as given: a symbolic link in the folder is left out, and
+    // what it points to is checked like any other output.
+    const std::string folder = FolderOfPath(output);
+    struct stat output_folder {}, merged_folder {};
+    if (sys::Ops().stat(folder.empty() ? "." : folder.c_str(), &output_folder) == 0 &&
+        sys::Ops().stat(merged.c_str(), &merged_folder) == 0 && SameFile(output_folder, merged_folder))
+      check.left_out.push_back(merged + output.substr(output.rfind('/') + 1));
+    const std::string target = SaveTargetOf(output);
+    exists = sys::Ops().stat(target.c_str(), &output_file) == 0 && S_ISREG(output_file.st_mode);
+  }
+  if (!exists) return check;
+  std::vector<std::string> inputs;
+  CollectFiles(merged, inputs, "*.txt");
+  for (const std::string& input : inputs) {
+    if (std::find(check.left_out.begin(), check.left_out.end(), input) != check.left_out.end()) continue;
+    struct stat st {};
+    if (sys::Ops().stat(input.c_str(), &st) != 0 || !SameFile(st, output_file)) continue;
+    if (output == "-") {
+      check.left_out.push_back(input);
+    } else {
+      check.input = input;
+      break;
+    }
+  }
+  return check;
+}
+
 }  // namespace
 
 int RunMergeToFile(const std::string& folder, const std::string& output,
                    const CodePageConverter& converter, const BatchStreams& streams) {
   if (!FolderExists(folder)) {
     Print(streams.messages, "loomfold: " + std::string(kMergeFailureMessage) + "\n");
-    Print(streams.messages, "loomfold: " + DisplayPath(folder) + ": no such folder\n");
+    Print(streams.messages, "loomfold: " + DisplayPath(folder) + ": " + std::string(kNoSuchFolder) + "\n");
     return 1;
   }
   const std::string merged = FolderArgument(folder) + "/";
+  const std::string shown = output == "-" ? std::string(kStandardOutput) : DisplayPath(output);
   ProgressLine progress(streams.messages, streams.progress_line);
-  MergedFolder content(merged, converter, progress);
   try {
+    OutputCheck check = CheckOutput(merged, output, streams.output_fd);
+    if (!check.input.empty()) {
+      Print(streams.messages, "loomfold: " + shown + ": " + std::string(kOutputIsAnInput) + " (" +
+                                  DisplayPath(check.input) + ")\n");
+      return 1;
+    }
+    MergedFolder content(merged, converter, progress, std::move(check.left_out));
     if (output == "-") {
       DescriptorOutput out(streams.output_fd);
       if (!content.WriteTo(out)) {
         if (!out.taking_back_failed()) throw WriteError(out.error());
-        Print(streams.messages, "loomfold: standard output: " + std::string(kCannotTakeBack) + "\n");
+        Print(streams.messages, "loomfold: " + shown + ": " + std::string(kCannotTakeBack) + "\n");
         return 1;
       }
     } else {
       ReplaceFile(output, content);
     }
+    const MergeSummary summary = content.summary().value_or(MergeSummary{});
+    Print(streams.messages, FilesReadText(summary.files_read).toStdString() + "\n");
+    Print(streams.messages, LineCountText(summary.lines).toStdString() + "\n");
+    return 0;
   } catch (const MergeFailed& failed) {
     Print(streams.messages, "loomfold: " + failed.message + "\n");
     if (!failed.file.empty()) {
@@ -390,15 +474,10 @@ int RunMergeToFile(const std::string& folder, const std::string& output,
       Print(streams.messages, "loomfold: " + failed.reason + "\n");
     }
     return 1;
-  } catch (const std::exception& e) {
-    const std::string shown = output == "-" ? std::string("standard output") : DisplayPath(output);
-    Print(streams.messages, "loomfold: " + shown + ": " + e.what() + "\n");
+  } catch (...) {
+    Print(streams.messages, "loomfold: " + shown + ": " + ReasonOf(std::current_exception()) + "\n");
     return 1;
   }
-  const MergeSummary summary = content.summary().value_or(MergeSummary{});
-  Print(streams.messages, FilesReadText(summary.files_read).toStdString() + "\n");
-  Print(streams.messages, LineCountText(summary.lines).toStdString() + "\n");
-  return 0;
 }
 
 int RunWithoutWindow(const CommandLine& command_line) {

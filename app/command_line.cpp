@@ -94,6 +94,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       line.folder = folder;
       has_folder = true;
     } else if ((long_form && name == "output") || arg == "-o") {
+      if (has_output) return UsageError("--output given twice");
       if (!value(line.output) || line.output.empty()) {
         return UsageError("--output needs a file (\"-\" for standard output)");
       }

@@ -167,10 +167,11 @@ std::size_t AppendAll(ReadAhead& reader, MergeSink& view, std::size_t total,
 }
 
 std::optional<MergeSummary> Run(const std::string& work_folder, MergeSink& view,
-                                const CodePageConverter& ansi) {
+                                const CodePageConverter& ansi, std::vector<std::string> left_out) {
   try {
     view.ClearMergedText();
     FolderFiles folder(FolderToMerge(work_folder), "*.txt", /*with_sizes=*/true);
+    folder.LeaveOut(std::move(left_out));
     const std::size_t total = folder.size();
     // The one estimate of the text: from the sizes and a spread of samples,
     // so that the view makes room once, before the first addition.
@@ -200,12 +201,18 @@ std::string FolderToMerge(const std::string& work_folder) {
 }
 
 std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeSink& view) {
-  return Run(work_folder, view, CodePageConverter::Ansi());
+  return Run(work_folder, view, CodePageConverter::Ansi(), {});
 }
 
 std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeSink& view,
                                           const CodePageConverter& ansi) {
-  return Run(work_folder, view, ansi);
+  return Run(work_folder, view, ansi, {});
+}
+
+std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeSink& view,
+                                          const CodePageConverter& ansi,
+                                          std::vector<std::string> left_out) {
+  return Run(work_folder, view, ansi, std::move(left_out));
 }
 
 std::size_t CountMergedLines(std::string_view text) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace loomfold {
 
@@ -87,6 +88,14 @@ inline constexpr std::chrono::milliseconds kMergeKeepAliveInterval{20};
 [[nodiscard]] std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder,
                                                         MergeSink& view,
                                                         const CodePageConverter& ansi);
+
+// As above, leaving out the files with these full paths (the folder with a
+// "/", then the name): the batch mode's own output, which is never merged
+// into itself.
+[[nodiscard]] std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder,
+                                                        MergeSink& view,
+                                                        const CodePageConverter& ansi,
+                                                        std::vector<std::string> left_out);
 
 // The line count rule of the merged text, for views that hold it as UTF-8.
 [[nodiscard]] std::size_t CountMergedLines(std::string_view text);

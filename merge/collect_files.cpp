@@ -37,6 +37,29 @@ std::string FolderFiles::PathOf(std::string_view name) const {
 
 std::string FolderFiles::PathAt(std::size_t index) const { return PathOf(listing_[files_[index]].name); }
 
+bool FolderFiles::LeftOut(std::string_view name) const {
+  for (const std::string& path : left_out_) {
+    if (path.size() == base_.size() + name.size() && path.starts_with(base_) &&
+        path.ends_with(name))
+      return true;
+  }
+  return false;
+}
+
+void FolderFiles::LeaveOut(std::vector<std::string> paths) {
+  left_out_ = std::move(paths);
+  if (left_out_.empty()) return;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (LeftOut(listing_[files_[i]].name)) continue;
+    files_[kept] = files_[i];
+    sizes_[kept] = sizes_[i];
+    ++kept;
+  }
+  files_.resize(kept);
+  sizes_.resize(kept);
+}
+
 void FolderFiles::TakeSorted(std::vector<std::string>& list, std::vector<std::uint64_t>* sizes) {
   const std::vector<DirEntry> entries = listing_.TakeSorted();
   files_.clear();
@@ -44,7 +67,7 @@ void FolderFiles::TakeSorted(std::vector<std::string>& list, std::vector<std::ui
   list.reserve(list.size() + entries.size());
   if (sizes != nullptr) sizes->reserve(sizes->size() + entries.size());
   for (const DirEntry& entry : entries) {
-    if (!IsFile(entry.name, entry.is_directory)) continue;
+    if (!IsFile(entry.name, entry.is_directory) || LeftOut(entry.name)) continue;
     list.push_back(PathOf(entry.name));
     if (sizes != nullptr) sizes->push_back(entry.file_size);
   }

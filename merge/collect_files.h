@@ -39,13 +39,19 @@ class FolderFiles {
   // The list empties the object; sizes may be null.
   void TakeSorted(std::vector<std::string>& list, std::vector<std::uint64_t>* sizes);
 
+  // Drops the files with these full paths (as PathAt gives them) from the
+  // list, now and in TakeSorted.
+  void LeaveOut(std::vector<std::string> paths);
+
  private:
   [[nodiscard]] std::string PathOf(std::string_view name) const;
+  [[nodiscard]] bool LeftOut(std::string_view name) const;
 
   std::string base_;
   FolderListing listing_;
   std::vector<std::size_t> files_;  // where the files are in the listing
   std::vector<std::uint64_t> sizes_;
+  std::vector<std::string> left_out_;
 };
 
 }  // namespace loomfold
