@@ -42,6 +42,10 @@ constexpr std::string_view kUnknownError = "unknown error";
 constexpr std::string_view kOutputIsAnInput = "the output is one of the files to merge";
 constexpr std::string_view kStandardOutput = "standard output";
 constexpr std::string_view kNoSuchFolder = "no such folder";
+// The kept text encoding could not be read; the run goes on without it. The
+// settings file and the reason follow.
+constexpr std::string_view kKeptEncodingUnread =
+    "the kept text encoding cannot be read, the system's code page is used";
 // Why standard output could not take a merge that a file could.
 constexpr std::string_view kCannotTakeBack =
     "a large file turned out not to be UTF-8 after part of it was written, and a pipe cannot "
@@ -492,7 +496,17 @@ int RunWithoutWindow(const CommandLine& command_line) {
       Print(stderr, "loomfold: " + command_line.error + "\n" + UsageText());
       return 2;
     case CommandLine::Action::kBatchMerge: {
-      const TextEncodingChoice choice = command_line.encoding.value_or(KeptTextEncodingChoice());
+      TextEncodingChoice choice = TextEncodingChoice::kSystemCodePage;
+      if (command_line.encoding) {
+        choice = *command_line.encoding;
+      } else {
+        SettingsProblem problem;
+        choice = KeptTextEncodingChoice(&problem);
+        if (!problem.reason.isEmpty()) {
+          Print(stderr, "loomfold: " + std::string(kKeptEncodingUnread) + ": " +
+                            problem.path.toStdString() + ": " + problem.reason.toStdString() + "\n");
+        }
+      }
       BatchStreams streams;
       streams.progress_line = ::isatty(STDERR_FILENO) == 1;
       return RunMergeToFile(command_line.folder, command_line.output, ConverterForChoice(choice),

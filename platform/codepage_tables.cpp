@@ -267,6 +267,31 @@ void Tables::Decode(std::span<const char> bytes, std::string& out) const {
   guard.Done();
 }
 
+// Walks the bytes as Decode does: after a byte that cannot lead, and after
+// a pair with an answer in the table, a character starts. After a pair
+// that ICU decides, ICU's state is known again only after the next byte
+// that cannot lead.
+std::size_t Tables::DecodeCut(std::span<const char> bytes) const noexcept {
+  const auto* const s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t cut = 0;
+  bool known = true;
+  for (std::size_t p = 0; p + 1 < n;) {
+    const unsigned b = s[p];
+    if (!lead[b]) {
+      cut = ++p;
+      known = true;
+    } else if (known && PackedLength(pairs[b << 8 | s[p + 1]]) != 0) {
+      p += 2;
+      if (p < n) cut = p;
+    } else {
+      known = false;
+      ++p;
+    }
+  }
+  return cut;
+}
+
 // Any character but ASCII and well-formed two- and three-byte sequences with
 // an answer in the table: kept out of the loop so that the loop's variables
 // stay in registers. Returns the position after the character.

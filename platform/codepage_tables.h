@@ -42,6 +42,8 @@ struct Tables {
   // code page is one that only ICU converts.
   bool Build(const UConverter* prototype);
   void Decode(std::span<const char> bytes, std::string& out) const;
+  // See CodePageConverter::DecodeCut.
+  std::size_t DecodeCut(std::span<const char> bytes) const noexcept;
   void Encode(std::string_view utf8, std::string& out) const;
 
   const UConverter* prototype = nullptr;  // never used for conversion, only cloned

@@ -155,6 +155,43 @@ class TextEncodingWindowTest : public QObject {
     QCOMPARE(form_->CurrentSession().text_encoding, TextEncodingChoice::kUtf8);
   }
 
+  // A choice that cannot be kept (a folder where the settings file should
+  // be) is told in the list's tooltip, from the start and after a pick; the
+  // choice holds for the run all the same. The batch mode tells it on
+  // standard error and goes on.
+  void aChoiceThatCannotBeKeptIsTold() {
+    const QString path = loomfold::SettingsFilePath();
+    QVERIFY(QDir().mkpath(path));
+    form_ = std::make_unique<MainWindow>();
+    QVERIFY(List()->toolTip().contains(path + QStringLiteral("：Is a directory")));
+    List()->setFocus();
+    QTest::keyClick(List(), Qt::Key_Down);
+    QCOMPARE(form_->CurrentSession().text_encoding, TextEncodingChoice::kUtf8);
+    const QString tip = List()->toolTip();
+    QVERIFY2(tip.startsWith(List()->currentText() + "\n文本编码的选择无法保存：" + path + "：Is a directory"),
+             qPrintable(tip));
+    QCOMPARE(tip.count(QStringLiteral("Is a directory")), 1);
+    form_.reset();
+
+    const QString config = dir_.filePath(QStringLiteral("blocked-config"));
+    QVERIFY(QDir().mkpath(config + "/loomfold/loomfold.conf"));
+    const QString folder = dir_.filePath(QStringLiteral("blocked"));
+    WriteFixture(folder);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(LOOMFOLD_PROGRAM), {"--merge", folder, "-o", "-"});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(err.startsWith("loomfold: the kept text encoding cannot be read, the system's code page is used: " +
+                            QFile::encodeName(config) + "/loomfold/loomfold.conf: Is a directory\n"),
+             err.constData());
+    QVERIFY(err.endsWith("共读取:5个TXT文件\n共:10行\n"));
+    QVERIFY(QDir().rmdir(path));
+  }
+
   // --encoding wins for the run, and is not kept.
   void theCommandLineWinsOverTheKeptChoice() {
     loomfold::KeepTextEncodingChoice(TextEncodingChoice::kUtf8);
