@@ -187,15 +187,9 @@ bool MergeInChild(benchmark::State& state, const Fixture& fixture, double& peak_
   return true;
 }
 
-// 10 GB (ten files of 1 GB): the program's peak memory.
-void BM_BatchMergePeak(benchmark::State& state) {
-  const std::uintmax_t free_bytes =
-      std::filesystem::space(std::filesystem::temp_directory_path()).available;
-  if (free_bytes < 22 * 1024 * kMB) {
-    state.SkipWithError("needs about 21 GB of free disk in the temporary folder");
-    return;
-  }
-  Fixture fixture(10, 1024 * kMB);
+// Each iteration merges the fixture in a child process; the counters tell
+// the largest peak of them and the sizes.
+void MergeEachIterationInChild(benchmark::State& state, const Fixture& fixture) {
   double peak_mb = 0;
   for (auto _ : state) {
     if (!MergeInChild(state, fixture, peak_mb)) break;
@@ -205,18 +199,24 @@ void BM_BatchMergePeak(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture.bytes()));
 }
 
+// 10 GB (ten files of 1 GB): the program's peak memory.
+void BM_BatchMergePeak(benchmark::State& state) {
+  const std::uintmax_t free_bytes =
+      std::filesystem::space(std::filesystem::temp_directory_path()).available;
+  if (free_bytes < 22 * 1024 * kMB) {
+    state.SkipWithError("needs about 21 GB of free disk in the temporary folder");
+    return;
+  }
+  const Fixture fixture(10, 1024 * kMB);
+  MergeEachIterationInChild(state, fixture);
+}
+
 // One line of 1 GB without a break, in code page 936: the program in a child
 // process, its time (against BM_RawReadWriteBaseline/1GB) and its peak
 // memory, which the pieces bound, not the line.
 void BM_BatchMergeOneLine(benchmark::State& state) {
-  static Fixture fixture(1, 1024 * kMB, /*one_line=*/true);
-  double peak_mb = 0;
-  for (auto _ : state) {
-    if (!MergeInChild(state, fixture, peak_mb)) break;
-  }
-  state.counters["peak_rss_mb"] = peak_mb;
-  state.counters["input_mb"] = static_cast<double>(fixture.bytes()) / kMB;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture.bytes()));
+  static const Fixture fixture(1, 1024 * kMB, /*one_line=*/true);
+  MergeEachIterationInChild(state, fixture);
 }
 BENCHMARK(BM_BatchMergeOneLine)
     ->Name("BM_BatchMerge/1GBline")

@@ -81,6 +81,18 @@ std::size_t CutAfterLastBreak(std::span<const char> bytes, std::size_t unit, boo
 
 }  // namespace
 
+// What was taken as UTF-8 is not: the file starts again, all of it in the
+// code page.
+TakenPiece TextPieceDecoder::StartAgainInCodePage() noexcept {
+  restart_ = true;
+  fall_back_ = true;
+  mark_.reset();
+  ended_ = false;
+  taken_before_ = false;
+  mid_line_ = false;
+  return TakenPiece{};
+}
+
 TakenPiece TextPieceDecoder::Take(std::span<const char> bytes, bool at_end, std::string& text) {
   text.clear();
   restart_ = false;
@@ -106,17 +118,7 @@ TakenPiece TextPieceDecoder::Take(std::span<const char> bytes, bool at_end, std:
   const std::span<const char> piece = bytes.first(cut);
   if (detecting_ && !utf::IsWellFormedUtf8(piece)) {
     detecting_ = false;
-    if (taken_before_) {
-      // What was taken as UTF-8 is not: the file starts again, all of it
-      // in the code page.
-      restart_ = true;
-      fall_back_ = true;
-      mark_.reset();
-      ended_ = false;
-      taken_before_ = false;
-      mid_line_ = false;
-      return TakenPiece{};
-    }
+    if (taken_before_) return StartAgainInCodePage();
   }
   taken.bytes += cut;
   taken_before_ = taken_before_ || taken.bytes > 0;
@@ -187,16 +189,7 @@ TakenPiece TextPieceDecoder::TakePartOfLine(std::span<const char> bytes, std::st
   if (detecting_ && !utf::IsWellFormedUtf8(piece)) {
     detecting_ = false;
     bytes_are_text = false;
-    if (taken_before_) {
-      // As in Take: the file starts again, all of it in the code page.
-      restart_ = true;
-      fall_back_ = true;
-      mark_.reset();
-      ended_ = false;
-      taken_before_ = false;
-      mid_line_ = false;
-      return TakenPiece{};
-    }
+    if (taken_before_) return StartAgainInCodePage();
     cut = unmarked_->DecodeCut(bytes);
     piece = bytes.first(cut);
   }

@@ -79,6 +79,10 @@ class TextPieceDecoder {
   [[nodiscard]] bool MustRestart() const noexcept { return restart_; }
 
  private:
+  // Taken as UTF-8 until an ill-formed byte after earlier pieces: the file
+  // is to be read again from its start, in the fallback code page.
+  TakenPiece StartAgainInCodePage() noexcept;
+
   const CodePageConverter* default_encoding_;
   std::optional<bom::Mark> mark_;
   std::size_t unit_ = 1;  // bytes of a code unit: 2 for UTF-16

@@ -6,12 +6,11 @@
 #include <unistd.h>
 
 #include <QTest>
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <string>
 
 #include "app/batch_mode.h"
+#include "tests/app/batch_run.h"
 #include "platform/codepage.h"
 #include "platform/syscalls.h"
 #include "platform/text_encoding.h"
@@ -23,26 +22,12 @@ using loomfold::testing::TempDir;
 
 namespace {
 
-struct BatchRun {
-  int status = -1;
-  std::string messages;
-};
+using loomfold::test::BatchRun;
 
-// Runs the batch mode in this process under UTF-8, its messages into a string.
+// Runs the batch mode in this process under UTF-8.
 BatchRun Merge(const std::string& folder, const std::string& output, int output_fd = 1) {
-  BatchRun run;
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* stream = open_memstream(&buffer, &size);
-  loomfold::BatchStreams streams;
-  streams.messages = stream;
-  streams.output_fd = output_fd;
-  run.status = loomfold::RunMergeToFile(
-      folder, output, loomfold::ConverterForChoice(loomfold::TextEncodingChoice::kUtf8), streams);
-  std::fclose(stream);
-  run.messages.assign(buffer, size);
-  std::free(buffer);
-  return run;
+  return loomfold::test::RunBatch(
+      folder, output, loomfold::ConverterForChoice(loomfold::TextEncodingChoice::kUtf8), output_fd);
 }
 
 // The merge of a.txt and z.txt as the batch mode writes it under UTF-8.

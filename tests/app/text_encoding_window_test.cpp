@@ -36,6 +36,7 @@
 #include "platform/codepage.h"
 #include "platform/text_encoding.h"
 #include "tests/app/app_test.h"
+#include "tests/app/batch_run.h"
 
 using loomfold::CommandLine;
 using loomfold::MainWindow;
@@ -68,23 +69,9 @@ void TypeAndConfirm(QWidget* modal, const QString& text) {
 }
 
 // Runs the batch mode in this process, its messages into a string.
-struct BatchRun {
-  int status = -1;
-  std::string messages;
-};
+using loomfold::test::BatchRun;
 BatchRun MergeToFile(const QString& folder, const QString& output, TextEncodingChoice choice) {
-  BatchRun run;
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* stream = open_memstream(&buffer, &size);
-  loomfold::BatchStreams streams;
-  streams.messages = stream;
-  run.status = loomfold::RunMergeToFile(Native(folder), Native(output),
-                                        loomfold::ConverterForChoice(choice), streams);
-  std::fclose(stream);
-  run.messages.assign(buffer, size);
-  std::free(buffer);
-  return run;
+  return loomfold::test::RunBatch(Native(folder), Native(output), loomfold::ConverterForChoice(choice));
 }
 
 }  // namespace
