@@ -3,6 +3,7 @@
 #include "app/batch_mode.h"
 #include "app/branding.h"
 #include "app/command_line.h"
+#include "app/display_connection.h"
 #include "app/error_box.h"
 #include "app/main_window.h"
 #include "widgets/editor_memory.h"
@@ -16,8 +17,11 @@
 #include <QPointer>
 #include <QTranslator>
 
+#include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 
 namespace loomfold {
 
@@ -89,7 +93,14 @@ int RunMainWindow(QApplication& app, const CommandLine& command_line) {
 int RunApplication(int& argc, char** argv) {
   const CommandLine command_line = ParseCommandLine(argc, argv);
   if (command_line.action != CommandLine::Action::kWindow) return RunWithoutWindow(command_line);
+  if (const std::optional<std::string> line = MissingDisplayLine(argc, argv)) {
+    const std::string shown = *line + "\n";
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
+    return 1;
+  }
+  std::optional<PlatformStartGuard> guard(std::in_place);
   Application app(argc, argv);
+  guard.reset();
   SetUpApplication(app);
   return RunMainWindow(app, command_line);
 }

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/cli_messages.h"
 #include "app/command_line.h"
 #include "app/merge_status.h"
 #include "merge/collect_files.h"
@@ -35,22 +36,6 @@
 namespace loomfold {
 namespace {
 
-// The batch mode's own texts (the window's fixed ones come from the merge
-// and the save), in one place.
-constexpr std::string_view kOutOfMemory = "Out of memory";
-constexpr std::string_view kUnknownError = "unknown error";
-constexpr std::string_view kOutputIsAnInput = "the output is one of the files to merge";
-constexpr std::string_view kStandardOutput = "standard output";
-constexpr std::string_view kNoSuchFolder = "no such folder";
-// The kept text encoding could not be read; the run goes on without it. The
-// settings file and the reason follow.
-constexpr std::string_view kKeptEncodingUnread =
-    "the kept text encoding cannot be read, the system's code page is used";
-// Why standard output could not take a merge that a file could.
-constexpr std::string_view kCannotTakeBack =
-    "a large file turned out not to be UTF-8 after part of it was written, and a pipe cannot "
-    "take that part back; write to a file with --output FILE instead";
-
 void Print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
@@ -62,7 +47,7 @@ std::string ReasonOf(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::bad_alloc&) {
-    return std::string(kOutOfMemory);
+    return Tr("Out of memory", "内存不足");
   } catch (const StreamError& e) {
     const bool with_errno = e.error_code() != 0 && (dynamic_cast<const ReadError*>(&e) != nullptr ||
                                                     dynamic_cast<const WriteError*>(&e) != nullptr);
@@ -70,11 +55,11 @@ std::string ReasonOf(const std::exception_ptr& failure) {
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
-    return std::string(kUnknownError);
+    return Tr("unknown error", "未知错误");
   }
 }
 
-// "合并进度 12/40" on one line of a terminal, redrawn a few times a second.
+// "merged 12/40" (Chinese "合并进度 12/40") on one line of a terminal, redrawn a few times a second.
 class ProgressLine {
  public:
   ProgressLine(std::FILE* stream, bool shown) : stream_(stream), shown_(shown) {}
@@ -88,7 +73,9 @@ class ProgressLine {
     if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
     drawn_ = true;
-    Print(stream_, "\r合并进度 " + std::to_string(done) + "/" + std::to_string(total) + "\x1b[K");
+    std::string line = Tr("\rmerged ", "\r合并进度 ");
+    line += std::to_string(done) + "/" + std::to_string(total) + "\x1b[K";
+    Print(stream_, line);
   }
   void Clear() {
     if (!drawn_) return;
@@ -374,6 +361,14 @@ class DescriptorOutput final : public ContentSink {
   bool taking_back_failed_ = false;
 };
 
+// Why standard output could not take a merge that a file could.
+std::string CannotTakeBack() {
+  return Tr("a large file turned out not to be UTF-8 after part of it was written, and a pipe "
+            "cannot take that part back; write to a file with --output FILE instead",
+            "一个大文件在写出一部分之后才发现不是 UTF-8，而管道无法收回已写出的部分；"
+            "请改用 --output 文件 写入文件");
+}
+
 // A folder given on the command line, as the chooser would give it: absolute,
 // without a trailing "/" but for the root. (Merging reads it with one added.)
 std::string FolderArgument(const std::string& folder) {
@@ -385,6 +380,18 @@ std::string FolderArgument(const std::string& folder) {
   }
   while (path.size() > 1 && path.ends_with('/')) path.pop_back();
   return path;
+}
+
+// The output is one of the files to merge; that file follows.
+std::string OutputIsAnInput() {
+  return Tr("the output is one of the files to merge", "输出文件就是要合并的文件之一");
+}
+
+// The kept text encoding could not be read; the run goes on without it. The
+// settings file and the reason follow.
+std::string KeptEncodingUnread() {
+  return Tr("the kept text encoding cannot be read, the system's code page is used",
+            "无法读取保存的文本编码选择，改用系统代码页");
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -442,16 +449,16 @@ int RunMergeToFile(const std::string& folder, const std::string& output,
                    const CodePageConverter& converter, const BatchStreams& streams) {
   if (!FolderExists(folder)) {
     Print(streams.messages, "loomfold: " + std::string(kMergeFailureMessage) + "\n");
-    Print(streams.messages, "loomfold: " + DisplayPath(folder) + ": " + std::string(kNoSuchFolder) + "\n");
+    Print(streams.messages, "loomfold: " + DisplayPath(folder) + Tr(": no such folder\n", "：文件夹不存在\n"));
     return 1;
   }
   const std::string merged = FolderArgument(folder) + "/";
-  const std::string shown = output == "-" ? std::string(kStandardOutput) : DisplayPath(output);
+  const std::string shown = output == "-" ? Tr("standard output", "标准输出") : DisplayPath(output);
   ProgressLine progress(streams.messages, streams.progress_line);
   try {
     OutputCheck check = CheckOutput(merged, output, streams.output_fd);
     if (!check.input.empty()) {
-      Print(streams.messages, "loomfold: " + shown + ": " + std::string(kOutputIsAnInput) + " (" +
+      Print(streams.messages, "loomfold: " + shown + ": " + OutputIsAnInput() + " (" +
                                   DisplayPath(check.input) + ")\n");
       return 1;
     }
@@ -460,7 +467,7 @@ int RunMergeToFile(const std::string& folder, const std::string& output,
       DescriptorOutput out(streams.output_fd);
       if (!content.WriteTo(out)) {
         if (!out.taking_back_failed()) throw WriteError(out.error());
-        Print(streams.messages, "loomfold: " + shown + ": " + std::string(kCannotTakeBack) + "\n");
+        Print(streams.messages, "loomfold: " + shown + ": " + CannotTakeBack() + "\n");
         return 1;
       }
     } else {
@@ -503,7 +510,7 @@ int RunWithoutWindow(const CommandLine& command_line) {
         SettingsProblem problem;
         choice = KeptTextEncodingChoice(&problem);
         if (!problem.reason.isEmpty()) {
-          Print(stderr, "loomfold: " + std::string(kKeptEncodingUnread) + ": " +
+          Print(stderr, "loomfold: " + KeptEncodingUnread() + ": " +
                             problem.path.toStdString() + ": " + problem.reason.toStdString() + "\n");
         }
       }

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "app/cli_messages.h"
 #include "app/version.h"
 
 namespace loomfold {
@@ -50,8 +51,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     const bool is_option = !options_ended && arg.size() > 1 && arg[0] == '-';
     if (!is_option) {
-      if (arg.empty()) return UsageError("an empty folder name");
-      if (has_folder) return UsageError("more than one folder: \"" + arg + "\"");
+      if (arg.empty()) return UsageError(Tr("an empty folder name", "文件夹名为空"));
+      if (has_folder) return UsageError(Tr("more than one folder: \"" + arg + "\"", "只能给出一个文件夹：“" + arg + "”"));
       line.folder = arg;
       has_folder = true;
       continue;
@@ -80,23 +81,27 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       version = true;
     } else if (long_form && name == "encoding") {
       std::string text;
-      if (!value(text)) return UsageError("--encoding needs a value: system, utf-8 or auto");
+      if (!value(text)) return UsageError(Tr("--encoding needs a value: system, utf-8 or auto",
+                                         "--encoding 需要一个值：system、utf-8 或 auto"));
       line.encoding = ParseTextEncodingName(text);
       if (!line.encoding) {
-        return UsageError("unknown encoding \"" + text + "\" (system, utf-8 or auto)");
+        return UsageError(Tr("unknown encoding \"" + text + "\" (system, utf-8 or auto)",
+                             "未知的编码“" + text + "”（可用 system、utf-8 或 auto）"));
       }
     } else if (long_form && name == "merge") {
       std::string folder;
-      if (!value(folder) || folder.empty()) return UsageError("--merge needs a folder");
-      if (merge) return UsageError("--merge given twice");
-      if (has_folder) return UsageError("--merge takes the folder: give no other");
+      if (!value(folder) || folder.empty()) return UsageError(Tr("--merge needs a folder", "--merge 需要一个文件夹"));
+      if (merge) return UsageError(Tr("--merge given twice", "--merge 给出了两次"));
+      if (has_folder) return UsageError(Tr("--merge takes the folder: give no other",
+                                                      "--merge 已带文件夹，不能再给出别的文件夹"));
       merge = true;
       line.folder = folder;
       has_folder = true;
     } else if ((long_form && name == "output") || arg == "-o") {
-      if (has_output) return UsageError("--output given twice");
+      if (has_output) return UsageError(Tr("--output given twice", "--output 给出了两次"));
       if (!value(line.output) || line.output.empty()) {
-        return UsageError("--output needs a file (\"-\" for standard output)");
+        return UsageError(Tr("--output needs a file (\"-\" for standard output)",
+                             "--output 需要一个文件（“-”为标准输出）"));
       }
       has_output = true;
     } else if (Contains(kQtOptionsWithValue, name)) {
@@ -104,7 +109,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (Contains(kQtFlags, name) && !inline_value) {
       // QApplication takes it.
     } else {
-      return UsageError("unknown option \"" + arg + "\"");
+      return UsageError(Tr("unknown option \"" + arg + "\"", "未知的选项“" + arg + "”"));
     }
   }
   if (help) {
@@ -116,11 +121,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return line;
   }
   if (merge) {
-    if (!has_output) return UsageError("--merge needs --output FILE (\"-\" for standard output)");
+    if (!has_output) {
+      return UsageError(Tr("--merge needs --output FILE (\"-\" for standard output)",
+                           "--merge 需要 --output 文件（“-”为标准输出）"));
+    }
     line.action = CommandLine::Action::kBatchMerge;
     return line;
   }
-  if (has_output) return UsageError("--output is only for --merge");
+  if (has_output) return UsageError(Tr("--output is only for --merge", "--output 只用于 --merge"));
   return line;
 }
 
@@ -132,13 +140,17 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 }
 
 std::string UsageText() {
-  return "Usage: loomfold [--encoding=ENCODING] [FOLDER]\n"
-         "       loomfold --merge FOLDER --output FILE [--encoding=ENCODING]\n"
-         "Try 'loomfold --help' for more information.\n";
+  return Tr("Usage: loomfold [--encoding=ENCODING] [FOLDER]\n"
+            "       loomfold --merge FOLDER --output FILE [--encoding=ENCODING]\n"
+            "Try 'loomfold --help' for more information.\n",
+            "用法：loomfold [--encoding=编码] [文件夹]\n"
+            "      loomfold --merge 文件夹 --output 文件 [--encoding=编码]\n"
+            "详见 loomfold --help。\n");
 }
 
 std::string HelpText() {
-  return "Usage: loomfold [--encoding=ENCODING] [FOLDER]\n"
+  return Tr(
+         "Usage: loomfold [--encoding=ENCODING] [FOLDER]\n"
          "       loomfold --merge FOLDER --output FILE [--encoding=ENCODING]\n"
          "Merge the *.txt files of a folder into one text.\n"
          "\n"
@@ -168,7 +180,37 @@ std::string HelpText() {
          "Qt's own options (-platform, -style, ...) are taken too.\n"
          "\n"
          "Exit status: 0 on success, 1 when --merge failed (FILE is then left as it\n"
-         "was), 2 for a wrong command line.\n";
+         "was) or the window found no display, 2 for a wrong command line.\n",
+         "用法：loomfold [--encoding=编码] [文件夹]\n"
+         "      loomfold --merge 文件夹 --output 文件 [--encoding=编码]\n"
+         "把一个文件夹里的 *.txt 文件合并成一篇文本。\n"
+         "\n"
+         "不带 --merge 时打开窗口；给出文件夹时，窗口启动时即选中该文件夹，\n"
+         "和用“设置路径”选择的一样。\n"
+         "\n"
+         "  --merge 文件夹       不打开窗口，合并该文件夹中的 *.txt 文件，\n"
+         "                       写出先“批量合并”再“保存内容”所保存的内容；\n"
+         "                       两条状态文本写到标准错误输出\n"
+         "  -o, --output 文件    --merge 写入的文件，新文本完整写好之后才替换；\n"
+         "                       “-”表示标准输出\n"
+         "  --encoding=编码      本次运行中，没有字节顺序标记的文件如何读取、\n"
+         "                       文本如何保存：\n"
+         "                         system  系统代码页（默认）：文件和保存都用\n"
+         "                                 该代码页\n"
+         "                         utf-8   文件按 UTF-8 读取（不合规的序列变为\n"
+         "                                 U+FFFD）；保存为带字节顺序标记的 UTF-8\n"
+         "                         auto    合规 UTF-8 的文件按 UTF-8 读取，其他\n"
+         "                                 文件按系统代码页；保存为带字节顺序\n"
+         "                                 标记的 UTF-8\n"
+         "                       不给出时，沿用窗口“文本编码”列表中最后一次的\n"
+         "                       选择（尚未选择时为 system）。\n"
+         "  -h, --help           显示本帮助后退出\n"
+         "      --version        显示版本后退出\n"
+         "\n"
+         "也接受 Qt 本身的选项（-platform、-style 等）。\n"
+         "\n"
+         "退出状态：成功时为 0；--merge 失败（文件保持原样）或窗口找不到显示\n"
+         "服务器时为 1；命令行有误时为 2。\n");
 }
 
 std::string VersionText() { return std::string("loomfold ") + kVersionText + "\n"; }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli_messages.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "platform/errors.h"
@@ -35,8 +36,9 @@ void ApplyCommandLine(MainWindow& window, const CommandLine& command_line) {
   if (command_line.encoding) window.SetTextEncoding(*command_line.encoding, /*keep=*/false);
   if (command_line.folder.empty()) return;
   if (!FolderExists(command_line.folder)) {
-    const std::string message = "loomfold: \"" + DisplayPath(command_line.folder) +
-                                "\" is not a folder; starting without one\n";
+    const std::string folder = DisplayPath(command_line.folder);
+    const std::string message = "loomfold: " + Tr("\"" + folder + "\" is not a folder; starting without one\n",
+                                                  "“" + folder + "”不是文件夹；窗口启动时不选文件夹\n");
     std::fwrite(message.data(), 1, message.size(), stderr);
     std::fflush(stderr);
     return;

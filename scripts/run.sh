@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Loomfold (release) and starts it.
+# Installs what is missing, builds Loomfold (release) and starts it; any
+# arguments go to the program (a folder, --encoding=..., --merge ...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target loomfold
-exec ./build/release/app/loomfold
+bash scripts/build-release.sh
+exec ./build/release/app/loomfold "$@"

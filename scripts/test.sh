@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the whole suite in the
-# default build and again under AddressSanitizer + UndefinedBehaviorSanitizer,
+# Installs what is missing, builds, and runs every test: first what the
+# README's other commands make, from a clean build/release (the release
+# build of scripts/run.sh, the package of scripts/package.sh, installed,
+# tried and purged: tests/release/check_release.sh), then the whole suite in
+# the default build and again under AddressSanitizer + UndefinedBehaviorSanitizer,
 # the merge layer's tests (label merge, no Qt) under ThreadSanitizer, then a
 # short bounded run of each fuzzer. Exits non-zero on any failure.
 set -euo pipefail
@@ -30,6 +33,9 @@ build_and_test() {
   cmake --build --preset "$preset" -j "$jobs"
   env "$@" ctest --preset "$preset"
 }
+
+echo "== release build and package (scripts/run.sh, scripts/package.sh)"
+bash tests/release/check_release.sh
 
 echo "== default build"
 build_and_test default

@@ -52,6 +52,9 @@ class BatchModeTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The batch mode's own messages in English, whatever the machine's locale.
+  void initTestCase() { qputenv("LC_ALL", "C.UTF-8"); }
+
   // An output that is one of the inputs by another name is refused before
   // anything is written: exit 1, a line that names both, every file as it was.
   void anOutputThatIsAnInputIsRefused_data() {

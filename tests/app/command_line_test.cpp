@@ -1,10 +1,15 @@
 // The command line as the program reads it, before any window exists.
 #include <QTest>
 
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/cli_messages.h"
 #include "app/command_line.h"
+#include "app/display_connection.h"
 
 using loomfold::CommandLine;
 using loomfold::ParseCommandLine;
@@ -76,15 +81,160 @@ class CommandLineTest : public QObject {
     QCOMPARE(line.encoding ? int(*line.encoding) : -1, encoding);
   }
 
+  // The messages' language: the first of LC_ALL, LC_MESSAGES and LANG that
+  // is set and not empty.
+  void messageLanguage_data() {
+    QTest::addColumn<QByteArray>("lc_all");
+    QTest::addColumn<QByteArray>("lc_messages");
+    QTest::addColumn<QByteArray>("lang");
+    QTest::addColumn<bool>("chinese");
+    QTest::newRow("none") << QByteArray() << QByteArray() << QByteArray() << false;
+    QTest::newRow("C") << QByteArray("C") << QByteArray() << QByteArray() << false;
+    QTest::newRow("zh_CN") << QByteArray("zh_CN.UTF-8") << QByteArray() << QByteArray() << true;
+    QTest::newRow("zh_TW") << QByteArray() << QByteArray() << QByteArray("zh_TW.UTF-8") << true;
+    QTest::newRow("zh") << QByteArray() << QByteArray("zh") << QByteArray() << true;
+    QTest::newRow("LC_ALL over LANG") << QByteArray("C.UTF-8") << QByteArray() << QByteArray("zh_CN.UTF-8")
+                                      << false;
+    QTest::newRow("LC_MESSAGES over LANG") << QByteArray() << QByteArray("en_US.UTF-8")
+                                           << QByteArray("zh_CN.UTF-8") << false;
+    QTest::newRow("empty LC_ALL passed over") << QByteArray("") << QByteArray("zh_CN") << QByteArray("C")
+                                              << true;
+    QTest::newRow("not zh, only starting so") << QByteArray("zha_XX") << QByteArray() << QByteArray() << false;
+  }
+  void messageLanguage() {
+    QFETCH(QByteArray, lc_all);
+    QFETCH(QByteArray, lc_messages);
+    QFETCH(QByteArray, lang);
+    QFETCH(bool, chinese);
+    const Locale locale(lc_all, lc_messages, lang);
+    QCOMPARE(loomfold::ChineseMessages(), chinese);
+    QCOMPARE(loomfold::Tr("English", "中文"), std::string(chinese ? "中文" : "English"));
+  }
+
+  void texts_data() {
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QStringList>("help");  // what the help names
+    QTest::addColumn<QString>("usage");
+    QTest::addColumn<QString>("error");  // of "--frobnicate"
+    QTest::newRow("C") << QByteArray("C")
+                       << QStringList{"Usage: loomfold", "--merge FOLDER", "--output FILE",
+                                      "--encoding=ENCODING", "system", "utf-8", "auto", "--help",
+                                      "--version", "Exit status"}
+                       << "Usage: loomfold" << "unknown option \"--frobnicate\"";
+    QTest::newRow("zh_CN") << QByteArray("zh_CN.UTF-8")
+                           << QStringList{"用法：loomfold", "--merge 文件夹", "--output 文件",
+                                          "--encoding=编码", "system", "utf-8", "auto", "--help",
+                                          "--version", "退出状态"}
+                           << "用法：loomfold" << "未知的选项“--frobnicate”";
+  }
   void texts() {
-    const std::string help = loomfold::HelpText();
-    for (const char* option : {"--merge FOLDER", "--output FILE", "--encoding=ENCODING", "system",
-                               "utf-8", "auto", "--help", "--version", "Exit status"}) {
-      QVERIFY2(help.find(option) != std::string::npos, option);
+    QFETCH(QByteArray, locale);
+    QFETCH(QStringList, help);
+    QFETCH(QString, usage);
+    QFETCH(QString, error);
+    const Locale messages(locale, QByteArray(), QByteArray());
+    const QString text = QString::fromStdString(loomfold::HelpText());
+    for (const QString& part : help) QVERIFY2(text.contains(part), qPrintable(part));
+    QVERIFY(QString::fromStdString(loomfold::UsageText()).startsWith(usage));
+    QCOMPARE(QString::fromStdString(ParseCommandLine({"loomfold", "--frobnicate"}).error), error);
+    // Every line of the help fits a terminal of 80 columns.
+    for (const QString& line : text.split('\n')) {
+      int columns = 0;
+      for (const QChar c : line) columns += c.unicode() >= 0x1100 ? 2 : 1;
+      QVERIFY2(columns <= 80, qPrintable(line));
     }
-    QVERIFY(loomfold::UsageText().starts_with("Usage: loomfold"));
     QCOMPARE(QString::fromStdString(loomfold::VersionText()), QStringLiteral("loomfold 1.0.20130402\n"));
   }
+
+  // Whether a start of the window is refused before Qt tries: only when no
+  // display is set and no platform that needs none is named.
+  void missingDisplay_data() {
+    QTest::addColumn<QByteArray>("display");
+    QTest::addColumn<QByteArray>("wayland_display");
+    QTest::addColumn<QByteArray>("qpa_platform");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("refused");
+    const QByteArray unset;
+    QTest::newRow("nothing set") << unset << unset << unset << QStringList{} << true;
+    QTest::newRow("empty DISPLAY") << QByteArray("") << unset << unset << QStringList{} << true;
+    QTest::newRow("DISPLAY") << QByteArray(":0") << unset << unset << QStringList{} << false;
+    QTest::newRow("WAYLAND_DISPLAY") << unset << QByteArray("wayland-0") << unset << QStringList{}
+                                     << false;
+    QTest::newRow("offscreen") << unset << unset << QByteArray("offscreen") << QStringList{} << false;
+    QTest::newRow("vnc with options") << unset << unset << QByteArray("vnc:size=800x600")
+                                      << QStringList{} << false;
+    QTest::newRow("wayland finds its socket") << unset << unset << QByteArray("wayland")
+                                              << QStringList{} << false;
+    QTest::newRow("xcb") << unset << unset << QByteArray("xcb") << QStringList{} << true;
+    QTest::newRow("xcb twice") << unset << unset << QByteArray("xcb;xcb:x") << QStringList{} << true;
+    QTest::newRow("-platform offscreen") << unset << unset << QByteArray("xcb")
+                                         << QStringList{"-platform", "offscreen"} << false;
+    QTest::newRow("--platform=minimal") << unset << unset << unset << QStringList{"--platform=minimal"}
+                                        << false;
+    QTest::newRow("-platform xcb") << unset << unset << QByteArray("offscreen")
+                                   << QStringList{"-platform", "xcb"} << true;
+  }
+  void missingDisplay() {
+    QFETCH(QByteArray, display);
+    QFETCH(QByteArray, wayland_display);
+    QFETCH(QByteArray, qpa_platform);
+    QFETCH(QStringList, args);
+    QFETCH(bool, refused);
+    const Environment env({{"DISPLAY", display},
+                           {"WAYLAND_DISPLAY", wayland_display},
+                           {"QT_QPA_PLATFORM", qpa_platform},
+                           {"LC_ALL", QByteArray("C")}});
+    std::vector<QByteArray> storage{"loomfold"};
+    for (const QString& arg : args) storage.push_back(arg.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& arg : storage) argv.push_back(arg.data());
+    const std::optional<std::string> line = loomfold::MissingDisplayLine(int(argv.size()), argv.data());
+    QCOMPARE(line.has_value(), refused);
+    if (refused) {
+      QCOMPARE(QString::fromStdString(*line),
+               QStringLiteral("loomfold: cannot connect to a display (DISPLAY/WAYLAND_DISPLAY not set); "
+                              "to merge without a window, use --merge"));
+    }
+  }
+
+ private:
+  // Environment variables set for one scope; an empty value is set empty,
+  // a null one unset.
+  class Environment {
+   public:
+    explicit Environment(std::initializer_list<std::pair<const char*, QByteArray>> values) {
+      for (const auto& [name, value] : values) Set(name, value);
+    }
+    ~Environment() {
+      for (const auto& [name, value] : saved_) {
+        if (value.isNull()) {
+          qunsetenv(name);
+        } else {
+          qputenv(name, value);
+        }
+      }
+    }
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+   private:
+    void Set(const char* name, const QByteArray& value) {
+      saved_.emplace_back(name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray());
+      if (value.isNull()) {
+        qunsetenv(name);
+      } else {
+        qputenv(name, value);
+      }
+    }
+    std::vector<std::pair<const char*, QByteArray>> saved_;
+  };
+
+  // The three variables of the messages' locale, set for one scope.
+  class Locale : public Environment {
+   public:
+    Locale(const QByteArray& lc_all, const QByteArray& lc_messages, const QByteArray& lang)
+        : Environment({{"LC_ALL", lc_all}, {"LC_MESSAGES", lc_messages}, {"LANG", lang}}) {}
+  };
 };
 
 QTEST_APPLESS_MAIN(CommandLineTest)

@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "tests/app/app_test.h"
 #include "tests/support/display_input.h"
+#include "tests/support/window_system_wait.h"
 
 #include <QDialog>
 #include <QFile>
@@ -22,6 +23,8 @@
 
 using loomfold::MainWindow;
 namespace input = loomfold::testing::display_input;
+
+using loomfold::testing::kWindowSystemTimeoutMs;
 
 namespace {
 
@@ -60,7 +63,10 @@ class DialogFocusTest : public QObject {
   // compositor has decided.
   [[nodiscard]] bool HasTheKeyboard() {
     for (int tries = 0; tries < 3; ++tries) {
-      if (!QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == form_->windowHandle(); }, 5000)) return false;
+      if (!QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == form_->windowHandle(); },
+                           kWindowSystemTimeoutMs)) {
+        return false;
+      }
       QTest::qWait(300);
       if (QGuiApplication::focusWindow() == form_->windowHandle()) return true;
     }
@@ -189,7 +195,7 @@ class DialogFocusTest : public QObject {
       QTest::mouseClick(opener, Qt::LeftButton);
     }
     QTRY_VERIFY_WITH_TIMEOUT(answer.Answered(), 10000);
-    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, kWindowSystemTimeoutMs);
     QCOMPARE(modals, road == QLatin1String("save-fails") ? 2 : 1);
     // What the user saw before: the pressed button had the focus.
     QCOMPARE(focus_in_dialog, Describe(opener));
@@ -197,7 +203,7 @@ class DialogFocusTest : public QObject {
     // The display server gives the window the keyboard back; then the
     // focus is where it was, and stays there.
     QVERIFY(HasTheKeyboard());
-    QTRY_COMPARE(Describe(QApplication::focusWidget()), Describe(opener));
+    QTRY_COMPARE_WITH_TIMEOUT(Describe(QApplication::focusWidget()), Describe(opener), kWindowSystemTimeoutMs);
     QTest::qWait(500);
     QCOMPARE(Describe(QApplication::focusWidget()), Describe(opener));
     QVERIFY(opener->hasFocus());

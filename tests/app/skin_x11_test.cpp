@@ -17,6 +17,7 @@
 #include "tests/app/view_text.h"
 #include "tests/support/modal_answer.h"
 #include "widgets/status_bar.h"
+#include "tests/support/window_system_wait.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -39,6 +40,8 @@
 
 using namespace loomfold;
 using namespace loomfold::skin;
+
+using loomfold::testing::kWindowSystemTimeoutMs;
 
 namespace {
 
@@ -100,7 +103,7 @@ class SkinX11Test : public QObject {
   void mainWindow() {
     QVERIFY(form_->windowHandle()->flags() & Qt::FramelessWindowHint);
     // No decoration of the window manager's own around ours.
-    QTRY_COMPARE(form_->windowHandle()->frameMargins(), QMargins());
+    QTRY_COMPARE_WITH_TIMEOUT(form_->windowHandle()->frameMargins(), QMargins(), kWindowSystemTimeoutMs);
     QCOMPARE(form_->contentsRect().size(), MainWindow::kClientSize);
     Shot(form_.get(), QStringLiteral("skin-main-window.png"));
   }
@@ -121,7 +124,7 @@ class SkinX11Test : public QObject {
 
   void windowMenu() {
     agent_->OpenMenuAtTitle();
-    QTRY_VERIFY(agent_->Menu() && agent_->Menu()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(agent_->Menu() && agent_->Menu()->isVisible(), kWindowSystemTimeoutMs);
     QMenu* menu = agent_->Menu();
     QTest::qWait(100);
     QRect r = form_->frameGeometry().united(menu->geometry());
@@ -134,7 +137,7 @@ class SkinX11Test : public QObject {
   void dragMovesTheWindow() {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) QSKIP("xdotool is not installed");
     TitleBar* bar = agent_->Bar();
-    SettlePosition();
+    QVERIFY(loomfold::testing::SettleFrame(*form_));
     const QPoint start = form_->pos();
     const QPoint grip = bar->mapToGlobal(QPoint(bar->width() / 3, bar->height() / 2));
     QVERIFY(Xdotool({"mousemove", QString::number(grip.x()), QString::number(grip.y())}));
@@ -148,26 +151,26 @@ class SkinX11Test : public QObject {
     QTest::qWait(100);
     QVERIFY(Xdotool({"mouseup", "1"}));
     // Within the one step of the pointer that turned the press into a drag.
-    QTRY_VERIFY2((form_->pos() - (start + QPoint(60, 40))).manhattanLength() <= 6,
+    QTRY_VERIFY2_WITH_TIMEOUT((form_->pos() - (start + QPoint(60, 40))).manhattanLength() <= 6,
                  qPrintable(QStringLiteral("from (%1,%2) to (%3,%4)")
-                                .arg(start.x()).arg(start.y()).arg(form_->pos().x()).arg(form_->pos().y())));
+                                .arg(start.x()).arg(start.y()).arg(form_->pos().x()).arg(form_->pos().y())), kWindowSystemTimeoutMs);
     QVERIFY(!form_->isMaximized());
   }
 
   void maximizeAndRestore() {
     TitleBar* bar = agent_->Bar();
-    SettlePosition();
+    QVERIFY(loomfold::testing::SettleFrame(*form_));
     const QRect normal = form_->geometry();
     QTest::mouseClick(bar->Button(CaptionButtonKind::kMaximize), Qt::LeftButton);
-    QTRY_VERIFY(form_->isMaximized());
+    QTRY_VERIFY_WITH_TIMEOUT(form_->isMaximized(), kWindowSystemTimeoutMs);
     const QRect work = form_->screen()->availableGeometry();
-    QTRY_COMPARE(form_->frameGeometry(), work);
-    QTRY_VERIFY(bar->Button(CaptionButtonKind::kRestore));
+    QTRY_COMPARE_WITH_TIMEOUT(form_->frameGeometry(), work, kWindowSystemTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(bar->Button(CaptionButtonKind::kRestore), kWindowSystemTimeoutMs);
     Shot(form_.get(), QStringLiteral("skin-main-window-maximized.png"));
     QTest::mouseClick(bar->Button(CaptionButtonKind::kRestore), Qt::LeftButton);
-    QTRY_VERIFY(!form_->isMaximized());
-    QTRY_COMPARE(form_->contentsRect().size(), MainWindow::kClientSize);
-    QTRY_COMPARE(form_->size(), normal.size());
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->isMaximized(), kWindowSystemTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form_->contentsRect().size(), MainWindow::kClientSize, kWindowSystemTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form_->size(), normal.size(), kWindowSystemTimeoutMs);
     QVERIFY(agent_->Bar()->Button(CaptionButtonKind::kMaximize));
   }
 
@@ -184,9 +187,9 @@ class SkinX11Test : public QObject {
     QTest::qWait(300);
     const QRect normal = window.geometry();
     QTest::mouseClick(agent->Bar()->Button(CaptionButtonKind::kMaximize), Qt::LeftButton);
-    QTRY_COMPARE(window.frameGeometry(), window.screen()->availableGeometry());
+    QTRY_COMPARE_WITH_TIMEOUT(window.frameGeometry(), window.screen()->availableGeometry(), kWindowSystemTimeoutMs);
     QTest::mouseClick(agent->Bar()->Button(CaptionButtonKind::kRestore), Qt::LeftButton);
-    QTRY_COMPARE(window.geometry(), normal);
+    QTRY_COMPARE_WITH_TIMEOUT(window.geometry(), normal, kWindowSystemTimeoutMs);
   }
 
   void mergeMessageBox() {
@@ -237,17 +240,6 @@ class SkinX11Test : public QObject {
   }
 
  private:
-  // The main window centres itself once more when the window manager has
-  // framed it; wait until it stays put.
-  void SettlePosition() {
-    QPoint last = form_->pos();
-    for (int i = 0; i < 20; ++i) {
-      QTest::qWait(100);
-      if (form_->pos() == last) return;
-      last = form_->pos();
-    }
-  }
-
   std::unique_ptr<MainWindow> form_;
   WindowAgent* agent_ = nullptr;
 };

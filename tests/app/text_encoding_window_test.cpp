@@ -90,6 +90,7 @@ class TextEncodingWindowTest : public QObject {
   void cleanup() {
     form_.reset();
     QFile::remove(loomfold::SettingsFilePath());
+    QDir().rmdir(loomfold::SettingsFilePath());  // where a test put a folder in its place
   }
 
   // The three choices, captions naming the code page in force; the system's
@@ -167,6 +168,7 @@ class TextEncodingWindowTest : public QObject {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));  // messages in English
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(LOOMFOLD_PROGRAM), {"--merge", folder, "-o", "-"});
     QVERIFY(process.waitForFinished(60000));
@@ -344,11 +346,13 @@ class TextEncodingWindowTest : public QObject {
     ::close(pipe_fds[1]);
     reader.join();
     ::close(pipe_fds[0]);
-    QVERIFY2(std::string(text, size).find("cannot take that part back") != std::string::npos, text);
+    // The test runs under zh_CN, and the message speaks its language.
+    QVERIFY2(std::string(text, size).find("管道无法收回已写出的部分") != std::string::npos, text);
     std::free(text);
   }
 
-  // The program itself: --help and --version without a display, exit codes.
+  // The program itself: --help and --version without a display, exit codes,
+  // the messages in the locale's language, and a window that cannot start.
   void theProgramWithoutADisplay() {
     const QString folder = dir_.filePath(QStringLiteral("cli"));
     WriteFixture(folder);
@@ -356,11 +360,18 @@ class TextEncodingWindowTest : public QObject {
     const QString config = dir_.filePath(QStringLiteral("config"));
     QDir().mkpath(config + "/loomfold");
     WriteFile(config + "/loomfold/loomfold.conf", "[text]\nencoding=auto\n");
+    // The messages' locale; the code page stays GBK through LC_CTYPE.
+    QString messages = QStringLiteral("C");
+    QString display;  // DISPLAY, unset when empty
     const auto run = [&](const QStringList& args, QByteArray* out = nullptr, QByteArray* err = nullptr) {
       QProcess process;
       QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-      for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+      for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE",
+                               "LC_ALL", "LC_MESSAGES", "LANG"})
         env.remove(QString::fromLatin1(name));
+      env.insert(QStringLiteral("LC_CTYPE"), QStringLiteral("zh_CN.UTF-8"));
+      env.insert(QStringLiteral("LC_MESSAGES"), messages);
+      if (!display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), display);
       env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
       process.setProcessEnvironment(env);
       process.start(QStringLiteral(LOOMFOLD_PROGRAM), args);
@@ -399,7 +410,42 @@ class TextEncodingWindowTest : public QObject {
 
     QCOMPARE(run({"--merge", dir_.filePath("missing"), "--output", saved}, &out, &err), 1);
     QVERIFY(err.startsWith("loomfold: 该目录下不存在txt文件\n"));
+    QVERIFY(err.endsWith(": no such folder\n"));
     QVERIFY(ReadFile(saved).startsWith("\xEF\xBB\xBF"));
+
+    // The window needs a display: without one, one line and exit status 1,
+    // not Qt's abort.
+    const QByteArray no_display =
+        "loomfold: cannot connect to a display (DISPLAY/WAYLAND_DISPLAY not set); "
+        "to merge without a window, use --merge\n";
+    QCOMPARE(run({folder}, &out, &err), 1);
+    QCOMPARE(err, no_display);
+    QCOMPARE(run({}, &out, &err), 1);
+    QCOMPARE(err, no_display);
+    QCOMPARE(run({"-platform", "xcb"}, &out, &err), 1);
+    QCOMPARE(err, no_display);
+    // A display that is named but not there: Qt's xcb platform gives up.
+    display = QStringLiteral(":4242");
+    QVERIFY2(!QFile::exists(QStringLiteral("/tmp/.X11-unix/X4242")), "an X server runs on :4242");
+    QCOMPARE(run({folder}, &out, &err), 1);
+    QCOMPARE(err, QByteArray("loomfold: cannot connect to a display (DISPLAY=:4242); "
+                             "to merge without a window, use --merge\n"));
+    display.clear();
+
+    // The same in Chinese under a Chinese locale for messages.
+    messages = QStringLiteral("zh_CN.UTF-8");
+    QCOMPARE(run({folder}, &out, &err), 1);
+    QCOMPARE(err, QByteArray("loomfold: 无法连接到显示服务器 (DISPLAY/WAYLAND_DISPLAY 未设置)；"
+                             "要在无窗口下合并，请用 --merge\n"));
+    QCOMPARE(run({"--help"}, &out, &err), 0);
+    QVERIFY(out.startsWith("用法：loomfold [--encoding=编码] [文件夹]\n"));
+    QCOMPARE(run({"--no-such-option"}, &out, &err), 2);
+    QVERIFY(err.startsWith("loomfold: 未知的选项“--no-such-option”\n用法：loomfold"));
+    QCOMPARE(run({"--merge", dir_.filePath("missing"), "--output", saved}, &out, &err), 1);
+    QVERIFY(err.startsWith("loomfold: 该目录下不存在txt文件\n"));
+    QVERIFY(err.endsWith("：文件夹不存在\n"));
+    QCOMPARE(run({"--version"}, &out), 0);
+    QCOMPARE(out, QByteArray("loomfold ") + loomfold::kVersionText + "\n");
   }
 
  private:

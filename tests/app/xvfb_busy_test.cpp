@@ -9,6 +9,7 @@
 #include "platform/syscalls.h"
 #include "tests/app/app_test.h"
 #include "widgets/status_bar.h"
+#include "tests/support/window_system_wait.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -28,6 +29,8 @@
 #include <thread>
 
 using loomfold::MainWindow;
+
+using loomfold::testing::kWindowSystemTimeoutMs;
 
 namespace {
 
@@ -64,7 +67,7 @@ class XvfbBusyTest : public QObject {
     form->CurrentSession().work_folder = loomfold::test::Native(dir_.path()) + "/";
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QTest::qWait(500);  // the window manager frames and places it
+    QVERIFY(loomfold::testing::SettleFrame(*form));
     auto* save = form->findChild<QPushButton*>(QStringLiteral("saveButton"));
     int save_clicks = 0;
     connect(save, &QPushButton::clicked, this, [&save_clicks] { ++save_clicks; });
@@ -122,7 +125,7 @@ class XvfbBusyTest : public QObject {
     form->CurrentSession().work_folder = loomfold::test::Native(dir_.path()) + "/";
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QTest::qWait(500);
+    QVERIFY(loomfold::testing::SettleFrame(*form));
     std::mutex mutex;
     std::condition_variable cv;
     bool release = false;
@@ -133,15 +136,15 @@ class XvfbBusyTest : public QObject {
       cv.wait(lock, [&] { return release; });
     });
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("mergeButton")), Qt::LeftButton);
-    QTRY_VERIFY(held.load());
+    QTRY_VERIFY_WITH_TIMEOUT(held.load(), kWindowSystemTimeoutMs);
     auto* status = form->findChild<loomfold::StatusBar*>(QStringLiteral("statusBar"));
-    QTRY_VERIFY(status->CancelButton() != nullptr && status->CancelButton()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(status->CancelButton() != nullptr && status->CancelButton()->isVisible(), kWindowSystemTimeoutMs);
     QTest::qWait(300);  // painted and on the screen
     const int grabbed = Run("import -window root live_run_mid.png");
     QPushButton* cancel = status->CancelButton();
     const QPoint at = cancel->mapToGlobal(cancel->rect().center());
     Run("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
-    QTRY_VERIFY(form->CurrentRun() == nullptr || form->CurrentRun()->CancelRequested());
+    QTRY_VERIFY_WITH_TIMEOUT(form->CurrentRun() == nullptr || form->CurrentRun()->CancelRequested(), kWindowSystemTimeoutMs);
     {
       std::lock_guard<std::mutex> lock(mutex);
       release = true;

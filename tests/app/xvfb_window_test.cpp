@@ -7,6 +7,7 @@
 #include "tests/app/app_test.h"
 #include "widgets/desktop_centre.h"
 #include "widgets/status_bar.h"
+#include "tests/support/window_system_wait.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -22,6 +23,8 @@
 #include <memory>
 
 using loomfold::MainWindow;
+
+using loomfold::testing::kWindowSystemTimeoutMs;
 
 namespace {
 
@@ -43,16 +46,6 @@ bool Grab(const QString& name) {
   return shot.save(path);
 }
 
-// Lets the window manager and the skin finish framing and placing the window.
-void Settle(QWidget* w) {
-  QRect last;
-  for (int i = 0; i < 40; ++i) {
-    QTest::qWait(50);
-    const QRect now = w->frameGeometry();
-    if (now == last && i > 6) return;
-    last = now;
-  }
-}
 
 }  // namespace
 
@@ -77,7 +70,7 @@ class XvfbWindowTest : public QObject {
     form_->CurrentSession().work_folder = loomfold::test::Native(dir_.path()) + "/";
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-    Settle(form_.get());
+    QVERIFY(loomfold::testing::SettleFrame(*form_));
   }
   void cleanup() { form_.reset(); }
 
@@ -117,7 +110,7 @@ class XvfbWindowTest : public QObject {
     QTest::qWait(100);
     RunTool(QStringLiteral("xdotool"),
             {"mousemove", QString::number(to.x()), QString::number(to.y()), "mouseup", "1"});
-    Settle(form_.get());
+    QVERIFY(loomfold::testing::SettleFrame(*form_));
     QCOMPARE(form_->size(), before);
     QVERIFY(!form_->isMaximized());
   }
@@ -128,7 +121,7 @@ class XvfbWindowTest : public QObject {
     QVERIFY(loomfold::test::WaitForRunEnd(*form_));
     QCOMPARE(form_->findChild<loomfold::StatusBar*>(QStringLiteral("statusBar"))->PanelText(0),
              QStringLiteral("共读取:2个TXT文件"));
-    Settle(form_.get());
+    QVERIFY(loomfold::testing::SettleFrame(*form_));
     QVERIFY(Grab(QStringLiteral("window")));
 
     const QRect normal = form_->geometry();
@@ -141,11 +134,11 @@ class XvfbWindowTest : public QObject {
     const int gap = right_gap(upgrade);
 
     form_->showMaximized();
-    QTRY_VERIFY(form_->isMaximized());
+    QTRY_VERIFY_WITH_TIMEOUT(form_->isMaximized(), kWindowSystemTimeoutMs);
     const QRect available = form_->screen()->availableGeometry();
-    QTRY_VERIFY2(form_->frameGeometry().width() >= available.width() - 2,
-                 qPrintable(QStringLiteral("%1 of %2").arg(form_->frameGeometry().width()).arg(available.width())));
-    Settle(form_.get());
+    QTRY_VERIFY2_WITH_TIMEOUT(form_->frameGeometry().width() >= available.width() - 2,
+                 qPrintable(QStringLiteral("%1 of %2").arg(form_->frameGeometry().width()).arg(available.width())), kWindowSystemTimeoutMs);
+    QVERIFY(loomfold::testing::SettleFrame(*form_));
     QVERIFY(form_->frameGeometry().height() >= available.height() - 2);
     QCOMPARE(right_gap(upgrade), gap);
     QCOMPARE(memo->width(), 655 + client->width() - 811);
@@ -153,19 +146,19 @@ class XvfbWindowTest : public QObject {
     QVERIFY(Grab(QStringLiteral("maximized")));
 
     form_->showNormal();
-    QTRY_VERIFY(!form_->isMaximized());
-    QTRY_COMPARE(form_->geometry(), normal);
-    Settle(form_.get());
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->isMaximized(), kWindowSystemTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form_->geometry(), normal, kWindowSystemTimeoutMs);
+    QVERIFY(loomfold::testing::SettleFrame(*form_));
     QCOMPARE(form_->geometry(), normal);
     QCOMPARE(memo->size(), QSize(655, 457));
   }
 
   void minimize() {
     form_->showMinimized();
-    QTRY_VERIFY(form_->isMinimized());
+    QTRY_VERIFY_WITH_TIMEOUT(form_->isMinimized(), kWindowSystemTimeoutMs);
     form_->showNormal();
-    QTRY_VERIFY(!form_->isMinimized());
-    Settle(form_.get());
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->isMinimized(), kWindowSystemTimeoutMs);
+    QVERIFY(loomfold::testing::SettleFrame(*form_));
     QCOMPARE(form_->size().shrunkBy(form_->contentsMargins()), QSize(811, 555));
   }
 

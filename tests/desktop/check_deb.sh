@@ -3,13 +3,14 @@
 # checks its control fields, contents and hardening, and has lintian,
 # Debian's own package checker, pass it without a tag at any level, pedantic
 # and informational ones included.
-# Usage: check_deb.sh <build dir> <application id> <package version> <hardened> <fortified>
+# Usage: check_deb.sh <build dir> <application id> <package version> <hardened> <fortified> [<deb>]
+# With a .deb given, that package is checked instead of one made here.
 # hardened, fortified: ON or OFF, whether the build carries Debian's hardening
 # flags and _FORTIFY_SOURCE among them (cmake/LoomfoldHardening.cmake). A
 # sanitizer or unoptimised build is hardened but not fortified, and lintian
 # may say so; a build configured without hardening is neither.
 set -euo pipefail
-build=$1 app_id=$2 version=$3 hardened=$4 fortified=$5
+build=$1 app_id=$2 version=$3 hardened=$4 fortified=$5 given_deb=${6:-}
 here=$(dirname "$0")
 source "$here/layout.sh"
 export LC_ALL=C.UTF-8
@@ -23,12 +24,16 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp" >"$tmp/cpack.log" 2>&1 ||
-  { cat "$tmp/cpack.log" >&2; fail "cpack -G DEB failed"; }
-debs=("$tmp"/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb: ${debs[*]}"
-deb=${debs[0]}
-echo "built $(basename "$deb")"
+if [ -n "$given_deb" ]; then
+  deb=$given_deb
+else
+  cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp" >"$tmp/cpack.log" 2>&1 ||
+    { cat "$tmp/cpack.log" >&2; fail "cpack -G DEB failed"; }
+  debs=("$tmp"/*.deb)
+  [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb: ${debs[*]}"
+  deb=${debs[0]}
+  echo "built $(basename "$deb")"
+fi
 
 field() { dpkg-deb -f "$deb" "$1"; }
 # Package names of a relation field, without versions or alternatives.

@@ -18,6 +18,8 @@
 
 #include <optional>
 
+#include "tests/support/window_system_wait.h"
+
 namespace loomfold::testing::display_input {
 
 // The X server whose pointer and keyboard reach the program: the one a
@@ -75,11 +77,16 @@ class PointerWatch : public QObject {
 // tells it.
 inline std::optional<QPoint> WindowCornerAt(PointerWatch& watch, const QPoint& screen) {
   // Twice, a pixel apart, so that a motion reaches the window even where
-  // the pointer was there already.
-  for (const QPoint& at : {screen + QPoint(1, 1), screen}) {
-    watch.Reset();
-    if (!PointerTo(at)) return std::nullopt;
-    for (int i = 0; i < 4 && !watch.Last(); ++i) QTest::qWait(10);
+  // the pointer was there already: the first may bring no motion, the
+  // second always does, and the window is known to be there, so that one is
+  // waited for until it arrives.
+  watch.Reset();
+  if (!PointerTo(screen + QPoint(1, 1))) return std::nullopt;
+  for (int i = 0; i < 4 && !watch.Last(); ++i) QTest::qWait(10);
+  watch.Reset();
+  if (!PointerTo(screen)) return std::nullopt;
+  if (!QTest::qWaitFor([&watch] { return watch.Last().has_value(); }, kWindowSystemTimeoutMs)) {
+    return std::nullopt;
   }
   if (!watch.Last()) return std::nullopt;
   return screen - *watch.Last();

@@ -18,6 +18,7 @@
 #include "skin/window_agent.h"
 #include "tests/app/app_test.h"
 #include "tests/support/display_input.h"
+#include "tests/support/window_system_wait.h"
 
 #include <QDialog>
 
@@ -43,6 +44,8 @@ using loomfold::skin::CaptionButtonKind;
 using loomfold::skin::TitleBar;
 using loomfold::skin::WindowAgent;
 using namespace loomfold::testing::display_input;
+
+using loomfold::testing::kWindowSystemTimeoutMs;
 
 namespace {
 
@@ -125,7 +128,7 @@ class WaylandWindowTest : public QObject {
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     // The toplevel that got our caption, and the xdg_surface it was made from.
-    QTRY_VERIFY(log_.Find(QStringLiteral(R"(-> xdg_toplevel@(\d+)\.set_title\("%1"\))").arg(kCaption)).hasMatch());
+    QTRY_VERIFY_WITH_TIMEOUT(log_.Find(QStringLiteral(R"(-> xdg_toplevel@(\d+)\.set_title\("%1"\))").arg(kCaption)).hasMatch(), kWindowSystemTimeoutMs);
     toplevel_ = log_.Find(QStringLiteral(R"(-> xdg_toplevel@(\d+)\.set_title\("%1"\))").arg(kCaption)).captured(1);
     surface_ = log_.Find(QStringLiteral(R"(-> xdg_surface@(\d+)\.get_toplevel\(new id xdg_toplevel@%1\))").arg(toplevel_)).captured(1);
     QVERIFY(!surface_.isEmpty());
@@ -163,8 +166,8 @@ class WaylandWindowTest : public QObject {
       QCOMPARE(form_->contentsRect().size(), MainWindow::kClientSize);
       // The surface is the window with our frame, nothing around it.
       const QSize outer = form_->size();
-      QTRY_VERIFY(log_.Find(QStringLiteral(R"(-> xdg_surface@%1\.set_window_geometry\(0, 0, %2, %3\))")
-                                .arg(surface_).arg(outer.width()).arg(outer.height())).hasMatch());
+      QTRY_VERIFY_WITH_TIMEOUT(log_.Find(QStringLiteral(R"(-> xdg_surface@%1\.set_window_geometry\(0, 0, %2, %3\))")
+                                .arg(surface_).arg(outer.width()).arg(outer.height())).hasMatch(), kWindowSystemTimeoutMs);
     } else {
       QVERIFY(!(handle->flags() & Qt::FramelessWindowHint));
       QCOMPARE(form_->size(), MainWindow::kClientSize);
@@ -207,13 +210,13 @@ class WaylandWindowTest : public QObject {
     } else {
       form_->showMaximized();  // the decoration's button takes the same road
     }
-    QTRY_VERIFY(log_.Find(QStringLiteral(R"(-> xdg_toplevel@%1\.set_maximized\(\))").arg(toplevel_)).hasMatch());
-    QTRY_VERIFY2(log_.Find(QStringLiteral(R"(^\[\s*[\d.]+\] xdg_toplevel@%1\.configure\(%2, %3, array\[[1-9]\d*\]\))")
+    QTRY_VERIFY_WITH_TIMEOUT(log_.Find(QStringLiteral(R"(-> xdg_toplevel@%1\.set_maximized\(\))").arg(toplevel_)).hasMatch(), kWindowSystemTimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(log_.Find(QStringLiteral(R"(^\[\s*[\d.]+\] xdg_toplevel@%1\.configure\(%2, %3, array\[[1-9]\d*\]\))")
                               .arg(toplevel_).arg(output.width()).arg(output.height())).hasMatch(),
-                 qPrintable(log_.Text().right(3000)));
-    QTRY_VERIFY(form_->isMaximized());
-    QTRY_COMPARE(form_->frameGeometry().size(), output);
-    if (bar) QTRY_VERIFY(bar->Button(CaptionButtonKind::kRestore));
+                 qPrintable(log_.Text().right(3000)), kWindowSystemTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(form_->isMaximized(), kWindowSystemTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form_->frameGeometry().size(), output, kWindowSystemTimeoutMs);
+    if (bar) QTRY_VERIFY_WITH_TIMEOUT(bar->Button(CaptionButtonKind::kRestore), kWindowSystemTimeoutMs);
     QTest::qWait(200);
     QVERIFY(SaveGrab(form_.get(), QStringLiteral("main-window-maximized")));
 
@@ -223,13 +226,13 @@ class WaylandWindowTest : public QObject {
     } else {
       form_->showNormal();
     }
-    QTRY_VERIFY(log_.Find(QStringLiteral(R"(-> xdg_toplevel@%1\.unset_maximized\(\))").arg(toplevel_)).hasMatch());
-    QTRY_VERIFY(!form_->isMaximized());
-    QTRY_COMPARE(form_->size(), normal);
+    QTRY_VERIFY_WITH_TIMEOUT(log_.Find(QStringLiteral(R"(-> xdg_toplevel@%1\.unset_maximized\(\))").arg(toplevel_)).hasMatch(), kWindowSystemTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->isMaximized(), kWindowSystemTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form_->size(), normal, kWindowSystemTimeoutMs);
     QCOMPARE(form_->contentsRect().size(), MainWindow::kClientSize);
     if (bar) QVERIFY(bar->Button(CaptionButtonKind::kMaximize));
-    QTRY_VERIFY(log_.Find(QStringLiteral(R"(-> xdg_surface@%1\.set_window_geometry\(0, 0, %2, %3\))")
-                              .arg(surface_).arg(outer.width()).arg(outer.height())).hasMatch());
+    QTRY_VERIFY_WITH_TIMEOUT(log_.Find(QStringLiteral(R"(-> xdg_surface@%1\.set_window_geometry\(0, 0, %2, %3\))")
+                              .arg(surface_).arg(outer.width()).arg(outer.height())).hasMatch(), kWindowSystemTimeoutMs);
   }
 
   // The program's message boxes and dialogs: framed like the main window,
@@ -346,15 +349,21 @@ class WaylandWindowTest : public QObject {
     }
     QTest::qWait(100);
     QVERIFY(Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
-    QTRY_VERIFY2(log_.Find(QStringLiteral(R"(-> xdg_toplevel@%1\.move\(wl_seat@\d+, \d+\))").arg(toplevel_)).hasMatch(),
-                 qPrintable(log_.Text().right(4000)));
-    QTest::qWait(200);
-    // Where the grip went, the window is under the pointer.
-    const std::optional<QPoint> moved = WindowCornerAt(watch, grip + QPoint(60, 40));
-    QVERIFY2(moved, "the pointer found the window where it was dragged to");
-    QVERIFY2((*moved - (*corner + QPoint(60, 40))).manhattanLength() <= 6,
-             qPrintable(QStringLiteral("from (%1,%2) to (%3,%4)")
-                            .arg(corner->x()).arg(corner->y()).arg(moved->x()).arg(moved->y())));
+    QTRY_VERIFY2_WITH_TIMEOUT(log_.Find(QStringLiteral(R"(-> xdg_toplevel@%1\.move\(wl_seat@\d+, \d+\))").arg(toplevel_)).hasMatch(),
+                 qPrintable(log_.Text().right(4000)), kWindowSystemTimeoutMs);
+    // Where the grip went, the window is under the pointer, once the
+    // compositor has moved it.
+    std::optional<QPoint> moved;
+    const auto moved_with_the_grip = [&] {
+      moved = WindowCornerAt(watch, grip + QPoint(60, 40));
+      return moved && (*moved - (*corner + QPoint(60, 40))).manhattanLength() <= 6;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(moved_with_the_grip(),
+                              qPrintable(moved ? QStringLiteral("from (%1,%2) to (%3,%4)")
+                                                     .arg(corner->x()).arg(corner->y())
+                                                     .arg(moved->x()).arg(moved->y())
+                                               : QStringLiteral("the pointer found no window")),
+                              kWindowSystemTimeoutMs);
     // The client asked for no place of its own on the way.
     QCOMPARE(log_.Count(QStringLiteral(R"(-> xdg_surface@%1\.set_window_geometry\()").arg(surface_)), 0);
     QVERIFY(!form_->isMaximized());
@@ -375,7 +384,7 @@ class WaylandWindowTest : public QObject {
     }
     log_.Mark();
     agent->OpenMenuAtTitle();
-    QTRY_VERIFY(agent->Menu() && agent->Menu()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(agent->Menu() && agent->Menu()->isVisible(), kWindowSystemTimeoutMs);
     QMenu* menu = agent->Menu();
     QCOMPARE(menu->windowHandle()->transientParent(), form_->windowHandle());
     const TitleBar* bar = agent->Bar();
