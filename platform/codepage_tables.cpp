@@ -267,13 +267,19 @@ void Tables::Decode(std::span<const char> bytes, std::string& out) const {
   guard.Done();
 }
 
-// Walks the bytes as Decode does: after a byte that cannot lead, and after
-// a pair with an answer in the table, a character starts. After a pair
-// that ICU decides, ICU's state is known again only after the next byte
-// that cannot lead.
+// After a byte that cannot lead, a character starts, whatever came before:
+// it was a character of its own, the second byte of a pair, or the end of
+// a stretch that ICU decides (see Decode). Most text has one near the end;
+// where the last stretch has none (a line of ideographs, all of whose bytes
+// can lead), the bytes are walked as Decode walks them: after a pair with
+// an answer in the table a character starts too.
 std::size_t Tables::DecodeCut(std::span<const char> bytes) const noexcept {
   const auto* const s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
+  constexpr std::size_t kLookBack = 4096;
+  for (std::size_t k = n - std::min<std::size_t>(n, 1); k-- > n - std::min(n, kLookBack);) {
+    if (!lead[s[k]]) return k + 1;
+  }
   std::size_t cut = 0;
   bool known = true;
   for (std::size_t p = 0; p + 1 < n;) {
