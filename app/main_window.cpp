@@ -40,6 +40,11 @@ namespace loomfold {
 namespace {
 
 constexpr int kStatusBarHeight = 19;
+
+// A choice of 文本编码 that cannot be kept, told in the list's tooltip:
+// the settings file and the reason follow.
+const QString kChoiceNotReadText = QStringLiteral("无法读取保存的文本编码选择：%1：%2");
+const QString kChoiceNotKeptText = QStringLiteral("文本编码的选择无法保存：%1：%2");
 // The client area above the status bar, where the layout's positions hold.
 constexpr QSize kControlArea{MainWindow::kClientSize.width(),
                              MainWindow::kClientSize.height() - kStatusBarHeight};
@@ -202,7 +207,12 @@ void MainWindow::SetUpTextEncodingList() {
   }
   // The captions are wider than the column: the open list shows them whole.
   list.view()->setMinimumWidth(list.view()->sizeHintForColumn(0) + 8);
-  SetTextEncoding(KeptTextEncodingChoice(), /*keep=*/false);
+  SettingsProblem problem;
+  SetTextEncoding(KeptTextEncodingChoice(&problem), /*keep=*/false);
+  if (!problem.reason.isEmpty()) {
+    settings_problem_ = kChoiceNotReadText.arg(problem.path, problem.reason);
+    ShowTextEncodingToolTip();
+  }
   connect(&list, &QComboBox::activated, this, &MainWindow::TextEncodingPicked);
 }
 
@@ -217,8 +227,19 @@ void MainWindow::SetTextEncoding(TextEncodingChoice choice, bool keep) {
   QComboBox& list = *ui_->encodingList;
   const int index = list.findData(static_cast<int>(choice));
   if (index >= 0) list.setCurrentIndex(index);
-  list.setToolTip(list.currentText());
-  if (keep) KeepTextEncodingChoice(choice);
+  if (keep) {
+    SettingsProblem problem;
+    settings_problem_ = KeepTextEncodingChoice(choice, &problem)
+                            ? QString()
+                            : kChoiceNotKeptText.arg(problem.path, problem.reason);
+  }
+  ShowTextEncodingToolTip();
+}
+
+void MainWindow::ShowTextEncodingToolTip() {
+  QComboBox& list = *ui_->encodingList;
+  list.setToolTip(settings_problem_.isEmpty() ? list.currentText()
+                                              : list.currentText() + u'\n' + settings_problem_);
 }
 
 // 排序 offers the two orders, by name first; the two boxes are off unless

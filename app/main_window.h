@@ -84,10 +84,15 @@ class MainWindow : public QMainWindow {
   void TextEncodingPicked(int index);
   void SetUpMergeChoices();
   void MergeChoiceMade();
+  // The list's tooltip: the choice's caption, and why it cannot be kept
+  // where that was found.
+  void ShowTextEncodingToolTip();
 
   std::unique_ptr<Ui::MainWindow> ui_;
   std::unique_ptr<MergedView> view_;
   Session session_;
+  // Why the settings file could not be read or written; empty while it could.
+  QString settings_problem_;
   SaveDialog save_dialog_;
   skin::SkinEngine* skin_ = nullptr;
   FirstShowCentring centring_;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dir_list.h"
 
@@ -114,12 +115,15 @@ struct MergeOptions {
 [[nodiscard]] std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder,
                                                         MergeSink& view,
                                                         const CodePageConverter& ansi);
-// As above, as options say. With file names, each file's line counts as
+// As above, as options say, leaving out the files with these full paths
+// (as the folder's list gives them: the batch mode's own output, which is
+// never merged into itself). With file names, each file's line counts as
 // one more line of the merged text.
 [[nodiscard]] std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder,
                                                         MergeSink& view,
                                                         const CodePageConverter& ansi,
-                                                        const MergeOptions& options);
+                                                        const MergeOptions& options,
+                                                        std::vector<std::string> left_out = {});
 
 // The line count rule of the merged text, for views that hold it as UTF-8.
 [[nodiscard]] std::size_t CountMergedLines(std::string_view text);
