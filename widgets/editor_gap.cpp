@@ -1,0 +1,73 @@
+#include "widgets/editor_gap.h"
+
+#include <Qsci/qsciscintillabase.h>
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace loomfold {
+
+namespace {
+
+using Sci = QsciScintillaBase;
+
+// A gap this close costs a key a fraction of a millisecond.
+constexpr long kNear = 1L << 20;
+// One slice of the walk: a millisecond or two of moving bytes.
+constexpr long kSlice = 16L << 20;
+
+long Send(Sci& editor, unsigned int message, unsigned long w = 0, long l = 0) {
+  return editor.SendScintilla(message, w, l);
+}
+
+bool Near(Sci& editor) {
+  const long gap = Send(editor, Sci::SCI_GETGAPPOSITION);
+  const long caret = Send(editor, Sci::SCI_GETCURRENTPOS);
+  return caret >= gap ? caret - gap <= kNear : gap - caret <= kNear;
+}
+
+class GapWalker final : public QObject {
+ public:
+  explicit GapWalker(Sci& editor) : QObject(&editor), editor_(editor) {
+    step_.setSingleShot(true);
+    step_.setInterval(0);
+    connect(&step_, &QTimer::timeout, this, &GapWalker::Step);
+    connect(&editor, &Sci::SCN_UPDATEUI, this, [this](int) {
+      if (!step_.isActive() && !Near(editor_)) step_.start();
+    });
+  }
+
+ private:
+  void Step() {
+    if (Send(editor_, Sci::SCI_GETREADONLY) != 0 || Near(editor_)) return;
+    const long gap = Send(editor_, Sci::SCI_GETGAPPOSITION);
+    const long caret = Send(editor_, Sci::SCI_GETCURRENTPOS);
+    if (caret > gap) {
+      // The buffer's gap only goes back a slice at a time; ahead, it goes to
+      // the end at once, from where it walks back.
+      (void)editor_.SendScintillaPtrResult(Sci::SCI_GETCHARACTERPOINTER);
+    } else {
+      // A range that spans the gap moves the gap to the range's start.
+      const long from = std::max(caret, gap - kSlice);
+      (void)Send(editor_, Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), gap - from + 1);
+    }
+    if (!Near(editor_)) step_.start();
+  }
+
+  Sci& editor_;
+  QTimer step_;
+};
+
+}  // namespace
+
+void KeepGapNearCaret(QsciScintillaBase& editor) {
+  for (QObject* child : editor.children()) {
+    if (dynamic_cast<GapWalker*>(child) != nullptr) return;
+  }
+  new GapWalker(editor);
+}
+
+bool GapNearCaret(QsciScintillaBase& editor) { return Near(editor); }
+
+}  // namespace loomfold
