@@ -1,0 +1,246 @@
+#include "widgets/text_search.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace loomfold {
+
+namespace {
+
+// Bytes between two progress reports (and cancellation checks).
+constexpr std::uint64_t kStride = std::uint64_t{8} << 20;
+
+// Every match of the text, in order, handed to take (position, length).
+class MatchSink {
+ public:
+  MatchSink(const SearchRequest& request) : request_(request) {}
+
+  void Take(std::uint64_t position, std::uint64_t length) {
+    ++total_;
+    if (request_.forward) {
+      if (!first_) first_ = TextMatch{position, length, total_};
+      if (!after_ && position >= request_.from) after_ = TextMatch{position, length, total_};
+    } else {
+      last_ = TextMatch{position, length, total_};
+      if (position < request_.from) before_ = last_;
+    }
+  }
+
+  [[nodiscard]] SearchOutcome Outcome() const {
+    SearchOutcome outcome;
+    outcome.total = total_;
+    if (request_.forward) {
+      outcome.match = after_ ? after_ : first_;
+      outcome.wrapped = !after_ && first_;
+    } else {
+      outcome.match = before_ ? before_ : last_;
+      outcome.wrapped = !before_ && last_;
+    }
+    return outcome;
+  }
+
+ private:
+  const SearchRequest& request_;
+  std::uint64_t total_ = 0;
+  std::optional<TextMatch> first_, after_, last_, before_;
+};
+
+// The bytes [position, position + length) of the text copied out, across
+// the split if need be.
+void CopyOut(const SplitText& text, std::uint64_t position, std::size_t length, std::string& out) {
+  out.resize(length);
+  std::size_t done = 0;
+  if (position < text.before.size()) {
+    const std::size_t n = std::min<std::uint64_t>(length, text.before.size() - position);
+    std::memcpy(out.data(), text.before.data() + position, n);
+    done = n;
+    position += n;
+  }
+  if (done < length) {
+    std::memcpy(out.data() + done, text.after.data() + (position - text.before.size()), length - done);
+  }
+}
+
+// Exact bytes: memmem where the text lies, and a small window around the
+// split for matches across it.
+void ExactMatches(const SplitText& text, std::string_view needle, MatchSink& sink,
+                  const SearchProgress& progress) {
+  const std::uint64_t size = text.size();
+  std::uint64_t next = 0;  // where the next match may start
+  std::string window;
+  std::uint64_t reported = 0;
+  const std::uint64_t n = needle.size();
+  // Matches in data[0, length), at text positions from base on, that start
+  // before stop_starts and no earlier than next.
+  const auto scan = [&](const char* data, std::uint64_t base, std::uint64_t length,
+                        std::uint64_t stop_starts) {
+    std::uint64_t from = std::max(next, base) - base;
+    while (from + n <= length) {
+      // In strides, so that progress is told and a stop is heard.
+      if (progress && base + from >= reported + kStride) {
+        reported = base + from;
+        progress(reported, size);
+      }
+      const std::uint64_t chunk_end = std::min(length, from + kStride + n - 1);
+      const void* hit = memmem(data + from, chunk_end - from, needle.data(), n);
+      if (hit == nullptr) {
+        if (chunk_end == length) return;
+        from = chunk_end - (n - 1);
+        continue;
+      }
+      const std::uint64_t at = base + static_cast<std::uint64_t>(static_cast<const char*>(hit) - data);
+      if (at >= stop_starts) return;
+      sink.Take(at, n);
+      next = at + n;
+      from = next - base;
+    }
+  };
+  const std::uint64_t split = text.before.size();
+  // Before the split: matches wholly in it.
+  scan(text.before.data(), 0, split, split);
+  // Across the split: starting in its last needle-1 bytes.
+  if (needle.size() > 1 && split > 0 && !text.after.empty()) {
+    const std::uint64_t from = split - std::min<std::uint64_t>(split, needle.size() - 1);
+    const std::uint64_t to = std::min<std::uint64_t>(size, split + needle.size() - 1);
+    CopyOut(text, from, static_cast<std::size_t>(to - from), window);
+    next = std::max(next, from);
+    scan(window.data(), from, window.size(), split);
+  }
+  next = std::max(next, split);
+  scan(text.after.data(), split, text.after.size(), size);
+}
+
+// The simple case folding of UTF-8 bytes, one code point at a time; the
+// place in the input of each output byte is kept only where the lengths
+// part (a few characters fold to a shorter one), as (output, input) pairs.
+class Folder {
+ public:
+  // Folds in[0, n), which ends on a character boundary (an ill-formed
+  // sequence passes byte by byte, unchanged).
+  void Fold(const char* in, std::size_t n, std::string& out) {
+    out.clear();
+    out.reserve(n);
+    shifts_.clear();
+    std::size_t i = 0;
+    while (i < n) {
+      const auto byte = static_cast<unsigned char>(in[i]);
+      if (byte < 0x80) {
+        out.push_back(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte));
+        ++i;
+        continue;
+      }
+      // CJK, kana and their punctuation (U+3000 to U+9FFF) have no case.
+      if (byte >= 0xE3 && byte <= 0xE9 && i + 2 < n) {
+        out.append(in + i, 3);
+        i += 3;
+        continue;
+      }
+      const std::size_t start = i;
+      UChar32 c = 0;
+      U8_NEXT(reinterpret_cast<const std::uint8_t*>(in), i, n, c);
+      if (c < 0) {
+        out.append(in + start, i - start);
+        continue;
+      }
+      const UChar32 folded = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+      const std::size_t length_in = i - start;
+      char buffer[4];
+      std::size_t length_out = 0;
+      U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(buffer), length_out, folded);
+      if (length_out != length_in) shifts_.push_back({out.size(), start});
+      out.append(buffer, length_out);
+      if (length_out != length_in) shifts_.push_back({out.size(), i});
+    }
+  }
+
+  // The input offset of an output offset at a character boundary.
+  [[nodiscard]] std::size_t InputOf(std::size_t output) const {
+    auto it = std::upper_bound(shifts_.begin(), shifts_.end(), output,
+                               [](std::size_t o, const Shift& s) { return o < s.output; });
+    if (it == shifts_.begin()) return output;
+    --it;
+    return it->input + (output - it->output);
+  }
+
+ private:
+  struct Shift {
+    std::size_t output;
+    std::size_t input;
+  };
+  std::vector<Shift> shifts_;
+};
+
+// Folded: the text is folded in blocks that end on character boundaries and
+// overlap by more than any match can span, and the folded needle is looked
+// for in each.
+void FoldedMatches(const SplitText& text, std::string_view needle, MatchSink& sink,
+                   const SearchProgress& progress) {
+  Folder folder;
+  std::string folded_needle;
+  folder.Fold(needle.data(), needle.size(), folded_needle);
+  const std::uint64_t size = text.size();
+  // A folded byte comes from at most three: a match spans at most that.
+  const std::uint64_t span = 3 * folded_needle.size() + 4;
+  const std::uint64_t block = std::max<std::uint64_t>(kStride, 4 * span);
+  std::string raw;
+  std::string folded;
+  std::uint64_t next = 0;
+  std::uint64_t start = 0;
+  while (start < size) {
+    std::uint64_t end = std::min(size, start + block);
+    CopyOut(text, start, static_cast<std::size_t>(end - start), raw);
+    // Back to a character boundary, unless at the end.
+    std::size_t cut = raw.size();
+    if (end < size) {
+      while (cut > 0 && (static_cast<unsigned char>(raw[cut - 1]) & 0xC0) == 0x80) --cut;
+      if (cut > 0 && static_cast<unsigned char>(raw[cut - 1]) >= 0xC0) --cut;
+      if (cut == 0) cut = raw.size();
+    }
+    end = start + cut;
+    folder.Fold(raw.data(), cut, folded);
+    std::size_t from = 0;
+    while (const void* hit = memmem(folded.data() + from, folded.size() - from, folded_needle.data(),
+                                    folded_needle.size())) {
+      const auto out = static_cast<std::size_t>(static_cast<const char*>(hit) - folded.data());
+      from = out + 1;
+      const std::uint64_t at = start + folder.InputOf(out);
+      if (at < next) continue;
+      const std::uint64_t stop = start + folder.InputOf(out + folded_needle.size());
+      sink.Take(at, stop - at);
+      next = stop;
+      from = out + folded_needle.size();
+    }
+    if (progress) progress(end, size);
+    if (end >= size) break;
+    // The next block starts early enough for a match that the cut split.
+    std::uint64_t again = end - std::min<std::uint64_t>(end - start, span);
+    again = std::max(again, std::min(next, end));
+    // On a character boundary.
+    while (again > start && again < end &&
+           (static_cast<unsigned char>(raw[static_cast<std::size_t>(again - start)]) & 0xC0) == 0x80) {
+      --again;
+    }
+    start = std::max(again, start + 1);
+  }
+}
+
+}  // namespace
+
+SearchOutcome SearchText(const SplitText& text, const SearchRequest& request,
+                         const SearchProgress& progress) {
+  MatchSink sink(request);
+  if (request.needle.empty() || text.size() == 0) return sink.Outcome();
+  if (request.match_case) {
+    ExactMatches(text, request.needle, sink, progress);
+  } else {
+    FoldedMatches(text, request.needle, sink, progress);
+  }
+  return sink.Outcome();
+}
+
+}  // namespace loomfold
