@@ -70,4 +70,25 @@ void KeepGapNearCaret(QsciScintillaBase& editor) {
 
 bool GapNearCaret(QsciScintillaBase& editor) { return Near(editor); }
 
+std::string_view ReadWithoutMovingGap(QsciScintillaBase& editor, std::uint64_t position,
+                                      std::size_t length, std::string& scratch) {
+  if (length == 0) return {};
+  const auto gap = static_cast<std::uint64_t>(Send(editor, Sci::SCI_GETGAPPOSITION));
+  const auto range = [&editor](std::uint64_t from, std::uint64_t bytes) {
+    return reinterpret_cast<const char*>(editor.SendScintilla(
+        Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), static_cast<long>(bytes)));
+  };
+  if (position >= gap || position + length <= gap) {
+    const char* bytes = range(position, length);
+    return bytes != nullptr ? std::string_view(bytes, length) : std::string_view();
+  }
+  const std::uint64_t first = gap - position;
+  const char* before = range(position, first);
+  const char* after = range(gap, length - first);
+  if (before == nullptr || after == nullptr) return {};
+  scratch.assign(before, static_cast<std::size_t>(first));
+  scratch.append(after, static_cast<std::size_t>(length - first));
+  return scratch;
+}
+
 }  // namespace loomfold

@@ -7,6 +7,10 @@
 // key finds it at hand.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 class QsciScintillaBase;
 
 namespace loomfold {
@@ -19,5 +23,12 @@ void KeepGapNearCaret(QsciScintillaBase& editor);
 // Whether the editor's gap is within reach of its caret (as it is once the
 // walk has ended).
 [[nodiscard]] bool GapNearCaret(QsciScintillaBase& editor);
+
+// The bytes [position, position + length) of the editor's text, without
+// moving its gap: where they lie when on one side of it, else copied into
+// scratch. (Asking the editor for a range across the gap would move it,
+// under a worker that reads the text in place.)
+[[nodiscard]] std::string_view ReadWithoutMovingGap(QsciScintillaBase& editor, std::uint64_t position,
+                                                    std::size_t length, std::string& scratch);
 
 }  // namespace loomfold

@@ -1,12 +1,16 @@
 #include "widgets/editor_text_index.h"
 
+#include "widgets/editor_gap.h"
+
 #include <Qsci/qsciscintillabase.h>
 
 #include <QAccessible>
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace loomfold {
@@ -80,11 +84,10 @@ const TextIndex& EditorTextIndex::Current() {
 }
 
 TextIndex::TextReader EditorTextIndex::Reader() const {
-  return [editor = &editor_](std::uint64_t position, std::size_t length) -> std::string_view {
-    if (length == 0) return {};
-    const auto* bytes = reinterpret_cast<const char*>(editor->SendScintilla(
-        Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(position), static_cast<long>(length)));
-    return bytes != nullptr ? std::string_view(bytes, length) : std::string_view();
+  // Never moves the editor's gap, which a worker may be reading around.
+  return [editor = &editor_, scratch = std::make_shared<std::string>()](
+             std::uint64_t position, std::size_t length) -> std::string_view {
+    return ReadWithoutMovingGap(*editor, position, length, *scratch);
   };
 }
 

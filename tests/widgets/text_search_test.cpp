@@ -142,3 +142,23 @@ TEST(TextSearch, AStopThrownFromTheProgressEndsIt) {
 
 }  // namespace
 }  // namespace loomfold
+
+namespace loomfold {
+namespace {
+TEST(TextSearch, FindsInOneBlockAcrossTheSplit) {
+  std::string text;
+  while (text.size() < (std::size_t{4} << 20)) text += "批量合并 text 😀 ";
+  const std::size_t at = text.size() / 2;
+  text.insert(at, "NeedleHere");
+  for (const std::size_t split : {std::size_t{2097152}, at + 4, text.size()}) {
+    const SplitText pieces{std::string_view(text).substr(0, split), std::string_view(text).substr(split)};
+    for (const bool match_case : {true, false}) {
+      const SearchOutcome got =
+          SearchText(pieces, {match_case ? "NeedleHere" : "needlehere", match_case, true, 0});
+      ASSERT_TRUE(got.match) << split << " " << match_case;
+      EXPECT_EQ(got.match->position, at);
+    }
+  }
+}
+}  // namespace
+}  // namespace loomfold
