@@ -42,7 +42,6 @@
 #include "bench/bench_support.h"
 #include "widgets/editor_gap.h"
 #include "widgets/memo_editing.h"
-#include "widgets/text_index.h"
 #include "widgets/view_accessibility.h"
 
 namespace loomfold {
@@ -102,21 +101,7 @@ Figures Child(const std::vector<std::string>& task) {
     if (accessible == nullptr || accessible->textInterface() == nullptr) return figures;
     (void)accessible->textInterface()->characterCount();
   }
-  if (megabytes > 0) {
-    const std::string pattern = Pattern(kMiB);
-    memo.SendScintilla(Sci::SCI_ALLOCATE, static_cast<unsigned long>(megabytes * kMiB + 200 * kMiB));
-    const long mask = memo.SendScintilla(Sci::SCI_GETMODEVENTMASK);
-    memo.SendScintilla(Sci::SCI_SETMODEVENTMASK, 0UL);
-    memo.SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 0UL);
-    TextIndex index;
-    for (std::size_t i = 0; i < megabytes; ++i) {
-      memo.SendScintilla(Sci::SCI_APPENDTEXT, static_cast<unsigned long>(pattern.size()), pattern.data());
-      index.Append(pattern);
-    }
-    memo.SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 1UL);
-    memo.SendScintilla(Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
-    AdoptTextIndex(memo, std::move(index));
-  }
+  if (megabytes > 0) bench::FillEditor(memo, Pattern(kMiB), megabytes);
   if (accessibility == "qscintilla_hook") {
     memo.SendScintilla(Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(Sci::SC_MODEVENTMASKALL));
   }

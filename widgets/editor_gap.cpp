@@ -14,8 +14,8 @@ using Sci = QsciScintillaBase;
 
 // A gap this close costs a key a fraction of a millisecond.
 constexpr long kNear = 1L << 20;
-// One slice of the walk: a millisecond or two of moving bytes.
-constexpr long kSlice = 16L << 20;
+// One slice of the walk: well under a millisecond of moving bytes.
+constexpr long kSlice = 4L << 20;
 
 long Send(Sci& editor, unsigned int message, unsigned long w = 0, long l = 0) {
   return editor.SendScintilla(message, w, l);

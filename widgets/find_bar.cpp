@@ -36,6 +36,8 @@ FindBar::FindBar(const Captions& captions, QWidget* parent)
   }
   match_case_->setObjectName(QStringLiteral("findMatchCase"));
   note_->setObjectName(QStringLiteral("findNote"));
+  note_->setTextFormat(Qt::PlainText);
+  place_->setTextFormat(Qt::PlainText);
   place_->setObjectName(QStringLiteral("findPlace"));
   auto* close = new QToolButton(this);
   close->setObjectName(QStringLiteral("findClose"));

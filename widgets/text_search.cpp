@@ -123,39 +123,81 @@ class Folder {
   // Folds in[0, n), which ends on a character boundary (an ill-formed
   // sequence passes byte by byte, unchanged).
   void Fold(const char* in, std::size_t n, std::string& out) {
-    out.clear();
-    out.reserve(n);
+    // A character folds to at most half as many bytes again (Ⱥ, 2 bytes, to ⱥ, 3).
+    out.resize(n + n / 2 + 4);
+    char* const base = out.data();
+    char* o = base;
     shifts_.clear();
+    const auto* u = reinterpret_cast<const unsigned char*>(in);
     std::size_t i = 0;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     while (i < n) {
-      const auto byte = static_cast<unsigned char>(in[i]);
+      // Eight ASCII bytes at once: 'A' to 'Z' get 0x20 more.
+      if (i + 8 <= n) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, u + i, 8);
+        if ((word & (kOnes * 0x80)) == 0) {
+          const std::uint64_t at_least_a = word + kOnes * (0x80 - 'A');
+          const std::uint64_t above_z = word + kOnes * (0x7F - 'Z');
+          word |= ((at_least_a & ~above_z) & (kOnes * 0x80)) >> 2;
+          std::memcpy(o, &word, 8);
+          o += 8;
+          i += 8;
+          continue;
+        }
+      }
+      const unsigned char byte = u[i];
       if (byte < 0x80) {
-        out.push_back(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte));
+        *o++ = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte);
         ++i;
+        continue;
+      }
+      // Latin-1's letters: À to Þ (but ×) fold 0x20 up; the rest stay.
+      if (byte == 0xC3 && i + 1 < n && (u[i + 1] & 0xC0) == 0x80) {
+        const unsigned char next = u[i + 1];
+        o[0] = static_cast<char>(byte);
+        o[1] = static_cast<char>(next >= 0x80 && next <= 0x9E && next != 0x97 ? next + 0x20 : next);
+        o += 2;
+        i += 2;
+        continue;
+      }
+      // U+1F000 to U+1FFFF (emoji, symbols) have no case.
+      if (byte == 0xF0 && i + 3 < n && u[i + 1] == 0x9F && (u[i + 2] & 0xC0) == 0x80 &&
+          (u[i + 3] & 0xC0) == 0x80) {
+        std::memcpy(o, u + i, 4);
+        o += 4;
+        i += 4;
         continue;
       }
       // CJK, kana and their punctuation (U+3000 to U+9FFF) have no case.
       if (byte >= 0xE3 && byte <= 0xE9 && i + 2 < n) {
-        out.append(in + i, 3);
+        o[0] = static_cast<char>(byte);
+        o[1] = static_cast<char>(u[i + 1]);
+        o[2] = static_cast<char>(u[i + 2]);
+        o += 3;
         i += 3;
         continue;
       }
       const std::size_t start = i;
       UChar32 c = 0;
-      U8_NEXT(reinterpret_cast<const std::uint8_t*>(in), i, n, c);
+      U8_NEXT(u, i, n, c);
       if (c < 0) {
-        out.append(in + start, i - start);
+        std::memcpy(o, in + start, i - start);
+        o += i - start;
         continue;
       }
-      const UChar32 folded = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+      const UChar32 folded = c < 0x80 ? c : u_foldCase(c, U_FOLD_CASE_DEFAULT);
       const std::size_t length_in = i - start;
-      char buffer[4];
       std::size_t length_out = 0;
-      U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(buffer), length_out, folded);
-      if (length_out != length_in) shifts_.push_back({out.size(), start});
-      out.append(buffer, length_out);
-      if (length_out != length_in) shifts_.push_back({out.size(), i});
+      auto* at = reinterpret_cast<std::uint8_t*>(o);
+      U8_APPEND_UNSAFE(at, length_out, folded);
+      if (length_out != length_in) {
+        shifts_.push_back({static_cast<std::size_t>(o - base), start});
+        shifts_.push_back({static_cast<std::size_t>(o - base) + length_out, i});
+      }
+      o += length_out;
     }
+    out.resize(static_cast<std::size_t>(o - base));
   }
 
   // The input offset of an output offset at a character boundary.

@@ -105,6 +105,9 @@ TEST(TextSearch, FindsAsAPlainSearchAtEverySplit) {
       {"Straße STRASSE straße", "STRAßE", false},
       {"ΣΑΣ σας ςας", "σας", false},
       {"K k \xE2\x84\xAA k", "k", false},  // the Kelvin sign folds to k
+      {"ÀÉ× àé× ÀÉ÷ Ÿÿ", "àé×", false},
+      {"ÀÉ× àé× ÀÉ÷ Ÿÿ", "ÿ", false},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{ abcdefghijklmnopqrstuvwxyz@[`{", "xyz@[`{", false},
       {"no match here", "合并", false},
       {"x", "xy", true},
   };
