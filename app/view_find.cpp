@@ -3,6 +3,7 @@
 #include "app/busy_run.h"
 #include "app/merged_view.h"
 #include "platform/errors.h"
+#include "widgets/editor_gap.h"
 #include "widgets/text_search.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -21,21 +22,6 @@ constexpr long kNeedleBytes = 1024;
 
 long Send(QsciScintilla& memo, unsigned int message, unsigned long w = 0, long l = 0) {
   return memo.SendScintilla(message, w, l);
-}
-
-// The text where it lies, on both sides of the buffer's gap, which stays
-// put while the view is read-only.
-SplitText TextInPlace(QsciScintilla& memo) {
-  const auto length = static_cast<std::uint64_t>(Send(memo, Sci::SCI_GETLENGTH));
-  const auto gap = std::min<std::uint64_t>(static_cast<std::uint64_t>(Send(memo, Sci::SCI_GETGAPPOSITION)), length);
-  const auto piece = [&memo](std::uint64_t from, std::uint64_t bytes) -> std::string_view {
-    if (bytes == 0) return {};
-    // A range on one side of the gap does not move it.
-    const auto* data = reinterpret_cast<const char*>(
-        memo.SendScintilla(Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), static_cast<long>(bytes)));
-    return data != nullptr ? std::string_view(data, bytes) : std::string_view();
-  };
-  return {piece(0, gap), piece(gap, length - gap)};
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 
 #include "app/main_window.h"
 #include "bench/bench_support.h"
+#include "widgets/editor_gap.h"
 #include "widgets/editor_lines.h"
 #include "widgets/find_bar.h"
 #include "widgets/memo_editing.h"
@@ -56,19 +57,6 @@ std::string Pattern() {
 
 double Ms(const QElapsedTimer& clock) { return static_cast<double>(clock.nsecsElapsed()) / 1e6; }
 
-SplitText InPlace(QsciScintillaBase& editor) {
-  const auto length = static_cast<std::uint64_t>(editor.SendScintilla(Sci::SCI_GETLENGTH));
-  const auto gap = std::min<std::uint64_t>(
-      static_cast<std::uint64_t>(editor.SendScintilla(Sci::SCI_GETGAPPOSITION)), length);
-  const auto piece = [&](std::uint64_t from, std::uint64_t bytes) -> std::string_view {
-    if (bytes == 0) return {};
-    return {reinterpret_cast<const char*>(editor.SendScintilla(
-                Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), static_cast<long>(bytes))),
-            bytes};
-  };
-  return {piece(0, gap), piece(gap, length - gap)};
-}
-
 struct Figures {
   bool ok = false;
   double a_ms = 0;  // the case's time
@@ -81,7 +69,7 @@ Figures FindChild(std::size_t megabytes, bool match_case) {
   ConfigureMemo(memo, QApplication::font());
   bench::FillEditor(memo, Pattern(), megabytes);
   memo.SendScintilla(Sci::SCI_APPENDTEXT, static_cast<unsigned long>(kNeedle.size()), kNeedle.c_str());
-  const SplitText text = InPlace(memo);
+  const SplitText text = TextInPlace(memo);
   QElapsedTimer clock;
   clock.start();
   const std::string needle = match_case ? kNeedle : "needleattheveryend";

@@ -91,4 +91,14 @@ std::string_view ReadWithoutMovingGap(QsciScintillaBase& editor, std::uint64_t p
   return scratch;
 }
 
+
+SplitText TextInPlace(QsciScintillaBase& editor) {
+  const auto length = static_cast<std::uint64_t>(Send(editor, Sci::SCI_GETLENGTH));
+  const auto gap = std::min<std::uint64_t>(static_cast<std::uint64_t>(Send(editor, Sci::SCI_GETGAPPOSITION)), length);
+  std::string unused;
+  // Neither side spans the gap, so nothing is copied.
+  return {ReadWithoutMovingGap(editor, 0, static_cast<std::size_t>(gap), unused),
+          ReadWithoutMovingGap(editor, gap, static_cast<std::size_t>(length - gap), unused)};
+}
+
 }  // namespace loomfold

@@ -7,6 +7,8 @@
 // key finds it at hand.
 #pragma once
 
+#include "widgets/text_search.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,5 +32,9 @@ void KeepGapNearCaret(QsciScintillaBase& editor);
 // under a worker that reads the text in place.)
 [[nodiscard]] std::string_view ReadWithoutMovingGap(QsciScintillaBase& editor, std::uint64_t position,
                                                     std::size_t length, std::string& scratch);
+
+// The editor's whole text where it lies, both sides of its gap, which stay
+// valid while nothing edits the text or moves the gap (the editor read-only).
+[[nodiscard]] SplitText TextInPlace(QsciScintillaBase& editor);
 
 }  // namespace loomfold
