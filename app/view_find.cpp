@@ -3,12 +3,16 @@
 #include "app/busy_run.h"
 #include "app/merged_view.h"
 #include "platform/errors.h"
+#include "platform/thread_budget.h"
 #include "widgets/editor_gap.h"
 #include "widgets/text_search.h"
 
 #include <Qsci/qsciscintilla.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
 #include <string>
 
 namespace loomfold {
@@ -25,6 +29,21 @@ long Send(QsciScintilla& memo, unsigned int message, unsigned long w = 0, long l
 }
 
 }  // namespace
+
+void RunSearchParts(std::size_t parts, const std::function<void(std::size_t)>& work) {
+  std::atomic<std::size_t> next{0};
+  const auto take = [&next, &work, parts] {
+    for (std::size_t part = next.fetch_add(1); part < parts; part = next.fetch_add(1)) work(part);
+  };
+  ThreadBudget::Crew crew;
+  try {
+    crew = ThreadBudget::Program().Hire(parts - 1, take);
+  } catch (const std::exception&) {
+    // No helper: the run's thread does every part.
+  }
+  take();
+  crew.Join();
+}
 
 FindBar::Captions FindBarCaptions() {
   return {QStringLiteral("查找"), QStringLiteral("上一个"), QStringLiteral("下一个"),
@@ -68,10 +87,13 @@ std::unique_ptr<BusyRun> StartViewFind(QWidget& window, StatusBar& status_bar, M
   BusyRun* const progress = run.get();
   run->Start(
       [progress, text = TextInPlace(memo), request, needle, outcome] {
-        *outcome = SearchText(text, request, [progress](std::uint64_t done, std::uint64_t total) {
-          progress->Progress(done, total);
-          progress->ThrowIfCancelled();
-        });
+        *outcome = SearchText(
+            text, request,
+            [progress](std::uint64_t done, std::uint64_t total) {
+              progress->Progress(done, total);
+              progress->ThrowIfCancelled();
+            },
+            &RunSearchParts);
       },
       [read_only, outcome, forward, memo = &memo, bar = &bar](std::exception_ptr failure) mutable -> QWidget* {
         read_only.reset();

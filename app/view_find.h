@@ -7,7 +7,9 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QsciScintilla;
@@ -32,6 +34,10 @@ class StatusBar;
 // The view's selection as a needle for the field: empty unless it is one
 // line of at most a few hundred characters.
 [[nodiscard]] QString SelectionAsNeedle(QsciScintilla& memo);
+
+// A search's parts (widgets/text_search.h) on the program's helpers that are
+// free (platform/thread_budget.h) and on the calling thread.
+void RunSearchParts(std::size_t parts, const std::function<void(std::size_t part)>& work);
 
 // Starts a search of the view for the bar's needle, from the caret: the
 // selection's end going forward, its start going backward; at its end the match is selected and

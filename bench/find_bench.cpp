@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/view_find.h"
 #include "bench/bench_support.h"
 #include "widgets/editor_gap.h"
 #include "widgets/editor_lines.h"
@@ -73,7 +74,7 @@ Figures FindChild(std::size_t megabytes, bool match_case) {
   QElapsedTimer clock;
   clock.start();
   const std::string needle = match_case ? kNeedle : "needleattheveryend";
-  const SearchOutcome found = SearchText(text, {needle, match_case, true, 0});
+  const SearchOutcome found = SearchText(text, {needle, match_case, true, 0}, {}, &RunSearchParts);
   figures.a_ms = Ms(clock);
   clock.start();
   const void* hit = memmem(text.before.data(), text.before.size(), kNeedle.data(), kNeedle.size());

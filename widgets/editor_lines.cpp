@@ -18,10 +18,8 @@ long UserLineCount(QsciScintillaBase& editor) {
 
 void GoToLine(QsciScintillaBase& editor, long line) {
   const long index = std::clamp(line, 1L, UserLineCount(editor)) - 1;
-  // The line is put in the middle of the view when it is off screen.
-  editor.SendScintilla(Sci::SCI_ENSUREVISIBLEENFORCEPOLICY, static_cast<unsigned long>(index));
+  // Scrolled as the caret policy says, the caret's column chosen anew.
   editor.SendScintilla(Sci::SCI_GOTOLINE, static_cast<unsigned long>(index));
-  editor.SendScintilla(Sci::SCI_CHOOSECARETX);
 }
 
 }  // namespace loomfold

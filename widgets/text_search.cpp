@@ -4,6 +4,10 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,6 +33,21 @@ class MatchSink {
       last_ = TextMatch{position, length, total_};
       if (position < request_.from) before_ = last_;
     }
+  }
+
+  // Takes in the matches of the text right after this sink's, found by a
+  // sink of their own.
+  void Append(const MatchSink& later) {
+    const auto shifted = [this](const std::optional<TextMatch>& match) {
+      std::optional<TextMatch> moved = match;
+      if (moved) moved->ordinal += total_;
+      return moved;
+    };
+    if (!first_) first_ = shifted(later.first_);
+    if (!after_) after_ = shifted(later.after_);
+    if (later.last_) last_ = shifted(later.last_);
+    if (later.before_) before_ = shifted(later.before_);
+    total_ += later.total_;
   }
 
   [[nodiscard]] SearchOutcome Outcome() const {
@@ -219,31 +238,30 @@ class Folder {
 
 // Folded: the text is folded in blocks that end on character boundaries and
 // overlap by more than any match can span, and the folded needle is looked
-// for in each.
-void FoldedMatches(const SplitText& text, std::string_view needle, MatchSink& sink,
-                   const SearchProgress& progress) {
+// for in each. Only matches that start in [begin, end) are taken.
+void FoldedMatches(const SplitText& text, std::string_view folded_needle, std::uint64_t begin,
+                   std::uint64_t end, MatchSink& sink, const std::function<void(std::uint64_t)>& done) {
   Folder folder;
-  std::string folded_needle;
-  folder.Fold(needle.data(), needle.size(), folded_needle);
   const std::uint64_t size = text.size();
   // A folded byte comes from at most three: a match spans at most that.
   const std::uint64_t span = 3 * folded_needle.size() + 4;
   const std::uint64_t block = std::max<std::uint64_t>(kStride, 4 * span);
+  const std::uint64_t limit = std::min(size, end + span);
   std::string raw;
   std::string folded;
-  std::uint64_t next = 0;
-  std::uint64_t start = 0;
-  while (start < size) {
-    std::uint64_t end = std::min(size, start + block);
-    CopyOut(text, start, static_cast<std::size_t>(end - start), raw);
-    // Back to a character boundary, unless at the end.
+  std::uint64_t next = begin;
+  std::uint64_t start = begin;
+  while (start < end) {
+    std::uint64_t block_end = std::min(limit, start + block);
+    CopyOut(text, start, static_cast<std::size_t>(block_end - start), raw);
+    // Back to a character boundary, unless at the text's end.
     std::size_t cut = raw.size();
-    if (end < size) {
+    if (block_end < size) {
       while (cut > 0 && (static_cast<unsigned char>(raw[cut - 1]) & 0xC0) == 0x80) --cut;
       if (cut > 0 && static_cast<unsigned char>(raw[cut - 1]) >= 0xC0) --cut;
       if (cut == 0) cut = raw.size();
     }
-    end = start + cut;
+    block_end = start + cut;
     folder.Fold(raw.data(), cut, folded);
     std::size_t from = 0;
     while (const void* hit = memmem(folded.data() + from, folded.size() - from, folded_needle.data(),
@@ -252,35 +270,105 @@ void FoldedMatches(const SplitText& text, std::string_view needle, MatchSink& si
       from = out + 1;
       const std::uint64_t at = start + folder.InputOf(out);
       if (at < next) continue;
+      if (at >= end) break;
       const std::uint64_t stop = start + folder.InputOf(out + folded_needle.size());
       sink.Take(at, stop - at);
       next = stop;
       from = out + folded_needle.size();
     }
-    if (progress) progress(end, size);
-    if (end >= size) break;
+    if (done) done(std::min(block_end, end) - std::min(start, end));
+    if (block_end >= limit) break;
     // The next block starts early enough for a match that the cut split.
-    std::uint64_t again = end - std::min<std::uint64_t>(end - start, span);
-    again = std::max(again, std::min(next, end));
+    std::uint64_t again = block_end - std::min<std::uint64_t>(block_end - start, span);
+    again = std::max(again, std::min(next, block_end));
     // On a character boundary.
-    while (again > start && again < end &&
+    while (again > start && again < block_end &&
            (static_cast<unsigned char>(raw[static_cast<std::size_t>(again - start)]) & 0xC0) == 0x80) {
       --again;
     }
+    // What the next block looks at again was told as done already.
+    if (done && again < std::min(block_end, end)) done(0);
     start = std::max(again, start + 1);
   }
+}
+
+// Whether two matches of the needle can overlap (a proper suffix of it is
+// also its prefix): then only one pass from the start counts them right.
+bool MayOverlap(std::string_view needle) {
+  for (std::size_t k = 1; k < needle.size(); ++k) {
+    if (needle.substr(k) == needle.substr(0, needle.size() - k)) return true;
+  }
+  return false;
+}
+
+// A character boundary at or after position (the text's size at the end).
+std::uint64_t BoundaryFrom(const SplitText& text, std::uint64_t position) {
+  const auto at = [&text](std::uint64_t p) {
+    return static_cast<unsigned char>(p < text.before.size() ? text.before[p] : text.after[p - text.before.size()]);
+  };
+  while (position < text.size() && (at(position) & 0xC0) == 0x80) ++position;
+  return std::min(position, text.size());
+}
+
+void FoldedSearch(const SplitText& text, std::string_view needle, const SearchRequest& request,
+                  MatchSink& sink, const SearchProgress& progress, const PartRunner& run_parts) {
+  Folder folder;
+  std::string folded_needle;
+  folder.Fold(needle.data(), needle.size(), folded_needle);
+  const std::uint64_t size = text.size();
+  constexpr std::uint64_t kPartBytes = std::uint64_t{64} << 20;
+  const std::size_t parts = run_parts && !MayOverlap(folded_needle) && size >= 2 * kPartBytes
+                                ? static_cast<std::size_t>(std::min<std::uint64_t>(64, size / kPartBytes))
+                                : 1;
+  if (parts == 1) {
+    std::uint64_t done_bytes = 0;
+    FoldedMatches(text, folded_needle, 0, size, sink, [&](std::uint64_t bytes) {
+      done_bytes += bytes;
+      if (progress) progress(done_bytes, size);
+    });
+    return;
+  }
+  // Matches cannot overlap: every part counts its own, side by side.
+  std::vector<std::uint64_t> bounds(parts + 1);
+  for (std::size_t i = 0; i <= parts; ++i) bounds[i] = BoundaryFrom(text, size / parts * i);
+  bounds[parts] = size;
+  std::vector<MatchSink> sinks(parts, MatchSink(request));
+  std::atomic<std::uint64_t> done_bytes{0};
+  std::atomic<bool> stop{false};
+  std::mutex failure_lock;
+  std::exception_ptr failure;
+  run_parts(parts, [&](std::size_t part) {
+    if (stop.load(std::memory_order_relaxed)) return;
+    try {
+      FoldedMatches(text, folded_needle, bounds[part], bounds[part + 1], sinks[part], [&](std::uint64_t bytes) {
+        if (stop.load(std::memory_order_relaxed)) throw std::runtime_error("stopped");
+        const std::uint64_t now = done_bytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+        if (progress) {
+          const std::lock_guard<std::mutex> hold(failure_lock);
+          progress(now, size);
+        }
+      });
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(failure_lock);
+      if (!failure && !stop.load()) failure = std::current_exception();
+      stop.store(true);
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
+  for (std::size_t i = 1; i < parts; ++i) sinks[0].Append(sinks[i]);
+  sink.Append(sinks[0]);
 }
 
 }  // namespace
 
 SearchOutcome SearchText(const SplitText& text, const SearchRequest& request,
-                         const SearchProgress& progress) {
+                         const SearchProgress& progress, const PartRunner& run_parts) {
   MatchSink sink(request);
   if (request.needle.empty() || text.size() == 0) return sink.Outcome();
   if (request.match_case) {
     ExactMatches(text, request.needle, sink, progress);
   } else {
-    FoldedMatches(text, request.needle, sink, progress);
+    FoldedSearch(text, request.needle, request, sink, progress, run_parts);
   }
   return sink.Outcome();
 }

@@ -47,11 +47,18 @@ struct SearchRequest {
   std::uint64_t from = 0;
 };
 
+// Runs work(0) to work(parts - 1), on helper threads as it can, and returns
+// once every one has returned; work does not throw.
+using PartRunner = std::function<void(std::size_t parts, const std::function<void(std::size_t part)>& work)>;
+
 // Called now and then with the bytes looked at so far and the text's size;
 // it may throw to stop the search.
 using SearchProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
+// With run_parts, a long search without case is shared out in parts (where
+// two matches cannot overlap, so that each part counts its own).
 [[nodiscard]] SearchOutcome SearchText(const SplitText& text, const SearchRequest& request,
-                                       const SearchProgress& progress = {});
+                                       const SearchProgress& progress = {},
+                                       const PartRunner& run_parts = {});
 
 }  // namespace loomfold

@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace loomfold {
@@ -160,6 +161,40 @@ TEST(TextSearch, FindsInOneBlockAcrossTheSplit) {
           SearchText(pieces, {match_case ? "NeedleHere" : "needlehere", match_case, true, 0});
       ASSERT_TRUE(got.match) << split << " " << match_case;
       EXPECT_EQ(got.match->position, at);
+    }
+  }
+}
+}  // namespace
+}  // namespace loomfold
+
+namespace loomfold {
+namespace {
+// Shared out in parts on threads: the same outcome as one pass, matches on
+// the parts' seams included.
+TEST(TextSearch, PartsOnThreadsFindWhatOnePassFinds) {
+  std::string text;
+  while (text.size() < (std::size_t{140} << 20)) text += "批量合并 café 😀 ";
+  for (const std::size_t at : {std::size_t{0}, text.size() / 2 - 5, text.size() / 2, text.size() / 3 + 1,
+                               text.size() - 6}) {
+    text.replace(at, 6, "ÉtéXé");
+  }
+  const PartRunner threads = [](std::size_t parts, const std::function<void(std::size_t)>& work) {
+    std::vector<std::thread> crew;
+    for (std::size_t i = 0; i < parts; ++i) crew.emplace_back(work, i);
+    for (std::thread& t : crew) t.join();
+  };
+  for (const std::size_t split : {std::size_t{0}, text.size() / 2 - 2}) {
+    const SplitText pieces{std::string_view(text).substr(0, split), std::string_view(text).substr(split)};
+    for (const std::uint64_t from : {std::uint64_t{0}, text.size() / 2, text.size()}) {
+      for (const bool forward : {true, false}) {
+        const SearchRequest request{"étéxé", false, forward, from};
+        const SearchOutcome one = SearchText(pieces, request);
+        const SearchOutcome shared = SearchText(pieces, request, {}, threads);
+        EXPECT_EQ(one.total, shared.total);
+        EXPECT_GE(one.total, 3u);
+        EXPECT_EQ(one.match, shared.match);
+        EXPECT_EQ(one.wrapped, shared.wrapped);
+      }
     }
   }
 }
