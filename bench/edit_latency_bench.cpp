@@ -132,7 +132,11 @@ Figures Child(const std::vector<std::string>& task) {
     const double pasted = Key(memo, Qt::Key_V, Qt::ControlModifier, {});
     if (what == "paste") times.push_back(pasted);
     const bool grew = memo.SendScintilla(Sci::SCI_GETLENGTH) == length + static_cast<long>(paste.size());
-    if (what == "undo") times.push_back(Key(memo, Qt::Key_Z, Qt::ControlModifier, {}));
+    if (what == "undo") {
+      bench::PerfControl("enable");
+      times.push_back(Key(memo, Qt::Key_Z, Qt::ControlModifier, {}));
+      bench::PerfControl("disable");
+    }
     figures.ok = grew && (what != "undo" || memo.SendScintilla(Sci::SCI_GETLENGTH) == length);
   }
   std::sort(times.begin(), times.end());
