@@ -8,6 +8,7 @@
 #include "app/merged_view.h"
 #include "app/text_encoding_setting.h"
 #include "app/version.h"
+#include "app/view_find.h"
 #include "app/web_links.h"
 #include "merge/batch_merge.h"
 #include "platform/codepage.h"
@@ -21,16 +22,23 @@
 #include "widgets/anchor_layout.h"
 #include "widgets/button_tabs_style.h"
 #include "widgets/eliding_combo_box.h"
+#include "widgets/command_keys.h"
+#include "widgets/editor_lines.h"
+#include "widgets/find_bar.h"
 #include "widgets/memo_editing.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QInputDialog>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -83,10 +91,13 @@ MainWindow::MainWindow(QWidget* parent)
   anchors->AddAnchored(ui_->upgradeButton, Follow::kRight | Follow::kBottom);
   anchors->AddAnchored(ui_->queryLink, Follow::kBottom);
   anchors->AddAnchored(ui_->shareLink, Follow::kBottom);
+  find_bar_ = new FindBar(FindBarCaptions(), ui_->viewGroup);
+  anchors->AddFoot(ui_->mergedView, find_bar_);
 
   // Fixed border, but maximizable.
   skin::SetWindowPolicy(*this, {kClientSize, /*maximizable=*/true});
   ConnectCommands();
+  ConnectKeys();
   SetUpTextEncodingList();
   SetUpMergeChoices();
   // A folder dropped while a command runs does not change the folder under it.
@@ -137,6 +148,71 @@ void MainWindow::ConnectCommands() {
           &MainWindow::Guarded<&MainWindow::OpenTextTools>);
   connect(ui_->queryLink, &LinkLabel::clicked, this, &MainWindow::Guarded<&MainWindow::OpenQueryPage>);
   connect(ui_->shareLink, &LinkLabel::clicked, this, &MainWindow::Guarded<&MainWindow::OpenSharePage>);
+}
+
+void MainWindow::ConnectKeys() {
+  BindButtonKey(*ui_->chooseFolderButton, QKeySequence(Qt::CTRL | Qt::Key_O), *this);
+  BindButtonKey(*ui_->saveButton, QKeySequence(Qt::CTRL | Qt::Key_S), *this);
+  // A merge reads the folder again, as a reload does.
+  BindButtonKey(*ui_->mergeButton, QKeySequence(Qt::Key_F5), *this);
+  for (QPushButton* button : findChildren<QPushButton*>()) ClickOnEnter(*button);
+  const auto bind = [this](const QKeySequence& key, void (MainWindow::*command)()) {
+    auto* shortcut = new QShortcut(key, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, command);
+  };
+  bind(QKeySequence(Qt::CTRL | Qt::Key_F), &MainWindow::Guarded<&MainWindow::OpenFindBar>);
+  bind(QKeySequence(Qt::Key_F3), &MainWindow::Guarded<&MainWindow::FindNext>);
+  bind(QKeySequence(Qt::SHIFT | Qt::Key_F3), &MainWindow::Guarded<&MainWindow::FindPrevious>);
+  bind(QKeySequence(Qt::CTRL | Qt::Key_G), &MainWindow::Guarded<&MainWindow::AskLineToGoTo>);
+  connect(find_bar_, &FindBar::findRequested, this, [this](bool forward) {
+    if (forward) {
+      Guarded<&MainWindow::FindNext>();
+    } else {
+      Guarded<&MainWindow::FindPrevious>();
+    }
+  });
+  connect(find_bar_, &FindBar::closed, this, [this] { ui_->mergedView->setFocus(Qt::OtherFocusReason); });
+}
+
+void MainWindow::OpenFindBar() { find_bar_->Open(SelectionAsNeedle(*ui_->mergedView)); }
+
+void MainWindow::FindNext() { Find(/*forward=*/true); }
+void MainWindow::FindPrevious() { Find(/*forward=*/false); }
+
+// With nothing to look for, the bar opens for it.
+void MainWindow::Find(bool forward) {
+  if (find_bar_->Needle().isEmpty()) {
+    OpenFindBar();
+    return;
+  }
+  if (find_bar_->isHidden()) find_bar_->show();
+  run_.reset();
+  std::unique_ptr<BusyRun> run =
+      StartViewFind(*this, *ui_->statusBar, *view_, *ui_->mergedView, *find_bar_, forward);
+  if (run) KeepRun(std::move(run));
+}
+
+// 1 to the view's line count; the box refuses any other number.
+void MainWindow::AskLineToGoTo() {
+  QsciScintilla& memo = *ui_->mergedView;
+  const long lines = UserLineCount(memo);
+  const long current =
+      memo.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                         static_cast<unsigned long>(memo.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)));
+  QInputDialog box(this);
+  box.setObjectName(QStringLiteral("GoToLineBox"));
+  box.setWindowTitle(QStringLiteral("转到行"));
+  box.setInputMode(QInputDialog::IntInput);
+  const int last = static_cast<int>(std::min<long>(lines, INT_MAX));
+  box.setLabelText(QStringLiteral("行号（1 - %1）：").arg(last));
+  box.setIntRange(1, last);
+  box.setIntValue(static_cast<int>(std::min<long>(current + 1, last)));
+  box.setOkButtonText(QStringLiteral("确定"));
+  box.setCancelButtonText(QStringLiteral("取消"));
+  const bool confirmed = box.exec() == QDialog::Accepted;
+  memo.setFocus(Qt::OtherFocusReason);
+  if (confirmed) GoToLine(memo, box.intValue());
 }
 
 BusyRun* MainWindow::CurrentRun() const { return run_.get(); }

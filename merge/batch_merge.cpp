@@ -169,6 +169,7 @@ std::size_t AppendAll(ReadAhead& reader, MergeSink& view, std::size_t total,
     // take it back.
     try {
       text.TakeBackFile();
+      view.NoteKeptText({text.FilesDone(), text.Lines()});
     } catch (...) {
     }
     throw;

@@ -59,6 +59,10 @@ class MergeSink {
   // and why. The window shows only its message; a view without one may
   // tell more.
   virtual void NoteFailedFile(const std::string& /*path*/, std::exception_ptr /*failure*/) {}
+  // Before ShowMergeFailure, when the run ended while appending: what the
+  // merged text keeps, the files appended whole and its line count, so that
+  // a stopped run can say what it holds.
+  virtual void NoteKeptText(const MergeSummary& /*kept*/) {}
 };
 
 inline constexpr std::chrono::milliseconds kMergeKeepAliveInterval{20};
