@@ -310,6 +310,7 @@ std::size_t Tables::DecodeCut(std::span<const char> bytes) const noexcept {
   const auto* const s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   constexpr std::size_t kLookBack = 4096;
+  if (four_byte) return FourByteDecodeCut(s, n, kLookBack);
   for (std::size_t k = n - std::min<std::size_t>(n, 1); k-- > n - std::min(n, kLookBack);) {
     if (!lead[s[k]]) return k + 1;
   }
@@ -327,6 +328,31 @@ std::size_t Tables::DecodeCut(std::span<const char> bytes) const noexcept {
       known = false;
       ++p;
     }
+  }
+  return cut;
+}
+
+// GB18030: digits are the second and fourth bytes of its four-byte
+// characters, so only a byte that never continues a character is followed
+// by a character's start for sure; without one near the end, the bytes are
+// walked as Decode walks them, its stretches for ICU included.
+std::size_t Tables::FourByteDecodeCut(const unsigned char* s, std::size_t n,
+                                      std::size_t look_back) const noexcept {
+  for (std::size_t k = n - std::min<std::size_t>(n, 1); k-- > n - std::min(n, look_back);) {
+    if (NeverContinuesGb18030(s[k])) return k + 1;
+  }
+  std::size_t cut = 0;
+  for (std::size_t p = 0; p < n;) {
+    if (!lead[s[p]]) {
+      ++p;
+    } else if (p + 1 < n && PackedLength(pairs[s[p] << 8 | s[p + 1]]) != 0) {
+      p += 2;
+    } else {
+      const std::size_t q = FourByteStretchEnd(s, p, n);
+      if (q >= n) break;  // the stretch may go on past these bytes
+      p = q;
+    }
+    if (p < n) cut = p;
   }
   return cut;
 }

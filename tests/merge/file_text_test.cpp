@@ -497,7 +497,9 @@ std::string RandomFileBytes(std::mt19937& rng, std::size_t size, bool long_lines
   static const std::string kPieces[] = {"\r", "\n", "\r\n", "\n\r", std::string(1, '\0'),
                                         "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "ab", "\xD6\xD0",
                                         "\x81", "\xED\xA0\x80", B("\x0A\x00", 2), B("\x00\x0A", 2),
-                                        B("\x0D\x00", 2), B("\x00\x0D", 2), B("\xD8\x3D", 2), "x"};
+                                        B("\x0D\x00", 2), B("\x00\x0D", 2), B("\xD8\x3D", 2), "x",
+                                        // GB18030's four-byte characters, digits beside them
+                                        "\x95\x32\x82\x36", "\x81\x30\x81\x30", "7"};
   std::uniform_int_distribution<std::size_t> mark(0, std::size(kMarks) - 1),
       pick(0, std::size(kPieces) - 1);
   std::uniform_int_distribution<int> nul_odds(0, 9);
@@ -517,7 +519,7 @@ std::string RandomFileBytes(std::mt19937& rng, std::size_t size, bool long_lines
 // on every code page a file may be decoded with and for every mark.
 TEST(TextPieceDecoder, PiecesMakeTheWholeText) {
   std::mt19937 rng(2024);
-  const unsigned code_pages[] = {1252, 936, 932, 949, 950, 874, 1258, 65001, 1200, 1201};
+  const unsigned code_pages[] = {1252, 936, 932, 949, 950, 874, 1258, 54936, 65001, 1200, 1201};
   for (const unsigned code_page : code_pages) {
     SCOPED_TRACE(code_page);
     const CodePageConverter& converter = CodePageConverter::For(code_page);
@@ -541,7 +543,8 @@ TEST(TextPieceDecoder, PartsOfLongLinesMakeTheWholeText) {
   std::mt19937 rng(2027);
   const int kRounds = 300;
   std::vector<const CodePageConverter*> converters;
-  for (const unsigned code_page : {1252u, 936u, 932u, 949u, 950u, 874u, 1258u, 65001u, 1200u, 1201u})
+  for (const unsigned code_page :
+       {1252u, 936u, 932u, 949u, 950u, 874u, 1258u, 54936u, 65001u, 1200u, 1201u})
     converters.push_back(&CodePageConverter::For(code_page));
   for (const unsigned code_page : {936u, 1252u}) converters.push_back(&CodePageConverter::Utf8Else(code_page));
   for (const CodePageConverter* converter : converters) {
