@@ -39,12 +39,12 @@ echo "-- installed with apt"
 tmp=$(mktemp -d)
 installed=0
 cleanup() {
-  [ "$installed" = 1 ] && $sudo apt-get purge -y -q loomfold >/dev/null 2>&1
+  [ "$installed" = 1 ] && $sudo apt-get -o DPkg::Lock::Timeout=600 purge -y -q loomfold >/dev/null 2>&1
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 installed=1
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "$deb" \
+DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "$deb" \
   >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log" >&2; fail "apt-get install $deb failed"; }
 dpkg -L loomfold >"$tmp/files" || fail "dpkg knows no files of loomfold after installing it"
 grep -qx /usr/bin/loomfold "$tmp/files" || fail "the package installs no /usr/bin/loomfold"
@@ -69,7 +69,7 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LC_ALL=C.UTF-8 /usr/bin/loo
 echo "installed $(basename "$deb"): --version, the batch merge and the start without a display are right"
 
 echo "-- purged"
-$sudo apt-get purge -y -q loomfold >"$tmp/apt.log" 2>&1 ||
+$sudo apt-get -o DPkg::Lock::Timeout=600 purge -y -q loomfold >"$tmp/apt.log" 2>&1 ||
   { cat "$tmp/apt.log" >&2; fail "apt-get purge loomfold failed"; }
 installed=0
 status=$(dpkg-query -W -f='${Status}' loomfold 2>/dev/null || true)
