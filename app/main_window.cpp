@@ -13,6 +13,7 @@
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/text_encoding.h"
+#include "platform/thread_budget.h"
 #include "shell/folder_chooser.h"
 #include "shell/save_command.h"
 #include "skin/skin_engine.h"
@@ -95,13 +96,18 @@ MainWindow::MainWindow(QWidget* parent)
 
 // Every merge and every save converts with the ANSI code page, whose
 // converter takes some milliseconds to open and to build its tables, once
-// in the process. It is made ready on a thread of its own while the window
-// comes up, so that the first command does not wait for it; a command that
-// comes sooner waits for the same one. Without a thread to spare, or if it
+// in the process. It is made ready on a thread of its own from the thread
+// budget while the window comes up, so that the first command does not wait
+// for it; a command that comes sooner waits for the same one. Without a thread to spare, or if it
 // fails here, the first command makes it as before.
 void MainWindow::PrepareAnsiConverter() {
   try {
-    converter_ready_ = std::async(std::launch::async, [] { (void)CodePageConverter::Ansi(); });
+    converter_ready_ = ThreadBudget::Program().StartLong([]() noexcept {
+      try {
+        (void)CodePageConverter::Ansi();
+      } catch (...) {
+      }
+    });
   } catch (const std::system_error&) {
   }
 }
