@@ -6,6 +6,7 @@
 #include "app/error_box.h"
 #include "app/folder_drop.h"
 #include "app/merged_view.h"
+#include "app/text_encoding_captions.h"
 #include "app/text_encoding_setting.h"
 #include "app/version.h"
 #include "app/web_links.h"
