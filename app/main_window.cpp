@@ -13,6 +13,7 @@
 #include "merge/batch_merge.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/folder_exists.h"
 #include "platform/text_encoding.h"
 #include "platform/thread_budget.h"
 #include "shell/folder_chooser.h"
@@ -182,8 +183,12 @@ void MainWindow::Exit() { close(); }
 void MainWindow::OpenUpgradePage() { OpenWebLink(WebLink::kUpgrade, ui_->versionEdit->text()); }
 
 void MainWindow::ChooseWorkFolder() {
-  if (ChooseFolder(QStringLiteral("选择存储目录"), QString(), session_.work_folder, this)) {
-    UseWorkFolder(session_.work_folder);
+  // A folder that has gone is forgotten before the dialog opens, also when
+  // the user then cancels.
+  if (!FolderExists(session_.work_folder)) session_.work_folder.clear();
+  if (const std::optional<std::string> chosen =
+          ChooseFolder(QStringLiteral("选择存储目录"), QString(), session_.work_folder, this)) {
+    UseWorkFolder(*chosen);
   }
 }
 
