@@ -62,8 +62,11 @@ BusyRun::~BusyRun() {
 
 bool BusyRun::Active() noexcept {
   if (qApp == nullptr) return false;
-  const QList<BusyRun*> runs = qApp->findChildren<BusyRun*>(Qt::FindDirectChildrenOnly);
-  return std::any_of(runs.begin(), runs.end(), [](const BusyRun* run) { return run->active_; });
+  const QObjectList& children = qApp->children();
+  return std::any_of(children.begin(), children.end(), [](const QObject* child) {
+    const auto* run = qobject_cast<const BusyRun*>(child);
+    return run != nullptr && run->active_;
+  });
 }
 
 // Besides what the block lets through itself: once the bar is up, the
