@@ -79,7 +79,8 @@ bool BusyRun::LetThrough(QWidget* target, QEvent& event) {
     return false;
   }
   QPushButton* button = status_bar_.CancelButton();
-  if (button == nullptr || !button->isEnabled() || !InputBlock::IsMouseButton(event.type())) return false;
+  if (button == nullptr || !button->isEnabled() || !InputBlock::IsMouseButton(event.type()))
+    return false;
   return target == button;
 }
 

@@ -59,7 +59,9 @@ QWidget* TargetOf(QObject* watched, QEvent& event) {
 
 }  // namespace
 
-InputBlock::InputBlock(Policy policy) : policy_(std::move(policy)) { qApp->installEventFilter(this); }
+InputBlock::InputBlock(Policy policy) : policy_(std::move(policy)) {
+  qApp->installEventFilter(this);
+}
 
 InputBlock::~InputBlock() { qApp->removeEventFilter(this); }
 
@@ -70,7 +72,8 @@ bool InputBlock::eventFilter(QObject* watched, QEvent* event) {
     event->accept();
     return true;
   }
-  if (type == QEvent::Close && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow() &&
+  if (type == QEvent::Close && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->isWindow() &&
       (event->spontaneous() || watched == policy_.window)) {
     auto* window = static_cast<QWidget*>(watched);
     if (std::none_of(close_requests_.begin(), close_requests_.end(),
@@ -91,7 +94,8 @@ bool InputBlock::LetThrough(QObject* watched, QEvent& event) const {
   QWidget* target = TargetOf(watched, event);
   if (target != nullptr && target->window()->windowType() == Qt::Popup) return true;
   if (target != nullptr && skin::InTitleBar(target)) {
-    return IsMouseButton(event.type()) || event.type() == QEvent::Wheel || event.type() == QEvent::ContextMenu;
+    return IsMouseButton(event.type()) || event.type() == QEvent::Wheel ||
+           event.type() == QEvent::ContextMenu;
   }
   return policy_.let_through && policy_.let_through(target, event);
 }

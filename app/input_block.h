@@ -38,7 +38,9 @@ class InputBlock : public QObject {
   InputBlock& operator=(const InputBlock&) = delete;
 
   // The windows whose close was asked for, in order, once each.
-  [[nodiscard]] std::vector<QPointer<QWidget>> TakeCloseRequests() { return std::move(close_requests_); }
+  [[nodiscard]] std::vector<QPointer<QWidget>> TakeCloseRequests() {
+    return std::move(close_requests_);
+  }
 
   [[nodiscard]] static bool IsMouseButton(QEvent::Type type) noexcept {
     return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||

@@ -38,7 +38,8 @@ std::vector<LookedUp> Lookups::Finish() {
   StopHelpers();
   std::vector<LookedUp> found;
   found.reserve(added_);
-  for (const Batch& batch : batches_) found.insert(found.end(), batch.found.begin(), batch.found.end());
+  for (const Batch& batch : batches_)
+    found.insert(found.end(), batch.found.begin(), batch.found.end());
   return found;
 }
 

@@ -69,7 +69,8 @@ bool MatchCharacters(std::string_view pattern, std::string_view name) {
 // than "*" and "?", like the "*.txt" of every merge; nothing for any other pattern.
 std::optional<std::string_view> StarThenAsciiTail(std::string_view pattern) {
   if (pattern.empty() || pattern.front() != '*') return std::nullopt;
-  const std::string_view tail = pattern.substr(std::min(pattern.find_first_not_of('*'), pattern.size()));
+  const std::string_view tail =
+      pattern.substr(std::min(pattern.find_first_not_of('*'), pattern.size()));
   for (const char c : tail) {
     if (static_cast<unsigned char>(c) >= 0x80 || c == '*' || c == '?') return std::nullopt;
   }

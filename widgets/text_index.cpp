@@ -82,7 +82,8 @@ std::uint64_t CountSse2(const unsigned char* p, std::size_t size) noexcept {
 Utf16CountKernel FastestUtf16CountKernel() noexcept {
 #if LOOMFOLD_TEXT_INDEX_X86
   // SSE2 is part of every x86-64 processor.
-  return cpu::LevelInForce() >= cpu::Level::kAvx2 ? Utf16CountKernel::kAvx2 : Utf16CountKernel::kSse2;
+  return cpu::LevelInForce() >= cpu::Level::kAvx2 ? Utf16CountKernel::kAvx2
+                                                  : Utf16CountKernel::kSse2;
 #else
   return Utf16CountKernel::kScalar;
 #endif

@@ -16,11 +16,11 @@ TEST(TextEncodingChoiceTest, Captions) {
     const char* short_1252;
   };
   const Row rows[] = {
-      {TextEncodingChoice::kSystemCodePage, "系统代码页 (GBK, 936)", "系统代码页 (Windows-1252, 1252)",
-       "系统 (GBK)", "系统 (CP1252)"},
+      {TextEncodingChoice::kSystemCodePage, "系统代码页 (GBK, 936)",
+       "系统代码页 (Windows-1252, 1252)", "系统 (GBK)", "系统 (CP1252)"},
       {TextEncodingChoice::kUtf8, "UTF-8 (65001)", "UTF-8 (65001)", "UTF-8", "UTF-8"},
-      {TextEncodingChoice::kAuto, "自动识别 (UTF-8 或 GBK, 936)", "自动识别 (UTF-8 或 Windows-1252, 1252)",
-       "自动识别", "自动识别"},
+      {TextEncodingChoice::kAuto, "自动识别 (UTF-8 或 GBK, 936)",
+       "自动识别 (UTF-8 或 Windows-1252, 1252)", "自动识别", "自动识别"},
       {TextEncodingChoice::kGb18030, "GB18030 (54936)", "GB18030 (54936)", "GB18030", "GB18030"},
   };
   ASSERT_EQ(TextEncodingChoices().size(), std::size(rows));
