@@ -1,5 +1,6 @@
 #include "app/batch_mode.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,12 +21,14 @@
 #include "app/cli_messages.h"
 #include "app/command_line.h"
 #include "app/merge_status.h"
+#include "merge/collect_files.h"
 #include "app/text_encoding_setting.h"
 #include "merge/batch_merge.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/file_replace.h"
 #include "platform/folder_exists.h"
+#include "platform/paths.h"
 #include "platform/syscalls.h"
 #include "platform/text_encoding.h"
 #include "shell/save_command.h"
@@ -38,11 +41,17 @@ void Print(std::FILE* stream, std::string_view text) {
   std::fflush(stream);
 }
 
+// Why something failed, in full: a read or write error with the system's
+// text for its errno ("Stream write error: No space left on device").
 std::string ReasonOf(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::bad_alloc&) {
     return Tr("Out of memory", "内存不足");
+  } catch (const StreamError& e) {
+    const bool with_errno = e.error_code() != 0 && (dynamic_cast<const ReadError*>(&e) != nullptr ||
+                                                    dynamic_cast<const WriteError*>(&e) != nullptr);
+    return with_errno ? std::string(e.what()) + ": " + SystemErrorText(e.error_code()) : e.what();
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
@@ -234,7 +243,12 @@ class StreamingView final : public MergeSink {
     if (cannot_take_back_ || !writer_.Drain()) Refuse();
     summary_ = summary;
   }
-  void ShowMergeFailure() override { failure_message_ = kMergeFailureMessage; }
+  // Called while the run's failure is being handled: where no file was
+  // named, the failure itself gives the reason (no memory for the text).
+  void ShowMergeFailure() override {
+    failure_message_ = kMergeFailureMessage;
+    if (!failure_) failure_ = std::current_exception();
+  }
   void NoteFailedFile(const std::string& path, std::exception_ptr failure) override {
     failed_file_ = path;
     failure_ = std::move(failure);
@@ -269,19 +283,24 @@ struct MergeFailed {
   std::string reason;
 };
 
-// The merged folder as the content of a file: each pass runs the merge
-// anew (ReplaceFile makes a second pass only where it rewrites in place).
+// The merged folder as the content of a file. It reads the folder anew at
+// each call, and the files may change meanwhile: a save takes it once.
 class MergedFolder final : public ContentSource {
  public:
   MergedFolder(const std::string& folder, const CodePageConverter& converter,
-               ProgressLine& progress, const MergeOptions& options)
-      : folder_(folder), converter_(converter), progress_(progress), options_(options) {}
+               ProgressLine& progress, const MergeOptions& options,
+               std::vector<std::string> left_out)
+      : folder_(folder), converter_(converter), progress_(progress), options_(options),
+        left_out_(std::move(left_out)) {}
+
+  bool Repeatable() const noexcept override { return false; }
 
   bool WriteTo(ContentSink& sink) const override {
     const std::string_view preamble = converter_.Preamble();
     if (!sink.Write(preamble)) return false;
     StreamingView view(sink, converter_, preamble.size(), progress_);
-    const std::optional<MergeSummary> summary = RunBatchMerge(folder_, view, converter_, options_);
+    const std::optional<MergeSummary> summary =
+        RunBatchMerge(folder_, view, converter_, options_, left_out_);
     progress_.Clear();
     if (view.refused()) return false;
     if (!summary) {
@@ -299,6 +318,7 @@ class MergedFolder final : public ContentSource {
   const CodePageConverter& converter_;
   ProgressLine& progress_;
   const MergeOptions options_;
+  std::vector<std::string> left_out_;
   mutable std::optional<MergeSummary> summary_;
 };
 
@@ -366,6 +386,93 @@ std::string FolderArgument(const std::string& folder) {
   return path;
 }
 
+// The output is one of the files to merge; that file follows.
+std::string OutputIsAnInput() {
+  return Tr("the output is one of the files to merge", "输出文件就是要合并的文件之一");
+}
+
+// The kept text encoding could not be read; the run goes on without it. The
+// settings file and the reason follow.
+std::string KeptEncodingUnread() {
+  return Tr("the kept text encoding cannot be read, the system's code page is used",
+            "无法读取保存的文本编码选择，改用系统代码页");
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The output against the files the merge would read (merged: the folder with
+// a "/"). The output's own name in the merged folder, a file there already
+// or not, is left out of the merge, so that a second run gives the same
+// bytes; an output that is still one of the files to merge, by another name,
+// a hard link or a symbolic link, is refused before anything is written.
+// Standard output, where it is a file in the folder, is left out as well.
+struct OutputCheck {
+  std::vector<std::string> left_out;
+  std::string input;  // the input that the output is; empty when none
+};
+
+OutputCheck CheckOutput(const std::string& merged, const std::string& output, int output_fd,
+                        const MergeOptions& options) {
+  OutputCheck check;
+  struct stat output_file {};
+  bool exists = false;
+  struct stat output_folder {};
+  std::string output_name;
+  if (output == "-") {
+    exists = sys::Ops().fstat(output_fd, &output_file) == 0 && S_ISREG(output_file.st_mode);
+  } else {
+    // The name as given: a symbolic link in the folder is left out, and
+    // what it points to is checked like any other output.
+    const std::string folder = FolderOfPath(output);
+    struct stat merged_folder {};
+    if (sys::Ops().stat(folder.empty() ? "." : folder.c_str(), &output_folder) == 0) {
+      output_name = output.substr(output.rfind('/') + 1);
+      if (sys::Ops().stat(merged.c_str(), &merged_folder) == 0 && SameFile(output_folder, merged_folder))
+        check.left_out.push_back(merged + output_name);
+    }
+    const std::string target = SaveTargetOf(output);
+    exists = sys::Ops().stat(target.c_str(), &output_file) == 0 && S_ISREG(output_file.st_mode);
+  }
+  // With subfolders the output may stand in any folder of the tree: its own
+  // name there is left out as in the folder itself.
+  const bool in_tree = options.subfolders && !output_name.empty();
+  if (!exists && !in_tree) return check;
+  std::vector<std::string> inputs;
+  CollectFiles(merged, inputs, "*.txt", nullptr, {.order = options.order, .subfolders = options.subfolders});
+  if (in_tree) {
+    std::string folder_seen;
+    bool folder_matches = false;
+    for (const std::string& input : inputs) {
+      const std::size_t slash = input.rfind('/');
+      if (std::string_view(input).substr(slash + 1) != output_name) continue;
+      const std::string folder = input.substr(0, slash + 1);
+      if (folder != folder_seen) {
+        struct stat st {};
+        folder_seen = folder;
+        folder_matches = sys::Ops().stat(folder.c_str(), &st) == 0 && SameFile(st, output_folder);
+      }
+      if (folder_matches && std::find(check.left_out.begin(), check.left_out.end(), input) ==
+                                check.left_out.end())
+        check.left_out.push_back(input);
+    }
+    if (!exists) return check;
+  }
+  for (const std::string& input : inputs) {
+    if (std::find(check.left_out.begin(), check.left_out.end(), input) != check.left_out.end()) continue;
+    struct stat st {};
+    if (sys::Ops().stat(input.c_str(), &st) != 0 || !SameFile(st, output_file)) continue;
+    if (output == "-") {
+      check.left_out.push_back(input);
+    } else {
+      check.input = input;
+      break;
+    }
+  }
+  return check;
+}
+
 }  // namespace
 
 int RunMergeToFile(const std::string& folder, const std::string& output,
@@ -377,19 +484,30 @@ int RunMergeToFile(const std::string& folder, const std::string& output,
     return 1;
   }
   const std::string merged = FolderArgument(folder) + "/";
+  const std::string shown = output == "-" ? Tr("standard output", "标准输出") : DisplayPath(output);
   ProgressLine progress(streams.messages, streams.progress_line);
-  MergedFolder content(merged, converter, progress, options);
   try {
+    OutputCheck check = CheckOutput(merged, output, streams.output_fd, options);
+    if (!check.input.empty()) {
+      Print(streams.messages, "loomfold: " + shown + ": " + OutputIsAnInput() + " (" +
+                                  DisplayPath(check.input) + ")\n");
+      return 1;
+    }
+    MergedFolder content(merged, converter, progress, options, std::move(check.left_out));
     if (output == "-") {
       DescriptorOutput out(streams.output_fd);
       if (!content.WriteTo(out)) {
         if (!out.taking_back_failed()) throw WriteError(out.error());
-        Print(streams.messages, "loomfold: " + Tr("standard output: ", "标准输出：") + CannotTakeBack() + "\n");
+        Print(streams.messages, "loomfold: " + shown + ": " + CannotTakeBack() + "\n");
         return 1;
       }
     } else {
       ReplaceFile(output, content);
     }
+    const MergeSummary summary = content.summary().value_or(MergeSummary{});
+    Print(streams.messages, FilesReadText(summary.files_read).toStdString() + "\n");
+    Print(streams.messages, LineCountText(summary.lines).toStdString() + "\n");
+    return 0;
   } catch (const MergeFailed& failed) {
     Print(streams.messages, "loomfold: " + failed.message + "\n");
     if (!failed.file.empty()) {
@@ -398,15 +516,10 @@ int RunMergeToFile(const std::string& folder, const std::string& output,
       Print(streams.messages, "loomfold: " + failed.reason + "\n");
     }
     return 1;
-  } catch (const std::exception& e) {
-    const std::string shown = output == "-" ? Tr("standard output", "标准输出") : DisplayPath(output);
-    Print(streams.messages, "loomfold: " + shown + ": " + e.what() + "\n");
+  } catch (...) {
+    Print(streams.messages, "loomfold: " + shown + ": " + ReasonOf(std::current_exception()) + "\n");
     return 1;
   }
-  const MergeSummary summary = content.summary().value_or(MergeSummary{});
-  Print(streams.messages, FilesReadText(summary.files_read).toStdString() + "\n");
-  Print(streams.messages, LineCountText(summary.lines).toStdString() + "\n");
-  return 0;
 }
 
 int RunWithoutWindow(const CommandLine& command_line) {
@@ -421,7 +534,17 @@ int RunWithoutWindow(const CommandLine& command_line) {
       Print(stderr, "loomfold: " + command_line.error + "\n" + UsageText());
       return 2;
     case CommandLine::Action::kBatchMerge: {
-      const TextEncodingChoice choice = command_line.encoding.value_or(KeptTextEncodingChoice());
+      TextEncodingChoice choice = TextEncodingChoice::kSystemCodePage;
+      if (command_line.encoding) {
+        choice = *command_line.encoding;
+      } else {
+        SettingsProblem problem;
+        choice = KeptTextEncodingChoice(&problem);
+        if (!problem.reason.isEmpty()) {
+          Print(stderr, "loomfold: " + KeptEncodingUnread() + ": " +
+                            problem.path.toStdString() + ": " + problem.reason.toStdString() + "\n");
+        }
+      }
       BatchStreams streams;
       streams.progress_line = ::isatty(STDERR_FILENO) == 1;
       return RunMergeToFile(command_line.folder, command_line.output, ConverterForChoice(choice),

@@ -115,6 +115,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       line.folder = folder;
       has_folder = true;
     } else if ((long_form && name == "output") || arg == "-o") {
+      if (has_output) return UsageError(Tr("--output given twice", "--output 给出了两次"));
       if (!value(line.output) || line.output.empty()) {
         return UsageError(Tr("--output needs a file (\"-\" for standard output)",
                              "--output 需要一个文件（“-”为标准输出）"));

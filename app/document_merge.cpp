@@ -32,6 +32,7 @@ void DocumentMerge::ClearMergedText() {
   DropOldDocument();
   (void)loader_.Finish();
   summary_.reset();
+  kept_ = {};
   failure_.clear();
 }
 
@@ -54,11 +55,19 @@ void DocumentMerge::KeepAlive(std::size_t files_done, std::size_t files_total) {
 }
 
 // A stop asked for after the last addition still counts: the text stays
-// whole, but the status texts stay as they were, as for any stopped run.
+// whole, and the status tells a stopped run with the whole text's account.
 void DocumentMerge::ShowMergeSummary(const MergeSummary& summary) {
   if (StepHookForTesting()) StepHookForTesting()(loader_.Size(), true);
+  kept_ = summary;
   run_.ThrowIfCancelled();
   summary_ = summary;
+}
+
+void DocumentMerge::NoteKeptText(const MergeSummary& kept) { kept_ = kept; }
+
+std::optional<MergeSummary> DocumentMerge::Stopped() const {
+  if (summary_ || !failure_.empty() || !run_.CancelRequested()) return std::nullopt;
+  return kept_;
 }
 
 // A run the user stopped ends here too, and shows nothing.

@@ -37,6 +37,7 @@ class DocumentMerge final : public MergeSink {
   void KeepAlive(std::size_t files_done, std::size_t files_total) override;
   void ShowMergeSummary(const MergeSummary& summary) override;
   void ShowMergeFailure() override;
+  void NoteKeptText(const MergeSummary& kept) override;
 
   // For tests, to catch a run at a known point: called on the worker before
   // each addition (at_end false) and before the account (at_end true), with
@@ -50,6 +51,9 @@ class DocumentMerge final : public MergeSink {
   [[nodiscard]] const std::optional<MergeSummary>& Summary() const { return summary_; }
   // The message to show: empty for a success and for a run the user stopped.
   [[nodiscard]] const std::string& FailureMessage() const { return failure_; }
+  // For a run the user stopped, what the text it leaves holds: the files
+  // appended whole and their lines; nullopt for any other run.
+  [[nodiscard]] std::optional<MergeSummary> Stopped() const;
 
  private:
   void DropOldDocument() noexcept;
@@ -59,6 +63,7 @@ class DocumentMerge final : public MergeSink {
   void* old_document_;
   DocumentLoader loader_;
   std::optional<MergeSummary> summary_;
+  MergeSummary kept_;
   std::string failure_;
 };
 

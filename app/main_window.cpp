@@ -9,6 +9,7 @@
 #include "app/text_encoding_captions.h"
 #include "app/text_encoding_setting.h"
 #include "app/version.h"
+#include "app/view_find.h"
 #include "app/web_links.h"
 #include "merge/batch_merge.h"
 #include "platform/codepage.h"
@@ -24,16 +25,23 @@
 #include "widgets/anchor_layout.h"
 #include "widgets/button_tabs_style.h"
 #include "widgets/eliding_combo_box.h"
+#include "widgets/command_keys.h"
+#include "widgets/editor_lines.h"
+#include "widgets/find_bar.h"
 #include "widgets/memo_editing.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QInputDialog>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -43,6 +51,11 @@ namespace loomfold {
 namespace {
 
 constexpr int kStatusBarHeight = 19;
+
+// A choice of 文本编码 that cannot be kept, told in the list's tooltip:
+// the settings file and the reason follow.
+const QString kChoiceNotReadText = QStringLiteral("无法读取保存的文本编码选择：%1：%2");
+const QString kChoiceNotKeptText = QStringLiteral("文本编码的选择无法保存：%1：%2");
 // The client area above the status bar, where the layout's positions hold.
 constexpr QSize kControlArea{MainWindow::kClientSize.width(),
                              MainWindow::kClientSize.height() - kStatusBarHeight};
@@ -81,10 +94,13 @@ MainWindow::MainWindow(QWidget* parent)
   anchors->AddAnchored(ui_->upgradeButton, Follow::kRight | Follow::kBottom);
   anchors->AddAnchored(ui_->queryLink, Follow::kBottom);
   anchors->AddAnchored(ui_->shareLink, Follow::kBottom);
+  find_bar_ = new FindBar(FindBarCaptions(), ui_->viewGroup);
+  anchors->AddFoot(ui_->mergedView, find_bar_);
 
   // Fixed border, but maximizable.
   skin::SetWindowPolicy(*this, {kClientSize, /*maximizable=*/true});
   ConnectCommands();
+  ConnectKeys();
   SetUpTextEncodingList();
   SetUpMergeChoices();
   // A folder dropped while a command runs does not change the folder under it.
@@ -140,6 +156,71 @@ void MainWindow::ConnectCommands() {
           &MainWindow::Guarded<&MainWindow::OpenTextTools>);
   connect(ui_->queryLink, &LinkLabel::clicked, this, &MainWindow::Guarded<&MainWindow::OpenQueryPage>);
   connect(ui_->shareLink, &LinkLabel::clicked, this, &MainWindow::Guarded<&MainWindow::OpenSharePage>);
+}
+
+void MainWindow::ConnectKeys() {
+  BindButtonKey(*ui_->chooseFolderButton, QKeySequence(Qt::CTRL | Qt::Key_O), *this);
+  BindButtonKey(*ui_->saveButton, QKeySequence(Qt::CTRL | Qt::Key_S), *this);
+  // A merge reads the folder again, as a reload does.
+  BindButtonKey(*ui_->mergeButton, QKeySequence(Qt::Key_F5), *this);
+  for (QPushButton* button : findChildren<QPushButton*>()) ClickOnEnter(*button);
+  const auto bind = [this](const QKeySequence& key, void (MainWindow::*command)()) {
+    auto* shortcut = new QShortcut(key, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, command);
+  };
+  bind(QKeySequence(Qt::CTRL | Qt::Key_F), &MainWindow::Guarded<&MainWindow::OpenFindBar>);
+  bind(QKeySequence(Qt::Key_F3), &MainWindow::Guarded<&MainWindow::FindNext>);
+  bind(QKeySequence(Qt::SHIFT | Qt::Key_F3), &MainWindow::Guarded<&MainWindow::FindPrevious>);
+  bind(QKeySequence(Qt::CTRL | Qt::Key_G), &MainWindow::Guarded<&MainWindow::AskLineToGoTo>);
+  connect(find_bar_, &FindBar::findRequested, this, [this](bool forward) {
+    if (forward) {
+      Guarded<&MainWindow::FindNext>();
+    } else {
+      Guarded<&MainWindow::FindPrevious>();
+    }
+  });
+  connect(find_bar_, &FindBar::closed, this, [this] { ui_->mergedView->setFocus(Qt::OtherFocusReason); });
+}
+
+void MainWindow::OpenFindBar() { find_bar_->Open(SelectionAsNeedle(*ui_->mergedView)); }
+
+void MainWindow::FindNext() { Find(/*forward=*/true); }
+void MainWindow::FindPrevious() { Find(/*forward=*/false); }
+
+// With nothing to look for, the bar opens for it.
+void MainWindow::Find(bool forward) {
+  if (find_bar_->Needle().isEmpty()) {
+    OpenFindBar();
+    return;
+  }
+  if (find_bar_->isHidden()) find_bar_->show();
+  run_.reset();
+  std::unique_ptr<BusyRun> run =
+      StartViewFind(*this, *ui_->statusBar, *view_, *ui_->mergedView, *find_bar_, forward);
+  if (run) KeepRun(std::move(run));
+}
+
+// 1 to the view's line count; the box refuses any other number.
+void MainWindow::AskLineToGoTo() {
+  QsciScintilla& memo = *ui_->mergedView;
+  const long lines = UserLineCount(memo);
+  const long current =
+      memo.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                         static_cast<unsigned long>(memo.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)));
+  QInputDialog box(this);
+  box.setObjectName(QStringLiteral("GoToLineBox"));
+  box.setWindowTitle(QStringLiteral("转到行"));
+  box.setInputMode(QInputDialog::IntInput);
+  const int last = static_cast<int>(std::min<long>(lines, INT_MAX));
+  box.setLabelText(QStringLiteral("行号（1 - %1）：").arg(last));
+  box.setIntRange(1, last);
+  box.setIntValue(static_cast<int>(std::min<long>(current + 1, last)));
+  box.setOkButtonText(QStringLiteral("确定"));
+  box.setCancelButtonText(QStringLiteral("取消"));
+  const bool confirmed = box.exec() == QDialog::Accepted;
+  memo.setFocus(Qt::OtherFocusReason);
+  if (confirmed) GoToLine(memo, box.intValue());
 }
 
 BusyRun* MainWindow::CurrentRun() const { return run_.get(); }
@@ -214,7 +295,12 @@ void MainWindow::SetUpTextEncodingList() {
   }
   // The captions are wider than the column: the open list shows them whole.
   list.view()->setMinimumWidth(list.view()->sizeHintForColumn(0) + 8);
-  SetTextEncoding(KeptTextEncodingChoice(), /*keep=*/false);
+  SettingsProblem problem;
+  SetTextEncoding(KeptTextEncodingChoice(&problem), /*keep=*/false);
+  if (!problem.reason.isEmpty()) {
+    settings_problem_ = kChoiceNotReadText.arg(problem.path, problem.reason);
+    ShowTextEncodingToolTip();
+  }
   connect(&list, &QComboBox::activated, this, &MainWindow::TextEncodingPicked);
 }
 
@@ -229,8 +315,19 @@ void MainWindow::SetTextEncoding(TextEncodingChoice choice, bool keep) {
   QComboBox& list = *ui_->encodingList;
   const int index = list.findData(static_cast<int>(choice));
   if (index >= 0) list.setCurrentIndex(index);
-  list.setToolTip(list.currentText());
-  if (keep) KeepTextEncodingChoice(choice);
+  if (keep) {
+    SettingsProblem problem;
+    settings_problem_ = KeepTextEncodingChoice(choice, &problem)
+                            ? QString()
+                            : kChoiceNotKeptText.arg(problem.path, problem.reason);
+  }
+  ShowTextEncodingToolTip();
+}
+
+void MainWindow::ShowTextEncodingToolTip() {
+  QComboBox& list = *ui_->encodingList;
+  list.setToolTip(settings_problem_.isEmpty() ? list.currentText()
+                                              : list.currentText() + u'\n' + settings_problem_);
 }
 
 // 排序 offers the two orders, by name first; the two boxes are off unless

@@ -20,6 +20,7 @@ namespace loomfold {
 
 class BusyRun;
 class CodePageConverter;
+class FindBar;
 class MergedView;
 namespace skin {
 class SkinEngine;
@@ -71,12 +72,21 @@ class MainWindow : public QMainWindow {
   void OpenTextTools();
   void OpenQueryPage();
   void OpenSharePage();
+  // The view's own commands: 查找 (the find bar, the next and the previous
+  // match) and 转到行.
+  void OpenFindBar();
+  void FindNext();
+  void FindPrevious();
+  void Find(bool forward);
+  void AskLineToGoTo();
 
   // Runs a command through the error box: nothing it throws leaves it.
   template <void (MainWindow::*Command)()>
   void Guarded();
 
   void ConnectCommands();
+  // The keys of the commands and of the view's own, and Enter on buttons.
+  void ConnectKeys();
   // Takes over a run that has started; it is dropped once it has ended.
   void KeepRun(std::unique_ptr<BusyRun> run);
   void PrepareAnsiConverter();
@@ -84,10 +94,16 @@ class MainWindow : public QMainWindow {
   void TextEncodingPicked(int index);
   void SetUpMergeChoices();
   void MergeChoiceMade();
+  // The list's tooltip: the choice's caption, and why it cannot be kept
+  // where that was found.
+  void ShowTextEncodingToolTip();
 
   std::unique_ptr<Ui::MainWindow> ui_;
   std::unique_ptr<MergedView> view_;
+  FindBar* find_bar_ = nullptr;  // at the foot of the view, in its group box
   Session session_;
+  // Why the settings file could not be read or written; empty while it could.
+  QString settings_problem_;
   SaveDialog save_dialog_;
   skin::SkinEngine* skin_ = nullptr;
   FirstShowCentring centring_;

@@ -13,11 +13,25 @@ QString LineCountText(std::size_t lines) {
   return QStringLiteral("共:") + QString::number(lines) + QStringLiteral("行");
 }
 
-void ShowMergeSummary(StatusBar& status_bar, const MergeSummary& summary) {
-  const QString files_read = FilesReadText(summary.files_read);
-  const QString lines = LineCountText(summary.lines);
+QString StoppedFilesReadText(std::size_t files_read) {
+  return QStringLiteral("已取消：已读取") + QString::number(files_read) + QStringLiteral("个TXT文件");
+}
+
+namespace {
+
+void ShowPanels(StatusBar& status_bar, const QString& files_read, const QString& lines) {
   status_bar.SetPanelText(kFilesReadPanel, files_read);
   status_bar.SetPanelText(kLineCountPanel, lines);
+}
+
+}  // namespace
+
+void ShowMergeSummary(StatusBar& status_bar, const MergeSummary& summary) {
+  ShowPanels(status_bar, FilesReadText(summary.files_read), LineCountText(summary.lines));
+}
+
+void ShowStoppedMerge(StatusBar& status_bar, const MergeSummary& kept) {
+  ShowPanels(status_bar, StoppedFilesReadText(kept.files_read), LineCountText(kept.lines));
 }
 
 }  // namespace loomfold

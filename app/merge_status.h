@@ -24,7 +24,12 @@ inline constexpr int kLineCountPanel = 1;
 // "共:" M "行".
 [[nodiscard]] QString LineCountText(std::size_t lines);
 
+// "已取消：已读取" N "个TXT文件": a stopped run's first panel.
+[[nodiscard]] QString StoppedFilesReadText(std::size_t files_read);
+
 // Writes both texts; both are made before either is shown.
 void ShowMergeSummary(StatusBar& status_bar, const MergeSummary& summary);
+// The same for a run the user stopped, kept being what the view holds.
+void ShowStoppedMerge(StatusBar& status_bar, const MergeSummary& kept);
 
 }  // namespace loomfold

@@ -107,6 +107,11 @@ QWidget* MergedView::EndRun(DocumentMerge& merge) {
     loomfold::ShowMergeSummary(status_bar_, *merge.Summary());
     return nullptr;
   }
+  if (const std::optional<MergeSummary> kept = merge.Stopped()) {
+    // A partial text must not pass for a whole one.
+    ShowStoppedMerge(status_bar_, *kept);
+    return nullptr;
+  }
   if (merge.FailureMessage().empty()) return nullptr;
   return OpenMergeFailureBox(merge.FailureMessage());
 }

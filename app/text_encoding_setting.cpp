@@ -1,7 +1,13 @@
 #include "app/text_encoding_setting.h"
 
+#include <cerrno>
+
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include "platform/errors.h"
 
 namespace loomfold {
 namespace {
@@ -16,25 +22,66 @@ bool KeptSwitch(const QSettings& settings, const QString& key) {
   return settings.value(key).toString().compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
 }
 
+QString SystemText(int errnum) { return QString::fromStdString(SystemErrorText(errnum)); }
+
+// Why the settings file at path cannot be read (or, with for_writing,
+// written), as far as the file system tells: empty when nothing is known.
+QString WhyUnusable(const QString& path, bool for_writing) {
+  const QFileInfo file(path);
+  if (file.exists()) {
+    if (file.isDir()) return SystemText(EISDIR);
+    if (!file.isReadable() || (for_writing && !file.isWritable())) return SystemText(EACCES);
+    return {};
+  }
+  if (!for_writing) return {};
+  // The first folder above it that is there must be a folder we may write.
+  for (QFileInfo folder(file.path());; folder = QFileInfo(folder.path())) {
+    if (folder.exists()) {
+      if (!folder.isDir()) return SystemText(ENOTDIR);
+      if (!folder.isWritable()) return SystemText(EACCES);
+      return {};
+    }
+    if (folder.isRoot() || folder.path() == folder.filePath()) return {};
+  }
+}
+
+SettingsProblem Problem(const QString& path, QString reason) {
+  return {path, reason.isEmpty() ? SystemText(EIO) : std::move(reason)};
+}
+
 }  // namespace
 
 // Named by the path, not by organisation and application, so that it is the
-// same file before the application object exists (--merge) and after.
+// same file before the application object exists (--merge) and after. A
+// relative XDG_CONFIG_HOME is ignored, as the XDG rules say; Qt would take
+// it relative to the working folder.
 QString SettingsFilePath() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-         QStringLiteral("/loomfold/loomfold.conf");
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  if (!QStandardPaths::isTestModeEnabled() && QDir::isRelativePath(folder))
+    folder = QDir::homePath() + QStringLiteral("/.config");
+  return folder + QStringLiteral("/loomfold/loomfold.conf");
 }
 
-TextEncodingChoice KeptTextEncodingChoice() {
-  const QSettings settings(SettingsFilePath(), QSettings::IniFormat);
+TextEncodingChoice KeptTextEncodingChoice(SettingsProblem* problem) {
+  const QString path = SettingsFilePath();
+  const QSettings settings(path, QSettings::IniFormat);
+  if (problem != nullptr) {
+    const QString why = WhyUnusable(path, /*for_writing=*/false);
+    if (!why.isEmpty() || settings.status() == QSettings::AccessError) *problem = Problem(path, why);
+  }
   const QString name = settings.value(kEncodingKey).toString();
   return ParseTextEncodingName(name.toStdString()).value_or(TextEncodingChoice::kSystemCodePage);
 }
 
-void KeepTextEncodingChoice(TextEncodingChoice choice) {
-  QSettings settings(SettingsFilePath(), QSettings::IniFormat);
+bool KeepTextEncodingChoice(TextEncodingChoice choice, SettingsProblem* problem) {
+  const QString path = SettingsFilePath();
+  QSettings settings(path, QSettings::IniFormat);
   settings.setValue(kEncodingKey, QString::fromLatin1(TextEncodingName(choice)));
   settings.sync();
+  const QString why = WhyUnusable(path, /*for_writing=*/true);
+  if (settings.status() == QSettings::NoError && why.isEmpty()) return true;
+  if (problem != nullptr) *problem = Problem(path, why);
+  return false;
 }
 
 MergeOptions KeptMergeOptions() {

@@ -11,15 +11,26 @@
 
 namespace loomfold {
 
+// A relative $XDG_CONFIG_HOME is ignored, as the XDG rules say.
 [[nodiscard]] QString SettingsFilePath();
 
-// The kept choice; the system code page when none is kept or the file holds
-// a name this program does not know.
-[[nodiscard]] TextEncodingChoice KeptTextEncodingChoice();
+// Why the settings file could not be read or written: the file, and the
+// system's text for the reason ("Is a directory").
+struct SettingsProblem {
+  QString path;
+  QString reason;
+};
 
-// Keeps choice for the next runs. A settings file that cannot be written
-// only means that the choice is not kept.
-void KeepTextEncodingChoice(TextEncodingChoice choice);
+// The kept choice; the system code page when none is kept or the file holds
+// a name this program does not know. A file that cannot be read (a folder in
+// its place) gives the system code page too, and problem, where given, says
+// why.
+[[nodiscard]] TextEncodingChoice KeptTextEncodingChoice(SettingsProblem* problem = nullptr);
+
+// Keeps choice for the next runs. False where the settings file cannot be
+// written, and problem, where given, says why; the choice still holds for
+// this run.
+bool KeepTextEncodingChoice(TextEncodingChoice choice, SettingsProblem* problem = nullptr);
 
 // The merge's choices, kept in the same file: keys "merge/order" ("name"
 // or "natural"), "merge/subfolders" and "merge/file_names" (true or

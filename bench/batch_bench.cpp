@@ -1,9 +1,9 @@
 // The batch mode (--merge): a folder merged and saved as a file in one
 // stream, against the floor of reading the same files and writing their
 // bytes through the same safe replacement; and the program's peak memory on
-// a folder of 10 GB, in a child process. The fixtures are made in a
-// temporary folder and removed afterwards. The 10 GB case needs about 21 GB
-// of free disk and runs only when the filter names it:
+// a folder of 10 GB and on one line of 1 GB, in a child process. The
+// fixtures are made in a temporary folder and removed afterwards. The 10 GB
+// case needs about 21 GB of free disk and runs only when the filter names it:
 //
 //   ./loomfold_bench --benchmark_filter='BM_BatchMerge/10GB'
 #include <benchmark/benchmark.h>
@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -34,15 +35,19 @@ namespace {
 
 constexpr std::uint64_t kMB = 1024 * 1024;
 
-// A temporary folder of count files of file_bytes each, and one for the output.
+// A temporary folder of count files of file_bytes each, and one for the
+// output; with one_line, each file is one line without a break.
 class Fixture {
  public:
-  Fixture(std::size_t count, std::uint64_t file_bytes) {
+  Fixture(std::size_t count, std::uint64_t file_bytes, bool one_line = false) {
     if (!root_.ok()) throw std::runtime_error("mkdtemp failed");
     std::filesystem::create_directory(Folder());
     std::filesystem::create_directory(root_ / "out");
     const std::uint64_t chunk = std::min<std::uint64_t>(file_bytes, 64 * kMB);
-    const std::string text = loomfold::bench::GbkText(chunk) + "\r\n";
+    std::string text = loomfold::bench::GbkText(chunk) + "\r\n";
+    if (one_line) {
+      std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    }
     for (std::size_t i = 0; i < count; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "/%03zu.txt", i);
@@ -123,53 +128,100 @@ BENCHMARK(BM_RawReadWriteBaseline)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// 10 GB (ten files of 1 GB): the program itself in a child process, its
-// peak resident memory as the kernel counted it.
-void BM_BatchMergePeak(benchmark::State& state) {
-  const std::uintmax_t free_bytes = std::filesystem::space(std::filesystem::temp_directory_path()).available;
-  if (free_bytes < 22 * 1024 * kMB) {
-    state.SkipWithError("needs about 21 GB of free disk in the temporary folder");
-    return;
+// The high-water mark of a running process's resident memory (VmHWM), in
+// MB; 0 once it has gone.
+double HighWaterMb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;  // in kB
   }
-  Fixture fixture(10, 1024 * kMB);
+  return 0;
+}
+
+// Runs the program itself on the fixture in a child process, as a script
+// would, and reports its peak resident memory. The kernel's ru_maxrss of a
+// child counts the memory of the process that spawned it, up to its exec,
+// so the child's own high-water mark is read while it runs, every few
+// milliseconds (the last of them before the child ends is its peak, short
+// of what it may add in those last milliseconds). False when the program
+// could not be started or failed.
+bool MergeInChild(benchmark::State& state, const Fixture& fixture, double& peak_mb) {
+  const std::string output = fixture.Output();
+  const std::string folder = fixture.Folder();
+  std::vector<std::string> args = {LOOMFOLD_PROGRAM, "--merge", folder,
+                                   "--output",       output,    "--encoding=system"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_strings = {"LC_ALL=zh_CN.UTF-8", "PATH=/usr/bin:/bin"};
+  std::vector<char*> envp;
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    state.SkipWithError("cannot start the program");
+    return false;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  double high_water = 0;
+  pid_t ended = 0;
+  while ((ended = waitpid(pid, &status, WNOHANG)) == 0) {
+    high_water = std::max(high_water, HighWaterMb(pid));
+    usleep(2000);
+  }
+  if (ended != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    state.SkipWithError("the merge failed");
+    return false;
+  }
+  peak_mb = std::max(peak_mb, high_water);
+  std::error_code ignored;
+  const std::uintmax_t written = std::filesystem::file_size(output, ignored);
+  state.counters["output_mb"] = static_cast<double>(written) / kMB;
+  std::filesystem::remove(output, ignored);
+  return true;
+}
+
+// Each iteration merges the fixture in a child process; the counters tell
+// the largest peak of them and the sizes.
+void MergeEachIterationInChild(benchmark::State& state, const Fixture& fixture) {
   double peak_mb = 0;
   for (auto _ : state) {
-    const std::string output = fixture.Output();
-    const std::string folder = fixture.Folder();
-    std::vector<std::string> args = {LOOMFOLD_PROGRAM, "--merge", folder, "--output", output,
-                                     "--encoding=system"};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_strings = {"LC_ALL=zh_CN.UTF-8", "PATH=/usr/bin:/bin"};
-    std::vector<char*> envp;
-    for (std::string& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-      state.SkipWithError("cannot start the program");
-      break;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("the merge failed");
-      break;
-    }
-    peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
-    std::error_code ignored;
-    const std::uintmax_t written = std::filesystem::file_size(output, ignored);
-    state.counters["output_mb"] = static_cast<double>(written) / kMB;
-    std::filesystem::remove(output, ignored);
+    if (!MergeInChild(state, fixture, peak_mb)) break;
   }
   state.counters["peak_rss_mb"] = peak_mb;
   state.counters["input_mb"] = static_cast<double>(fixture.bytes()) / kMB;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture.bytes()));
 }
+
+// 10 GB (ten files of 1 GB): the program's peak memory.
+void BM_BatchMergePeak(benchmark::State& state) {
+  const std::uintmax_t free_bytes =
+      std::filesystem::space(std::filesystem::temp_directory_path()).available;
+  if (free_bytes < 22 * 1024 * kMB) {
+    state.SkipWithError("needs about 21 GB of free disk in the temporary folder");
+    return;
+  }
+  const Fixture fixture(10, 1024 * kMB);
+  MergeEachIterationInChild(state, fixture);
+}
+
+// One line of 1 GB without a break, in code page 936: the program in a child
+// process, its time (against BM_RawReadWriteBaseline/1GB) and its peak
+// memory, which the pieces bound, not the line.
+void BM_BatchMergeOneLine(benchmark::State& state) {
+  static const Fixture fixture(1, 1024 * kMB, /*one_line=*/true);
+  MergeEachIterationInChild(state, fixture);
+}
+BENCHMARK(BM_BatchMergeOneLine)
+    ->Name("BM_BatchMerge/1GBline")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 const bool kRegistered = [] {
   if (loomfold::bench::FilterNames("10GB")) {

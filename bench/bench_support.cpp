@@ -15,6 +15,10 @@
 #include <sstream>
 
 #include "app/main_window.h"
+#include "widgets/text_index.h"
+#include "widgets/view_accessibility.h"
+
+#include <Qsci/qsciscintillabase.h>
 
 namespace loomfold::bench {
 
@@ -150,6 +154,29 @@ void ShowAndWait(QWidget& window) {
 
 void WaitForRunEnd(const MainWindow& window) {
   while (window.CurrentRun() != nullptr) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void FillEditor(QsciScintillaBase& editor, const std::string& pattern, std::size_t copies) {
+  using Sci = QsciScintillaBase;
+  const long length = editor.SendScintilla(Sci::SCI_GETLENGTH);
+  editor.SendScintilla(Sci::SCI_ALLOCATE,
+                       static_cast<unsigned long>(length + copies * pattern.size() + (std::size_t{200} << 20)));
+  const long mask = editor.SendScintilla(Sci::SCI_GETMODEVENTMASK);
+  const long undo = editor.SendScintilla(Sci::SCI_GETUNDOCOLLECTION);
+  editor.SendScintilla(Sci::SCI_SETMODEVENTMASK, 0UL);
+  editor.SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 0UL);
+  TextIndex index;
+  if (length > 0) {
+    index.Append({static_cast<const char*>(editor.SendScintillaPtrResult(Sci::SCI_GETCHARACTERPOINTER)),
+                  static_cast<std::size_t>(length)});
+  }
+  for (std::size_t i = 0; i < copies; ++i) {
+    editor.SendScintilla(Sci::SCI_APPENDTEXT, static_cast<unsigned long>(pattern.size()), pattern.data());
+    index.Append(pattern);
+  }
+  editor.SendScintilla(Sci::SCI_SETUNDOCOLLECTION, static_cast<unsigned long>(undo));
+  editor.SendScintilla(Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
+  AdoptTextIndex(editor, std::move(index));
 }
 
 }  // namespace loomfold::bench

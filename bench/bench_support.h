@@ -18,6 +18,7 @@
 #include <vector>
 
 class QWidget;
+class QsciScintillaBase;
 
 namespace loomfold {
 
@@ -121,6 +122,11 @@ class ScratchFolder {
 
 // Writes bytes as the whole file at path; false when that failed.
 bool WriteBytes(const std::string& path, std::string_view bytes);
+
+// Fills an editor with copies of pattern at its end, as a merge does: the
+// editor's reports and undo off, its text index built alongside and handed
+// over (the editor configured as the view first).
+void FillEditor(QsciScintillaBase& editor, const std::string& pattern, std::size_t copies);
 
 // Shows a window and waits until it is on screen (five seconds at most).
 void ShowAndWait(QWidget& window);

@@ -2,6 +2,7 @@
 // ANSI code page, the rest is the file. Every load must give text that the
 // merge can append as it stands, and every fast path must agree with the
 // plain one.
+#include <algorithm>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
@@ -144,6 +145,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string joined = "stale";
     Require(loomfold::JoinLines(decoded, joined) == reference_lines);
     Require(joined == reference);
+  }
+
+  // The same text when the file comes in reads of a few bytes, and a line
+  // longer than what is held is taken in parts of it, as a reader whose
+  // window a line outgrows does.
+  {
+    loomfold::TextPieceDecoder decoder(converter);
+    std::string pieces, piece;
+    std::size_t lines = 0, read = 0, held_from = 0;
+    const std::size_t step = 1 + data[0] / std::size(kCodePages) % 7;
+    for (;;) {
+      read = std::min(bytes.size(), read + step);
+      const bool at_end = read == bytes.size();
+      const std::span<const char> held = bytes.subspan(held_from, read - held_from);
+      loomfold::TakenPiece taken = decoder.Take(held, at_end, piece);
+      if (!at_end && taken.bytes == 0) taken = decoder.TakePartOfLine(held, piece);
+      Require(taken.bytes <= held.size());
+      pieces += piece;
+      lines += taken.lines;
+      held_from += taken.bytes;
+      if (at_end) break;
+    }
+    if (decoder.Voided()) {
+      pieces.clear();
+      lines = 0;
+    }
+    Require(pieces == text && lines == file_text.Count());
   }
 
   Require(file_text.TakeTextWithLineBreak() == reference + "\r\n");

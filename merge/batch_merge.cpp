@@ -169,6 +169,7 @@ std::size_t AppendAll(ReadAhead& reader, MergeSink& view, std::size_t total,
     // take it back.
     try {
       text.TakeBackFile();
+      view.NoteKeptText({text.FilesDone(), text.Lines()});
     } catch (...) {
     }
     throw;
@@ -193,10 +194,12 @@ FolderFiles ListFolder(const std::string& work_folder, MergeSink& view,
 }
 
 std::optional<MergeSummary> Run(const std::string& work_folder, MergeSink& view,
-                                const CodePageConverter& ansi, const MergeOptions& options) {
+                                const CodePageConverter& ansi, const MergeOptions& options,
+                                std::vector<std::string> left_out) {
   try {
     view.ClearMergedText();
     FolderFiles folder = ListFolder(work_folder, view, options);
+    folder.LeaveOut(std::move(left_out));
     const std::size_t total = folder.size();
     // The one estimate of the text: from the sizes and a spread of samples,
     // so that the view makes room once, before the first addition.
@@ -227,18 +230,19 @@ std::string FolderToMerge(const std::string& work_folder) {
 }
 
 std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeSink& view) {
-  return Run(work_folder, view, CodePageConverter::Ansi(), {});
+  return Run(work_folder, view, CodePageConverter::Ansi(), {}, {});
 }
 
 std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeSink& view,
                                           const CodePageConverter& ansi) {
-  return Run(work_folder, view, ansi, {});
+  return Run(work_folder, view, ansi, {}, {});
 }
 
 std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeSink& view,
                                           const CodePageConverter& ansi,
-                                          const MergeOptions& options) {
-  return Run(work_folder, view, ansi, options);
+                                          const MergeOptions& options,
+                                          std::vector<std::string> left_out) {
+  return Run(work_folder, view, ansi, options, std::move(left_out));
 }
 
 std::string_view NameOrderName(NameOrder order) noexcept {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dir_list.h"
 
@@ -58,6 +59,10 @@ class MergeSink {
   // and why. The window shows only its message; a view without one may
   // tell more.
   virtual void NoteFailedFile(const std::string& /*path*/, std::exception_ptr /*failure*/) {}
+  // Before ShowMergeFailure, when the run ended while appending: what the
+  // merged text keeps, the files appended whole and its line count, so that
+  // a stopped run can say what it holds.
+  virtual void NoteKeptText(const MergeSummary& /*kept*/) {}
 };
 
 inline constexpr std::chrono::milliseconds kMergeKeepAliveInterval{20};
@@ -114,12 +119,15 @@ struct MergeOptions {
 [[nodiscard]] std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder,
                                                         MergeSink& view,
                                                         const CodePageConverter& ansi);
-// As above, as options say. With file names, each file's line counts as
+// As above, as options say, leaving out the files with these full paths
+// (as the folder's list gives them: the batch mode's own output, which is
+// never merged into itself). With file names, each file's line counts as
 // one more line of the merged text.
 [[nodiscard]] std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder,
                                                         MergeSink& view,
                                                         const CodePageConverter& ansi,
-                                                        const MergeOptions& options);
+                                                        const MergeOptions& options,
+                                                        std::vector<std::string> left_out = {});
 
 // The line count rule of the merged text, for views that hold it as UTF-8.
 [[nodiscard]] std::size_t CountMergedLines(std::string_view text);

@@ -1,5 +1,6 @@
 #include "merge/collect_files.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -218,6 +219,41 @@ std::string FolderFiles::PathAt(std::size_t index) const {
   return PathOf(listing_[files_[index]].name);
 }
 
+bool FolderFiles::LeftOut(std::string_view name) const {
+  for (const std::string& path : left_out_) {
+    if (path.size() == base_.size() + name.size() && path.starts_with(base_) &&
+        path.ends_with(name))
+      return true;
+  }
+  return false;
+}
+
+void FolderFiles::LeaveOut(std::vector<std::string> paths) {
+  left_out_ = std::move(paths);
+  if (left_out_.empty()) return;
+  if (walked_) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      if (std::find(left_out_.begin(), left_out_.end(), paths_[i]) != left_out_.end()) continue;
+      paths_[kept] = std::move(paths_[i]);
+      sizes_[kept] = sizes_[i];
+      ++kept;
+    }
+    paths_.resize(kept);
+    sizes_.resize(kept);
+    return;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (LeftOut(listing_[files_[i]].name)) continue;
+    files_[kept] = files_[i];
+    sizes_[kept] = sizes_[i];
+    ++kept;
+  }
+  files_.resize(kept);
+  sizes_.resize(kept);
+}
+
 void FolderFiles::TakeSorted(std::vector<std::string>& list, std::vector<std::uint64_t>* sizes) {
   if (walked_) {
     list.reserve(list.size() + paths_.size());
@@ -233,7 +269,7 @@ void FolderFiles::TakeSorted(std::vector<std::string>& list, std::vector<std::ui
   list.reserve(list.size() + entries.size());
   if (sizes != nullptr) sizes->reserve(sizes->size() + entries.size());
   for (const DirEntry& entry : entries) {
-    if (!IsFile(entry.name, entry.is_directory)) continue;
+    if (!IsFile(entry.name, entry.is_directory) || LeftOut(entry.name)) continue;
     list.push_back(PathOf(entry.name));
     if (sizes != nullptr) sizes->push_back(entry.file_size);
   }

@@ -60,9 +60,14 @@ class FolderFiles {
   // The list empties the object; sizes may be null.
   void TakeSorted(std::vector<std::string>& list, std::vector<std::uint64_t>* sizes);
 
+  // Drops the files with these full paths (as PathAt gives them) from the
+  // list, now and in TakeSorted.
+  void LeaveOut(std::vector<std::string> paths);
+
  private:
   [[nodiscard]] std::string PathOf(std::string_view name) const;
   void Walk(std::string_view mask, bool with_sizes, const CollectOptions& options);
+  [[nodiscard]] bool LeftOut(std::string_view name) const;
 
   std::string base_;
   FolderListing listing_;
@@ -71,6 +76,7 @@ class FolderFiles {
   // With subfolders: every file's path, in the list's order.
   bool walked_ = false;
   std::vector<std::string> paths_;
+  std::vector<std::string> left_out_;
 };
 
 }  // namespace loomfold

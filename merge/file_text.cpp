@@ -52,6 +52,7 @@ void TextPieceDecoder::Reset() noexcept {
   fall_back_ = false;
   restart_ = false;
   taken_before_ = false;
+  mid_line_ = false;
 }
 
 namespace {
@@ -80,6 +81,18 @@ std::size_t CutAfterLastBreak(std::span<const char> bytes, std::size_t unit, boo
 
 }  // namespace
 
+// What was taken as UTF-8 is not: the file starts again, all of it in the
+// code page.
+TakenPiece TextPieceDecoder::StartAgainInCodePage() noexcept {
+  restart_ = true;
+  fall_back_ = true;
+  mark_.reset();
+  ended_ = false;
+  taken_before_ = false;
+  mid_line_ = false;
+  return TakenPiece{};
+}
+
 TakenPiece TextPieceDecoder::Take(std::span<const char> bytes, bool at_end, std::string& text) {
   text.clear();
   restart_ = false;
@@ -105,16 +118,7 @@ TakenPiece TextPieceDecoder::Take(std::span<const char> bytes, bool at_end, std:
   const std::span<const char> piece = bytes.first(cut);
   if (detecting_ && !utf::IsWellFormedUtf8(piece)) {
     detecting_ = false;
-    if (taken_before_) {
-      // What was taken as UTF-8 is not: the file starts again, all of it
-      // in the code page.
-      restart_ = true;
-      fall_back_ = true;
-      mark_.reset();
-      ended_ = false;
-      taken_before_ = false;
-      return TakenPiece{};
-    }
+    if (taken_before_) return StartAgainInCodePage();
   }
   taken.bytes += cut;
   taken_before_ = taken_before_ || taken.bytes > 0;
@@ -150,7 +154,76 @@ TakenPiece TextPieceDecoder::Take(std::span<const char> bytes, bool at_end, std:
       taken.lines = JoinLines(decoded_, text, stopped_at_nul);
       break;
   }
+  if (mid_line_ && cut > 0 && !ended_) {
+    // The line began in an earlier piece: a NUL right at the start of this
+    // one still ends it as a line.
+    if (stopped_at_nul && text.empty()) {
+      text.append(FileText::LineBreak);
+      taken.lines = 1;
+    }
+    mid_line_ = false;
+  }
   ended_ = ended_ || stopped_at_nul;
+  return taken;
+}
+
+TakenPiece TextPieceDecoder::TakePartOfLine(std::span<const char> bytes, std::string& text) {
+  text.clear();
+  restart_ = false;
+  TakenPiece taken;
+  if (!mark_) return taken;
+  if (voided_) {  // nothing of the file counts
+    taken.bytes = bytes.size();
+    return taken;
+  }
+  const bool as_utf8 = *mark_ == bom::Mark::kUtf8 || (*mark_ == bom::Mark::kNone && detecting_);
+  std::size_t cut = 0;
+  if (*mark_ == bom::Mark::kUtf16LE || *mark_ == bom::Mark::kUtf16BE)
+    cut = utf::Utf16CutBeforeLast(bytes, big_endian_);
+  else if (as_utf8)
+    cut = utf::Utf8CutBeforeLast(bytes);
+  else
+    cut = unmarked_->DecodeCut(bytes);
+  std::span<const char> piece = bytes.first(cut);
+  bool bytes_are_text = as_utf8;
+  if (detecting_ && !utf::IsWellFormedUtf8(piece)) {
+    detecting_ = false;
+    bytes_are_text = false;
+    if (taken_before_) return StartAgainInCodePage();
+    cut = unmarked_->DecodeCut(bytes);
+    piece = bytes.first(cut);
+  }
+  if (cut == 0) return taken;
+  taken.bytes = cut;
+  taken_before_ = true;
+  if (*mark_ == bom::Mark::kUtf8 && !utf::IsWellFormedUtf8(piece)) {
+    voided_ = true;
+    return taken;
+  }
+  if (ended_) return taken;  // a NUL ended the text; the bytes are still checked
+  std::string_view line(piece.data(), piece.size());
+  if (!bytes_are_text) {
+    decoded_.clear();
+    if (*mark_ == bom::Mark::kNone)
+      unmarked_->Decode(piece, decoded_);
+    else
+      utf::AppendUtf16AsUtf8(piece, *mark_ == bom::Mark::kUtf16BE, decoded_);
+    line = decoded_;
+  }
+  // No CR or LF is in it (Take found none short of the last character);
+  // a NUL ends the text, and the line with it.
+  const std::size_t nul = line.find('\0');
+  text.assign(line.substr(0, nul));
+  if (nul == std::string_view::npos) {
+    mid_line_ = mid_line_ || !text.empty();
+    return taken;
+  }
+  ended_ = true;
+  if (mid_line_ || !text.empty()) {
+    text.append(FileText::LineBreak);
+    taken.lines = 1;
+  }
+  mid_line_ = false;
   return taken;
 }
 

@@ -52,6 +52,15 @@ class TextPieceDecoder {
   // first; never when at_end.
   TakenPiece Take(std::span<const char> bytes, bool at_end, std::string& text);
 
+  // For bytes in which Take found no complete line break: takes a front
+  // part of the one line they continue, cut between characters and short of
+  // the last one, so that a line of any length passes in pieces of bounded
+  // size. Sets text to that part of the line, without a line break; it
+  // counts no line (the piece that ends the line counts it), unless a NUL
+  // ends the text there. Takes nothing where no cut is known (a code page
+  // that ICU alone decodes); MustRestart as for Take.
+  TakenPiece TakePartOfLine(std::span<const char> bytes, std::string& text);
+
   // The file turned out to be ill-formed UTF-8 after its mark: it gives no
   // text at all, so the texts of earlier pieces do not count. Later pieces
   // give none.
@@ -70,6 +79,10 @@ class TextPieceDecoder {
   [[nodiscard]] bool MustRestart() const noexcept { return restart_; }
 
  private:
+  // Taken as UTF-8 until an ill-formed byte after earlier pieces: the file
+  // is to be read again from its start, in the fallback code page.
+  TakenPiece StartAgainInCodePage() noexcept;
+
   const CodePageConverter* default_encoding_;
   std::optional<bom::Mark> mark_;
   std::size_t unit_ = 1;  // bytes of a code unit: 2 for UTF-16
@@ -82,6 +95,7 @@ class TextPieceDecoder {
   bool fall_back_ = false;  // the file is being read again in the fallback code page
   bool restart_ = false;
   bool taken_before_ = false;  // an earlier Take of this file took bytes
+  bool mid_line_ = false;      // the last text taken ended inside a line
   const CodePageConverter* unmarked_ = nullptr;  // decodes the bytes of a file without a mark
   std::string decoded_;  // reused from piece to piece
 };

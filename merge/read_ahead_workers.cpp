@@ -173,8 +173,12 @@ void ReadAheadWorkers::LoadFile(std::size_t index, std::uint64_t charge, FileWor
       const bool at_end = file.left() == 0;
       TextPiece piece;
       piece.text = std::move(spare);
-      const TakenPiece taken =
-          workspace.decoder.Take({workspace.bytes.get(), workspace.held}, at_end, piece.text);
+      const std::span<const char> held(workspace.bytes.get(), workspace.held);
+      TakenPiece taken = workspace.decoder.Take(held, at_end, piece.text);
+      // A line longer than the window: its front part goes on alone, so
+      // that the line is never held whole.
+      if (!at_end && taken.bytes == 0 && workspace.held >= window && !workspace.decoder.MustRestart())
+        taken = workspace.decoder.TakePartOfLine(held, piece.text);
       if (workspace.decoder.MustRestart()) {
         spare = std::move(piece.text);
         RestartFile(index, reader, workspace);
@@ -183,7 +187,7 @@ void ReadAheadWorkers::LoadFile(std::size_t index, std::uint64_t charge, FileWor
         continue;
       }
       if (!at_end && taken.bytes == 0 && workspace.held >= window) {
-        window *= 2;  // a line longer than the window: read on to its end
+        window *= 2;  // no place to cut the line is known: read on to its end
         spare = std::move(piece.text);
         continue;
       }

@@ -181,6 +181,16 @@ void CodePageConverter::Decode(std::span<const char> bytes, std::string& out) co
   impl_->way->decode(*impl_, bytes, out);
 }
 
+std::size_t CodePageConverter::DecodeCut(std::span<const char> bytes) const noexcept {
+  if (fallback_ != nullptr) return 0;
+  const Impl::Way* const way = impl_->way;
+  if (way == &Impl::kByTables) return impl_->tables.DecodeCut(bytes);
+  if (way == &Impl::kAsUtf8) return utf::Utf8CutBeforeLast(bytes);
+  if (way == &Impl::kAsUtf16LE || way == &Impl::kAsUtf16BE)
+    return utf::Utf16CutBeforeLast(bytes, way == &Impl::kAsUtf16BE);
+  return 0;  // ICU keeps state of its own
+}
+
 void CodePageConverter::Encode(std::string_view utf8, std::string& out) const {
   if (!utf8.empty()) impl_->way->encode(*impl_, utf8, out);
 }

@@ -62,6 +62,14 @@ class CodePageConverter {
   // converter made by Utf8Else decides for all of bytes at once.
   void Decode(std::span<const char> bytes, std::string& out) const;
 
+  // Where bytes of this code page, which begin at the start of a character,
+  // may be cut so that decoding the front part and then the rest gives the
+  // same text as decoding them together, for a text taken in pieces: the
+  // longest such front part that leaves at least one byte behind. 0 where
+  // none is known, and always for a converter made by Utf8Else, which
+  // decides for all of its bytes at once.
+  [[nodiscard]] std::size_t DecodeCut(std::span<const char> bytes) const noexcept;
+
   // Appends utf8 encoded in this code page to out, without a preamble (a
   // text of several megabytes in pieces, as EncodeInPieces does). ICU's
   // fallback mappings are used; a character the code page lacks becomes "?",

@@ -300,6 +300,63 @@ void Tables::Decode(std::span<const char> bytes, std::string& out) const {
   guard.Done();
 }
 
+// After a byte that cannot lead, a character starts, whatever came before:
+// it was a character of its own, the second byte of a pair, or the end of
+// a stretch that ICU decides (see Decode). Most text has one near the end;
+// where the last stretch has none (a line of ideographs, all of whose bytes
+// can lead), the bytes are walked as Decode walks them: after a pair with
+// an answer in the table a character starts too.
+std::size_t Tables::DecodeCut(std::span<const char> bytes) const noexcept {
+  const auto* const s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  constexpr std::size_t kLookBack = 4096;
+  if (four_byte) return FourByteDecodeCut(s, n, kLookBack);
+  for (std::size_t k = n - std::min<std::size_t>(n, 1); k-- > n - std::min(n, kLookBack);) {
+    if (!lead[s[k]]) return k + 1;
+  }
+  std::size_t cut = 0;
+  bool known = true;
+  for (std::size_t p = 0; p + 1 < n;) {
+    const unsigned b = s[p];
+    if (!lead[b]) {
+      cut = ++p;
+      known = true;
+    } else if (known && PackedLength(pairs[b << 8 | s[p + 1]]) != 0) {
+      p += 2;
+      if (p < n) cut = p;
+    } else {
+      known = false;
+      ++p;
+    }
+  }
+  return cut;
+}
+
+// GB18030: digits are the second and fourth bytes of its four-byte
+// characters, so only a byte that never continues a character is followed
+// by a character's start for sure; without one near the end, the bytes are
+// walked as Decode walks them, its stretches for ICU included.
+std::size_t Tables::FourByteDecodeCut(const unsigned char* s, std::size_t n,
+                                      std::size_t look_back) const noexcept {
+  for (std::size_t k = n - std::min<std::size_t>(n, 1); k-- > n - std::min(n, look_back);) {
+    if (NeverContinuesGb18030(s[k])) return k + 1;
+  }
+  std::size_t cut = 0;
+  for (std::size_t p = 0; p < n;) {
+    if (!lead[s[p]]) {
+      ++p;
+    } else if (p + 1 < n && PackedLength(pairs[s[p] << 8 | s[p + 1]]) != 0) {
+      p += 2;
+    } else {
+      const std::size_t q = FourByteStretchEnd(s, p, n);
+      if (q >= n) break;  // the stretch may go on past these bytes
+      p = q;
+    }
+    if (p < n) cut = p;
+  }
+  return cut;
+}
+
 // Any character but ASCII and well-formed two- and three-byte sequences with
 // an answer in the table: kept out of the loop so that the loop's variables
 // stay in registers. Returns the position after the character.

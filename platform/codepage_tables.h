@@ -44,6 +44,10 @@ struct Tables {
   // too: the tables answer its one- and two-byte characters, ICU the rest.
   bool Build(const UConverter* prototype, bool four_byte_sequences = false);
   void Decode(std::span<const char> bytes, std::string& out) const;
+  // See CodePageConverter::DecodeCut.
+  std::size_t DecodeCut(std::span<const char> bytes) const noexcept;
+  std::size_t FourByteDecodeCut(const unsigned char* s, std::size_t n,
+                                std::size_t look_back) const noexcept;
   void Encode(std::string_view utf8, std::string& out) const;
 
   const UConverter* prototype = nullptr;  // never used for conversion, only cloned

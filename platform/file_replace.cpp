@@ -174,11 +174,16 @@ void RewriteInPlace(const Target& t, const ContentSource* content, int new_file,
   const bool limited =
       sys::Ops().getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
   if (limited && old_size > limit.rlim_cur) throw WriteError(EFBIG);
+  // The copy has no name until it is complete and synced, so that a crash
+  // leaves no partial copy that could pass for the old content. Where the
+  // folder offers no file without a name, it has a hidden one meanwhile.
   SideFile copy{t.folder, {}, {}};
-  // Not hidden: should the process end before the copy is removed, the
-  // user finds the old content beside the file.
-  copy.fd.fd = CreateBeside(t.folder, t.stem, ".old", /*hidden=*/false, 0600, copy.name);
-  if (copy.fd.fd < 0) throw FileCreateError(t.path, errno);
+  copy.fd.fd = sys::Ops().openat(t.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (copy.fd.fd < 0) {
+    if (!UnnamedFilesUnsupported(errno)) throw FileCreateError(t.path, errno);
+    copy.fd.fd = CreateBeside(t.folder, t.stem, ".old.part", /*hidden=*/true, 0600, copy.name);
+    if (copy.fd.fd < 0) throw FileCreateError(t.path, errno);
+  }
   KeepOwnerAndMode(copy.fd.fd, t.old);
   if (old_size > 0 && sys::Ops().fallocate(copy.fd.fd, 0, 0, static_cast<off_t>(old_size)) != 0 &&
       NoRoom(errno))
@@ -228,6 +233,9 @@ void RewriteInPlace(const Target& t, const ContentSource* content, int new_file,
   if (copier.joinable()) copier.join();
   if (copy_error == kCopyStopped) throw Stopped{};
   if (copy_error != 0) throw WriteError(copy_error);
+  // Not hidden: should the process end before the copy is removed, the
+  // user finds the old content beside the file.
+  if (const int err = NameUnnamedFile(copy, t.stem, /*hidden=*/false, ".old")) throw WriteError(err);
 
   if (limited && new_size > limit.rlim_cur) throw WriteError(EFBIG);
   if (new_size > 0 &&
@@ -243,6 +251,10 @@ void RewriteInPlace(const Target& t, const ContentSource* content, int new_file,
       DescriptorSink sink(target.fd, progress);
       if (!content->WriteTo(sink))
         err = TerminationRequested() ? kCopyStopped : sink.error() != 0 ? sink.error() : EIO;
+      // Content that gave other bytes this time than when it was counted
+      // would leave a file of the counted size with old bytes in it.
+      else if (sink.written() != new_size)
+        err = EIO;
     } else {
       err = CopyStart(new_file, target.fd, new_size, &progress, true);
     }
@@ -290,14 +302,13 @@ void DropAside(SideFile& temp, std::uint64_t written) noexcept {
   }
 }
 
-// Writes the new content to a temporary file in the target's folder and puts
-// it in the target's place by rename once it is complete and on disk. Where
-// the file system offers it, the temporary file has no name until then, so
-// that a crash leaves nothing behind.
-void ReplaceByRename(const Target& t, const ContentSource& content, SaveProgress& progress) {
+// Writes the new content to a temporary file in the target's folder, complete
+// and on disk; where the file system offers it, the file has no name, so that
+// a crash leaves nothing behind.
+void WriteCompleteTemp(const Target& t, const ContentSource& content, SaveProgress& progress,
+                       SideFile& temp) {
   // The owner and mode of an old file are set below; until then nobody else may read it.
   const mode_t mode = t.exists ? 0600 : 0666;
-  SideFile temp{t.folder, {}, {}};
   temp.fd.fd = sys::Ops().openat(t.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
   if (temp.fd.fd < 0) {
     if (!UnnamedFilesUnsupported(errno)) throw FileCreateError(t.path, errno);
@@ -315,6 +326,11 @@ void ReplaceByRename(const Target& t, const ContentSource& content, SaveProgress
   }
   if (const int err = SyncError(temp.fd.fd)) throw WriteError(err);
   if (TerminationRequested()) throw Stopped{};
+}
+
+void ReplaceByRename(const Target& t, const ContentSource& content, SaveProgress& progress) {
+  SideFile temp{t.folder, {}, {}};
+  WriteCompleteTemp(t, content, progress, temp);
   if (temp.name.empty()) {
     if (const int err = NameUnnamedFile(temp, t.stem)) throw WriteError(err);
   }
@@ -335,6 +351,22 @@ void ReplaceByRename(const Target& t, const ContentSource& content, SaveProgress
   if (sys::Ops().unlinkat(t.folder, temp.name.c_str(), 0) != 0) throw WriteError(errno);
   temp.Release();
   progress.SetPasses(2);
+  RewriteInPlace(t, nullptr, complete.fd, progress, /*first_pass=*/1);
+}
+
+// A file rewritten in place from content that must be taken once: the
+// content goes complete to a temporary file first, and the file is
+// rewritten from that, so that nothing of the target changes while the
+// content is made (it may be one of the files that make it).
+void RewriteInPlaceOnce(const Target& t, const ContentSource& content, SaveProgress& progress) {
+  SideFile temp{t.folder, {}, {}};
+  WriteCompleteTemp(t, content, progress, temp);
+  FdGuard complete;
+  std::swap(complete.fd, temp.fd.fd);
+  if (!temp.name.empty()) {
+    if (sys::Ops().unlinkat(t.folder, temp.name.c_str(), 0) != 0) throw WriteError(errno);
+    temp.Release();
+  }
   RewriteInPlace(t, nullptr, complete.fd, progress, /*first_pass=*/1);
 }
 
@@ -364,6 +396,11 @@ void CheckPathIsAName(const std::string& path) {
 }
 
 }  // namespace
+
+std::string SaveTargetOf(const std::string& path) {
+  CheckPathIsAName(path);
+  return ResolveLinks(path);
+}
 
 void ReplaceFile(const std::string& path, const ContentSource& content,
                  const ProgressCallback& progress) {
@@ -405,7 +442,10 @@ void ReplaceFile(const std::string& path, const ContentSource& content,
     // text and the file would no longer be the one they share.
     if (exists && old.st_nlink > 1) {
       SaveProgress passes(progress, 2);
-      RewriteInPlace(target, &content, -1, passes, 0);
+      if (content.Repeatable())
+        RewriteInPlace(target, &content, -1, passes, 0);
+      else
+        RewriteInPlaceOnce(target, content, passes);
     } else {
       SaveProgress passes(progress, 1);
       ReplaceByRename(target, content, passes);

@@ -35,13 +35,17 @@ class ContentSink {
 
 // The new content of a file, produced in pieces, so that it need not be held
 // in one buffer. WriteTo may be called more than once and must deliver the
-// same bytes each time.
+// same bytes each time, unless Repeatable() says it cannot: then it is
+// called once.
 class ContentSource {
  public:
   virtual ~ContentSource() = default;
   // Hands the whole content to sink in order, in pieces of any size. False as
   // soon as the sink refused a piece.
   [[nodiscard]] virtual bool WriteTo(ContentSink& sink) const = 0;
+  // False for content read anew at each call from something that may change
+  // meanwhile (files on disk, one of which may be the target itself).
+  [[nodiscard]] virtual bool Repeatable() const noexcept { return true; }
 };
 
 // Content that is already in memory; bytes must outlive the source.
@@ -53,6 +57,11 @@ class BufferSource final : public ContentSource {
  private:
   std::string_view bytes_;
 };
+
+// The file a save to path writes: path with the symbolic links of its last
+// component followed (it may not exist yet). Throws FileCreateError as
+// ReplaceFile would.
+[[nodiscard]] std::string SaveTargetOf(const std::string& path);
 
 // Writes content to path, replacing any old file only once the new content is
 // safely on disk. Throws FileCreateError when the file cannot be created (an
@@ -73,8 +82,14 @@ class BufferSource final : public ContentSource {
 // mount point, another user's file in a sticky folder), are rewritten in
 // place instead: a copy of the old content is kept beside the file and synced
 // before the file changes, the old content goes back from it after any
-// failure, and it is removed once the new content is on disk. A crash at any
-// moment leaves the old or the new content complete. Where no copy can be
+// failure, and it is removed once the new content is on disk. The copy gets
+// its name (NAME.TAG.old) only once it is complete and synced. A crash at any
+// moment leaves the old or the new content complete, and no partial copy.
+// The content is counted in a first pass and written in a second; content
+// that is not Repeatable goes whole to a temporary file without a name first,
+// and the file is rewritten from that. Where what was written has another
+// size than what was counted, the old content goes back and the save fails
+// (WriteError, EIO). Where no copy can be
 // kept (the folder takes no new file, has no room, or allows no such name),
 // the save is refused and the file stays as it was. A device or a FIFO is
 // written as it is.

@@ -112,20 +112,32 @@ int CreateBeside(int folder, std::string stem, const char* suffix, bool hidden, 
   return -1;
 }
 
-// Gives a file made with O_TMPFILE a name beside the target. 0, or the errno.
-int NameUnnamedFile(SideFile& file, std::string stem) {
+// Gives a file made with O_TMPFILE a name beside the target; one with a
+// name already gets the new one in its place. 0, or the errno.
+int NameUnnamedFile(SideFile& file, std::string stem, bool hidden, const char* suffix) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = "." + stem + "." + RandomTag() + ".tmp";
-    // Linking by descriptor needs CAP_DAC_READ_SEARCH; through /proc it does not.
-    int result = sys::Ops().linkat(file.fd.fd, "", file.folder, name.c_str(), AT_EMPTY_PATH);
-    if (result != 0 && (errno == ENOENT || errno == EPERM)) {
-      const std::string self = "/proc/self/fd/" + std::to_string(file.fd.fd);
-      result =
-          sys::Ops().linkat(AT_FDCWD, self.c_str(), file.folder, name.c_str(), AT_SYMLINK_FOLLOW);
-    }
-    if (result == 0) {
-      file.name = name;
-      return 0;
+    const std::string name = (hidden ? "." : "") + stem + "." + RandomTag() + suffix;
+    int result;
+    if (!file.name.empty()) {
+      // Linked, not renamed, so that a name taken meanwhile is never replaced.
+      result = sys::Ops().linkat(file.folder, file.name.c_str(), file.folder, name.c_str(), 0);
+      if (result == 0) {
+        (void)sys::Ops().unlinkat(file.folder, file.name.c_str(), 0);
+        file.name = name;
+        return 0;
+      }
+    } else {
+      // Linking by descriptor needs CAP_DAC_READ_SEARCH; through /proc it does not.
+      result = sys::Ops().linkat(file.fd.fd, "", file.folder, name.c_str(), AT_EMPTY_PATH);
+      if (result != 0 && (errno == ENOENT || errno == EPERM)) {
+        const std::string self = "/proc/self/fd/" + std::to_string(file.fd.fd);
+        result =
+            sys::Ops().linkat(AT_FDCWD, self.c_str(), file.folder, name.c_str(), AT_SYMLINK_FOLLOW);
+      }
+      if (result == 0) {
+        file.name = name;
+        return 0;
+      }
     }
     if (errno == ENAMETOOLONG && stem != kShortStem) {
       stem = kShortStem;

@@ -149,8 +149,11 @@ int CloseError(int& fd);
 int CreateBeside(int folder, std::string stem, const char* suffix, bool hidden, mode_t mode,
                  std::string& name);
 
-// Gives a file made with O_TMPFILE a name beside the target. 0, or the errno.
-int NameUnnamedFile(SideFile& file, std::string stem);
+// Gives a file made with O_TMPFILE a name beside the target, [.]stem.tag
+// suffix with a fresh tag. A file that has a name already (made where the
+// folder offers no O_TMPFILE) gets the new one in its place. 0, or the errno.
+int NameUnnamedFile(SideFile& file, std::string stem, bool hidden = true,
+                    const char* suffix = ".tmp");
 
 inline constexpr int kCopyStopped = -1;
 

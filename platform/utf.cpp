@@ -450,4 +450,26 @@ void AppendRepairedUtf8(std::string_view utf8, std::string& out) {
   }
 }
 
+std::size_t Utf8CutBeforeLast(std::span<const char> bytes) noexcept {
+  // A sequence is at most four bytes: a start is among the last four, or
+  // the bytes there are ill-formed continuations, each a character of its own.
+  const std::size_t n = bytes.size();
+  for (std::size_t k = n; k-- > 0 && n - k <= 4;) {
+    if ((static_cast<unsigned char>(bytes[k]) & 0xC0) != 0x80) return k;
+  }
+  return n > 0 ? n - 1 : 0;
+}
+
+std::size_t Utf16CutBeforeLast(std::span<const char> bytes, bool big_endian) noexcept {
+  const std::size_t units = bytes.size() / 2;
+  if (units < 2) return 0;
+  const auto unit = [&](std::size_t k) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data()) + 2 * k;
+    return big_endian ? unsigned(b[0] << 8 | b[1]) : unsigned(b[1] << 8 | b[0]);
+  };
+  std::size_t cut = units - 1;
+  if (unit(cut - 1) >= 0xD800 && unit(cut - 1) <= 0xDBFF) --cut;  // a pair stays whole
+  return 2 * cut;
+}
+
 }  // namespace loomfold::utf

@@ -26,4 +26,12 @@ void AppendUtf8AsUtf16(std::string_view utf8, bool big_endian, std::string& out)
 // so that any bytes become displayable text.
 void AppendRepairedUtf8(std::string_view utf8, std::string& out);
 
+// Where a long text may be cut so that its two parts, decoded one after the
+// other, give what the whole gives: before the start of its last character
+// (UTF-8: the last byte that is no continuation byte; UTF-16: the last code
+// unit, and a high surrogate before it), so that at least one character is
+// left behind. 0 where there is no such place.
+[[nodiscard]] std::size_t Utf8CutBeforeLast(std::span<const char> bytes) noexcept;
+[[nodiscard]] std::size_t Utf16CutBeforeLast(std::span<const char> bytes, bool big_endian) noexcept;
+
 }  // namespace loomfold::utf

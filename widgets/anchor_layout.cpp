@@ -1,5 +1,6 @@
 #include "widgets/anchor_layout.h"
 
+#include <QEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -42,6 +43,26 @@ QLayoutItem* AnchorLayout::takeAt(int index) {
   return item;
 }
 
+void AnchorLayout::AddFoot(QWidget* control, QWidget* foot) {
+  for (Anchor& anchor : anchors_) {
+    if (anchor.item->widget() == control) {
+      anchor.foot = foot;
+      foot->installEventFilter(this);
+      if (laid_out_.isValid()) setGeometry(laid_out_);
+      return;
+    }
+  }
+}
+
+bool AnchorLayout::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) {
+    for (const Anchor& anchor : anchors_) {
+      if (anchor.foot == watched && laid_out_.isValid()) setGeometry(laid_out_);
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
 int AnchorLayout::count() const { return static_cast<int>(anchors_.size()); }
 
 QSize AnchorLayout::sizeHint() const { return designed_size_; }
@@ -50,6 +71,7 @@ QSize AnchorLayout::minimumSize() const { return {0, 0}; }
 
 void AnchorLayout::setGeometry(const QRect& rect) {
   QLayout::setGeometry(rect);
+  laid_out_ = rect;
   const QSize delta = rect.size() - designed_size_;
   for (const Anchor& anchor : anchors_) {
     QRect r = anchor.designed;
@@ -60,6 +82,11 @@ void AnchorLayout::setGeometry(const QRect& rect) {
     // The widget itself, not the item: an item would bend the rectangle to
     // the control's size hints and policy, which the designed place ignores.
     if (QWidget* control = anchor.item->widget()) {
+      if (anchor.foot != nullptr && !anchor.foot->isHidden()) {
+        const int height = std::min(r.height(), anchor.foot->sizeHint().height());
+        r.setHeight(r.height() - height);
+        anchor.foot->setGeometry(r.left(), r.bottom() + 1, r.width(), height);
+      }
       control->setGeometry(r);
     } else {
       anchor.item->setGeometry(r);

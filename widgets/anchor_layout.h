@@ -33,6 +33,10 @@ class AnchorLayout : public QLayout {
   // a page) and stays where it is in the widget tree; its present geometry
   // is taken as the designed one.
   void AddAnchored(QWidget* control, unsigned follow);
+  // While foot is shown, it takes its height (its size hint's) from the
+  // bottom of the anchored control and sits there, as wide as the control;
+  // nothing else moves. foot is a sibling of the control.
+  void AddFoot(QWidget* control, QWidget* foot);
 
   void addItem(QLayoutItem* item) override;
   [[nodiscard]] QLayoutItem* itemAt(int index) const override;
@@ -42,14 +46,19 @@ class AnchorLayout : public QLayout {
   [[nodiscard]] QSize minimumSize() const override;
   void setGeometry(const QRect& rect) override;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   struct Anchor {
     QLayoutItem* item;
     QRect designed;
     unsigned follow;
+    QWidget* foot = nullptr;
   };
 
   QSize designed_size_;
+  QRect laid_out_;  // the rectangle last laid out in
   std::vector<Anchor> anchors_;
 };
 

@@ -38,7 +38,7 @@ struct EditorState {
   std::size_t lines;
   bool styled;      // a style byte beside each text byte
   bool recording;   // undo steps
-  bool reporting;   // insertions, each report carrying a copy of the text
+  bool reporting;   // insertions, each report (before or after) carrying a copy of the text
 };
 
 EditorState StateOf(QsciScintillaBase& editor) {
@@ -48,7 +48,7 @@ EditorState StateOf(QsciScintillaBase& editor) {
           (editor.SendScintilla(Sci::SCI_GETDOCUMENTOPTIONS) &
            Sci::SC_DOCUMENTOPTION_STYLES_NONE) == 0,
           editor.SendScintilla(Sci::SCI_GETUNDOCOLLECTION) != 0,
-          (editor.SendScintilla(Sci::SCI_GETMODEVENTMASK) & Sci::SC_MOD_INSERTTEXT) != 0};
+          (editor.SendScintilla(Sci::SCI_GETMODEVENTMASK) & (Sci::SC_MOD_INSERTTEXT | Sci::SC_MOD_BEFOREINSERT)) != 0};
 }
 
 // The line index: a start per line, 8 bytes each, which Scintilla grows by a

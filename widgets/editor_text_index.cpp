@@ -1,9 +1,16 @@
 #include "widgets/editor_text_index.h"
 
+#include "widgets/editor_gap.h"
+
 #include <Qsci/qsciscintillabase.h>
 
+#include <QAccessible>
+
 #include <algorithm>
+#include <climits>
+#include <memory>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace loomfold {
@@ -13,9 +20,24 @@ namespace {
 using Sci = QsciScintillaBase;
 
 constexpr int kTextChanges = Sci::SC_MOD_INSERTTEXT | Sci::SC_MOD_DELETETEXT;
+constexpr int kChangesAhead = Sci::SC_MOD_BEFOREINSERT | Sci::SC_MOD_BEFOREDELETE;
 constexpr std::uint64_t kLow32 = std::uint64_t{1} << 32;
+// The longest change whose text an event carries (about a millisecond to
+// convert); a longer one is told as the caret's move, after which a reader
+// reads the text again.
+constexpr std::uint64_t kAnnouncedBytes = std::uint64_t{1} << 20;
+
+AccessibleUpdate g_update = &QAccessible::updateAccessibility;
+
+static_assert((kEditorReports & (kTextChanges | Sci::SC_PERFORMED_USER | Sci::SC_PERFORMED_UNDO |
+                                 Sci::SC_PERFORMED_REDO | Sci::SC_STARTACTION)) == 0);
+static_assert((kEditorReports & kChangesAhead) == kChangesAhead);
 
 }  // namespace
+
+AccessibleUpdate SetAccessibleUpdate(AccessibleUpdate update) {
+  return std::exchange(g_update, update);
+}
 
 EditorTextIndex& EditorTextIndex::For(Sci& editor) {
   // No meta-object of its own, so not found by findChild's cast.
@@ -30,6 +52,7 @@ EditorTextIndex::EditorTextIndex(Sci& editor) : QObject(&editor), editor_(editor
           [this](int position, int type, const char*, int length, int, int, int, int, int, int) {
             OnModified(position, type, length);
           });
+  editor.SendScintilla(Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(kEditorReports));
 }
 
 void EditorTextIndex::Adopt(TextIndex index) {
@@ -41,7 +64,10 @@ void EditorTextIndex::Adopt(TextIndex index) {
 }
 
 const TextIndex& EditorTextIndex::Current() {
-  const bool watching = (Send(Sci::SCI_GETMODEVENTMASK) & kTextChanges) == kTextChanges;
+  Settle();
+  const long mask = Send(Sci::SCI_GETMODEVENTMASK);
+  const bool watching =
+      (mask & kChangesAhead) == kChangesAhead || (mask & kTextChanges) == kTextChanges;
   if (!watching) {
     // What changes from now on goes unreported: once the reports are back,
     // the document is counted again.
@@ -58,11 +84,10 @@ const TextIndex& EditorTextIndex::Current() {
 }
 
 TextIndex::TextReader EditorTextIndex::Reader() const {
-  return [editor = &editor_](std::uint64_t position, std::size_t length) -> std::string_view {
-    if (length == 0) return {};
-    const auto* bytes = reinterpret_cast<const char*>(editor->SendScintilla(
-        Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(position), static_cast<long>(length)));
-    return bytes != nullptr ? std::string_view(bytes, length) : std::string_view();
+  // Never moves the editor's gap, which a worker may be reading around.
+  return [editor = &editor_, scratch = std::make_shared<std::string>()](
+             std::uint64_t position, std::size_t length) -> std::string_view {
+    return ReadWithoutMovingGap(*editor, position, length, *scratch);
   };
 }
 
@@ -109,7 +134,65 @@ std::optional<std::uint64_t> EditorTextIndex::Widen(int low, std::uint64_t highe
 }
 
 void EditorTextIndex::OnModified(int position, int type, int length) {
-  if ((type & kTextChanges) == 0 || stale_) return;
+  if ((type & kChangesAhead) != 0) {
+    // The change before it is made by now; this one is about to be.
+    Settle();
+    Pending pending;
+    pending.inserted = (type & Sci::SC_MOD_BEFOREINSERT) != 0;
+    pending.position = position;
+    pending.length = length;
+    pending.length_before = Length();
+    if (!pending.inserted && !stale_ &&
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(length)) <= kAnnouncedBytes) {
+      // What goes, read while it is there; only where the 32-bit position
+      // can mean one place.
+      const std::uint64_t base = static_cast<std::uint32_t>(position);
+      const std::uint64_t bytes = static_cast<std::uint32_t>(length);
+      if (base + bytes <= pending.length_before && base + bytes + kLow32 > pending.length_before) {
+        try {
+          const std::string_view gone = Reader()(base, static_cast<std::size_t>(bytes));
+          pending.removed = QString::fromUtf8(gone.data(), static_cast<qsizetype>(gone.size()));
+          pending.has_removed = true;
+        } catch (const std::bad_alloc&) {
+          pending.has_removed = false;
+        }
+      }
+    }
+    pending_ = std::move(pending);
+    if (!settle_posted_) {
+      settle_posted_ = true;
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            settle_posted_ = false;
+            Settle();
+          },
+          Qt::QueuedConnection);
+    }
+    return;
+  }
+  if ((type & kTextChanges) == 0) return;
+  // Reported after the fact as well (the editor's reports set wider since):
+  // the change reported ahead is the one just made.
+  if (pending_) {
+    Settle();
+    return;
+  }
+  Apply((type & Sci::SC_MOD_INSERTTEXT) != 0, position, length, nullptr);
+}
+
+void EditorTextIndex::Settle() {
+  if (!pending_) return;
+  // Not made yet (asked from within its report), or never made (refused).
+  if (Length() == pending_->length_before) return;
+  Pending pending = std::move(*pending_);
+  pending_.reset();
+  Apply(pending.inserted, pending.position, pending.length,
+        pending.has_removed ? &pending.removed : nullptr);
+}
+
+void EditorTextIndex::Apply(bool inserted, int position, int length, const QString* removed) {
+  if (stale_) return;
   if (Document() != document_) {
     stale_ = true;
     return;
@@ -117,7 +200,6 @@ void EditorTextIndex::OnModified(int position, int type, int length) {
   const std::uint64_t now = Length();
   const std::uint64_t before = index_.Bytes();
   if (now == before) return;  // counted already, by a question asked in between
-  const bool inserted = (type & Sci::SC_MOD_INSERTTEXT) != 0;
   const std::uint64_t changed = inserted ? now - before : before - now;
   // A change the index missed shows as a length that does not add up.
   if (inserted != (now > before) ||
@@ -140,9 +222,34 @@ void EditorTextIndex::OnModified(int position, int type, int length) {
       index_.Erase(*at, changed, read);
     }
     lines_ = LineCount();
+    Announce(inserted, *at, changed, removed);
   } catch (const std::bad_alloc&) {
     stale_ = true;
   }
+}
+
+void EditorTextIndex::Announce(bool inserted, std::uint64_t at, std::uint64_t bytes,
+                               const QString* removed) {
+  const TextIndex::TextReader read = Reader();
+  const auto offset_of = [&](std::uint64_t position) {
+    return static_cast<int>(std::min<std::uint64_t>(index_.OffsetOf(position, read), INT_MAX));
+  };
+  const int offset = offset_of(at);
+  if (inserted && bytes <= kAnnouncedBytes) {
+    const std::string_view text = read(at, static_cast<std::size_t>(bytes));
+    QAccessibleTextInsertEvent event(
+        &editor_, offset, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    g_update(&event);
+    return;
+  }
+  if (!inserted && removed != nullptr) {
+    QAccessibleTextRemoveEvent event(&editor_, offset, *removed);
+    g_update(&event);
+    return;
+  }
+  QAccessibleTextCursorEvent event(
+      &editor_, offset_of(static_cast<std::uint64_t>(Send(Sci::SCI_GETCURRENTPOS))));
+  g_update(&event);
 }
 
 }  // namespace loomfold

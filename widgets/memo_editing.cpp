@@ -1,5 +1,6 @@
 #include "widgets/memo_editing.h"
 
+#include "widgets/editor_gap.h"
 #include "widgets/text_index.h"
 #include "widgets/view_accessibility.h"
 
@@ -262,8 +263,10 @@ void ConfigureMemo(QsciScintilla& memo, const QFont& font) {
   memo.SendScintilla(QsciScintillaBase::SCI_SETLAYOUTCACHE,
                      static_cast<unsigned long>(QsciScintillaBase::SC_CACHE_PAGE));
   InstallMemoEditing(memo);
-  // Its accessible offsets follow the document from the start.
+  // Its accessible offsets follow the document from the start, and the
+  // buffer's gap its caret.
   AdoptTextIndex(memo, TextIndex());
+  KeepGapNearCaret(memo);
 }
 
 }  // namespace loomfold

@@ -1,6 +1,7 @@
 #include "widgets/view_accessibility.h"
 
 #include "platform/unicode.h"
+#include "widgets/editor_gap.h"
 #include "widgets/editor_memory.h"
 #include "widgets/editor_text_index.h"
 
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace loomfold {
@@ -73,10 +75,10 @@ class ViewText {
     if (stop < to) stop = Send(Sci::SCI_POSITIONBEFORE, stop + 1);
     if (to_read != nullptr) *to_read = stop;
     if (stop <= from) return {};
-    const auto* bytes = reinterpret_cast<const char*>(editor_.SendScintilla(
-        Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), stop - from));
-    if (bytes == nullptr) return {};
-    return QString::fromUtf8(bytes, stop - from);
+    std::string scratch;
+    const std::string_view bytes = ReadWithoutMovingGap(editor_, static_cast<std::uint64_t>(from),
+                                                        static_cast<std::size_t>(stop - from), scratch);
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
   }
 
   // The piece of the kind that holds offset, with its offsets.

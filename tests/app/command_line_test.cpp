@@ -61,6 +61,10 @@ class CommandLineTest : public QObject {
     row("output without merge", {"--output", "x"}, Action::kUsageError, "", "", none);
     row("merge and a folder", {"a", "--merge", "in", "-o", "x"}, Action::kUsageError, "", "", none);
     row("merge without a folder", {"--merge"}, Action::kUsageError, "", "", none);
+    row("output twice", {"--merge", "in", "-o", "-", "-o", "x.txt"}, Action::kUsageError, "", "", none);
+    row("output twice, long", {"--merge", "in", "--output=a", "--output", "a"}, Action::kUsageError, "",
+        "", none);
+    row("merge twice", {"--merge", "in", "--merge=in", "-o", "x"}, Action::kUsageError, "", "", none);
   }
   void parse() {
     QFETCH(QStringList, args);

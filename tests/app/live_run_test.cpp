@@ -257,8 +257,9 @@ class LiveRunTest : public QObject, loomfold::test::WindowOnTempFolder {
       QCOMPARE(Status()->PanelText(0), QStringLiteral("共读取:%1个TXT文件").arg(kFiles));
       QVERIFY(!seen.shown);
     } else {
-      // Failed or stopped: the whole files appended before, the status texts
-      // as they were; the message for a failure only.
+      // Failed or stopped: the whole files appended before; the message for
+      // a failure only. A failure leaves the status texts as they were; a
+      // stopped run says so, with what the view now holds.
       const int whole = WholeFilesOf(text, texts);
       QVERIFY2(whole >= 0, qPrintable(QString::number(text.size())));
       switch (position) {
@@ -267,8 +268,14 @@ class LiveRunTest : public QObject, loomfold::test::WindowOnTempFolder {
         case 1: QVERIFY(text.size() < caught_at && whole > 0 && whole < kFiles); break;
         default: QCOMPARE(whole, kFiles);
       }
-      QCOMPARE(Status()->PanelText(0), QStringLiteral("earlier 0"));
-      QCOMPARE(Status()->PanelText(1), QStringLiteral("earlier 1"));
+      if (action == Action::kFail) {
+        QCOMPARE(Status()->PanelText(0), QStringLiteral("earlier 0"));
+        QCOMPARE(Status()->PanelText(1), QStringLiteral("earlier 1"));
+      } else {
+        QCOMPARE(Status()->PanelText(0), QStringLiteral("已取消：已读取%1个TXT文件").arg(whole));
+        QCOMPARE(Status()->PanelText(1),
+                 QStringLiteral("共:%1行").arg(loomfold::CountMergedLines(text)));
+      }
       QCOMPARE(seen.shown, action == Action::kFail);
       if (seen.shown) QCOMPARE(seen.text, QStringLiteral("该目录下不存在txt文件"));
       if (action == Action::kClose) {

@@ -38,6 +38,7 @@
 #include "app/text_encoding_captions.h"
 #include "platform/text_encoding.h"
 #include "tests/app/app_test.h"
+#include "tests/app/batch_run.h"
 #include "widgets/eliding_combo_box.h"
 #include "widgets/status_bar.h"
 
@@ -72,24 +73,11 @@ void TypeAndConfirm(QWidget* modal, const QString& text) {
 }
 
 // Runs the batch mode in this process, its messages into a string.
-struct BatchRun {
-  int status = -1;
-  std::string messages;
-};
+using loomfold::test::BatchRun;
 BatchRun MergeToFile(const QString& folder, const QString& output, TextEncodingChoice choice,
                      const loomfold::MergeOptions& options = {}) {
-  BatchRun run;
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* stream = open_memstream(&buffer, &size);
-  loomfold::BatchStreams streams;
-  streams.messages = stream;
-  run.status = loomfold::RunMergeToFile(Native(folder), Native(output),
-                                        loomfold::ConverterForChoice(choice), streams, options);
-  std::fclose(stream);
-  run.messages.assign(buffer, size);
-  std::free(buffer);
-  return run;
+  return loomfold::test::RunBatch(Native(folder), Native(output), loomfold::ConverterForChoice(choice),
+                                  1, options);
 }
 
 }  // namespace
@@ -108,6 +96,7 @@ class TextEncodingWindowTest : public QObject {
   void cleanup() {
     form_.reset();
     QFile::remove(loomfold::SettingsFilePath());
+    QDir().rmdir(loomfold::SettingsFilePath());  // where a test put a folder in its place
   }
 
   // The four choices, captions naming the code page in force, a short one
@@ -161,6 +150,44 @@ class TextEncodingWindowTest : public QObject {
     form_ = std::make_unique<MainWindow>();
     QCOMPARE(List()->currentIndex(), 1);
     QCOMPARE(form_->CurrentSession().text_encoding, TextEncodingChoice::kUtf8);
+  }
+
+  // A choice that cannot be kept (a folder where the settings file should
+  // be) is told in the list's tooltip, from the start and after a pick; the
+  // choice holds for the run all the same. The batch mode tells it on
+  // standard error and goes on.
+  void aChoiceThatCannotBeKeptIsTold() {
+    const QString path = loomfold::SettingsFilePath();
+    QVERIFY(QDir().mkpath(path));
+    form_ = std::make_unique<MainWindow>();
+    QVERIFY(List()->toolTip().contains(path + QStringLiteral("：Is a directory")));
+    List()->setFocus();
+    QTest::keyClick(List(), Qt::Key_Down);
+    QCOMPARE(form_->CurrentSession().text_encoding, TextEncodingChoice::kUtf8);
+    const QString tip = List()->toolTip();
+    QVERIFY2(tip.startsWith(List()->currentText() + "\n文本编码的选择无法保存：" + path + "：Is a directory"),
+             qPrintable(tip));
+    QCOMPARE(tip.count(QStringLiteral("Is a directory")), 1);
+    form_.reset();
+
+    const QString config = dir_.filePath(QStringLiteral("blocked-config"));
+    QVERIFY(QDir().mkpath(config + "/loomfold/loomfold.conf"));
+    const QString folder = dir_.filePath(QStringLiteral("blocked"));
+    WriteFixture(folder);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));  // messages in English
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(LOOMFOLD_PROGRAM), {"--merge", folder, "-o", "-"});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(err.startsWith("loomfold: the kept text encoding cannot be read, the system's code page is used: " +
+                            QFile::encodeName(config) + "/loomfold/loomfold.conf: Is a directory\n"),
+             err.constData());
+    QVERIFY(err.endsWith("共读取:5个TXT文件\n共:10行\n"));
+    QVERIFY(QDir().rmdir(path));
   }
 
   // --encoding wins for the run, and is not kept.

@@ -5,6 +5,7 @@
 // run ends.
 #include "app/document_merge.h"
 #include "app/main_window.h"
+#include "app/merge_status.h"
 #include "app/merged_view.h"
 #include "platform/syscalls.h"
 #include "tests/app/app_test.h"
@@ -153,9 +154,11 @@ class XvfbBusyTest : public QObject {
     QVERIFY(loomfold::test::WaitForRunEnd(*form));
     loomfold::DocumentMerge::SetStepHookForTesting({});
     QCOMPARE(grabbed, 0);
-    // Stopped before its first addition: nothing merged, the texts as they were.
+    // Stopped before its first addition: nothing merged, and the status says
+    // that the run was stopped with no file read.
     QCOMPARE(form->View().Text(), std::string());
-    QCOMPARE(status->PanelText(0), QString());
+    QCOMPARE(status->PanelText(0), loomfold::StoppedFilesReadText(0));
+    QCOMPARE(status->PanelText(1), loomfold::LineCountText(0));
     QVERIFY(form->isVisible());
   }
 };

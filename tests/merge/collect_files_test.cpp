@@ -71,6 +71,29 @@ TEST_F(CollectFilesTest, GivesEachFilesSizeAlongWithItsPath) {
   EXPECT_EQ(sizes, (std::vector<std::uint64_t>{7, 1, 1, 1, 0, 1, 1, 1}));
 }
 
+// Files left out (a batch output) are gone from the list in the folder's
+// order, with their sizes, and from the sorted one; a path that only looks
+// like one (another folder, a longer name) stays.
+TEST_F(CollectFilesTest, LeftOutFilesAreNotListed) {
+  const std::string base = folder_.path() + "/";
+  FolderFiles files(folder_.path(), "*.txt", /*with_sizes=*/true);
+  files.LeaveOut({base + "b.txt", base + "NOTES.TXT", folder_.path() + "/sub/a.txt", base + "a.txt.txt"});
+  Paths in_folder_order;
+  for (std::size_t i = 0; i < files.size(); ++i) in_folder_order.push_back(files.PathAt(i));
+  EXPECT_EQ(files.Sizes().size(), files.size());
+  Paths sorted;
+  std::vector<std::uint64_t> sizes;
+  files.TakeSorted(sorted, &sizes);
+  Paths expected;
+  for (const std::string& path : Expected(base))
+    if (path != base + "b.txt" && path != base + "NOTES.TXT") expected.push_back(path);
+  EXPECT_EQ(sorted, expected);
+  EXPECT_EQ(sizes, (std::vector<std::uint64_t>{1, 1, 0, 1, 1}));
+  std::sort(in_folder_order.begin(), in_folder_order.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(in_folder_order, expected);
+}
+
 // Past a batch of entries the sizes are looked up on helper threads while
 // the folder is read; each path must still get its own file's size.
 TEST(CollectFiles, SizesOfALargeFolderBelongToTheirPaths) {

@@ -441,8 +441,11 @@ struct PieceByPiece {
   std::size_t lines = 0;
 };
 
+// With parts_of_lines, bytes in which Take finds no line break go as parts
+// of their line (TakePartOfLine), as a reader does with a line longer than
+// its window. A file that must start again is read again from its start.
 PieceByPiece DecodeInReads(const std::string& bytes, const CodePageConverter& converter,
-                           std::mt19937& rng, std::size_t largest_read) {
+                           std::mt19937& rng, std::size_t largest_read, bool parts_of_lines = false) {
   std::uniform_int_distribution<std::size_t> read_size(1, largest_read);
   TextPieceDecoder decoder(converter);
   PieceByPiece result;
@@ -453,11 +456,26 @@ PieceByPiece DecodeInReads(const std::string& bytes, const CodePageConverter& co
     held.append(bytes, read, n);
     read += n;
     const bool at_end = read == bytes.size();
-    const TakenPiece taken = decoder.Take(Bytes(held), at_end, piece);
+    TakenPiece taken = decoder.Take(Bytes(held), at_end, piece);
+    bool part = false;
+    if (parts_of_lines && !at_end && taken.bytes == 0 && !decoder.MustRestart()) {
+      taken = decoder.TakePartOfLine(Bytes(held), piece);
+      part = true;
+    }
+    if (decoder.MustRestart()) {
+      result = {};
+      held.clear();
+      read = 0;
+      continue;
+    }
     EXPECT_LE(taken.bytes, held.size());
-    // Every piece but the last ends with its last line's break.
-    if (!at_end && !piece.empty()) {
+    // Every piece but the last ends with its last line's break, but for a
+    // part of a line, which has none unless a NUL ended it.
+    if (!at_end && !piece.empty() && !part) {
       EXPECT_TRUE(piece.ends_with("\r\n"));
+    }
+    if (part && !piece.empty()) {
+      EXPECT_EQ(piece.find_first_of("\r\n"), piece.ends_with("\r\n") ? piece.size() - 2 : std::string::npos);
     }
     result.text += piece;
     result.lines += taken.lines;
@@ -474,12 +492,14 @@ PieceByPiece DecodeInReads(const std::string& bytes, const CodePageConverter& co
 // Bytes with every kind of line end, NULs, high bytes and marks, so that the
 // reads end inside characters, between a CR and its LF, inside a mark and
 // inside a UTF-16 unit.
-std::string RandomFileBytes(std::mt19937& rng, std::size_t size) {
+std::string RandomFileBytes(std::mt19937& rng, std::size_t size, bool long_lines = false) {
   static const std::string kMarks[] = {"", "", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
   static const std::string kPieces[] = {"\r", "\n", "\r\n", "\n\r", std::string(1, '\0'),
                                         "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "ab", "\xD6\xD0",
                                         "\x81", "\xED\xA0\x80", B("\x0A\x00", 2), B("\x00\x0A", 2),
-                                        B("\x0D\x00", 2), B("\x00\x0D", 2), B("\xD8\x3D", 2), "x"};
+                                        B("\x0D\x00", 2), B("\x00\x0D", 2), B("\xD8\x3D", 2), "x",
+                                        // GB18030's four-byte characters, digits beside them
+                                        "\x95\x32\x82\x36", "\x81\x30\x81\x30", "7"};
   std::uniform_int_distribution<std::size_t> mark(0, std::size(kMarks) - 1),
       pick(0, std::size(kPieces) - 1);
   std::uniform_int_distribution<int> nul_odds(0, 9);
@@ -488,6 +508,8 @@ std::string RandomFileBytes(std::mt19937& rng, std::size_t size) {
     const std::string& p = kPieces[pick(rng)];
     // NULs are rarer, so that most texts go on past the first line.
     if (p == std::string(1, '\0') && nul_odds(rng) != 0) continue;
+    // Long lines: few line ends.
+    if (long_lines && p.find_first_of("\r\n") != std::string::npos && nul_odds(rng) != 0) continue;
     bytes += p;
   }
   return bytes;
@@ -497,7 +519,7 @@ std::string RandomFileBytes(std::mt19937& rng, std::size_t size) {
 // on every code page a file may be decoded with and for every mark.
 TEST(TextPieceDecoder, PiecesMakeTheWholeText) {
   std::mt19937 rng(2024);
-  const unsigned code_pages[] = {1252, 936, 932, 949, 950, 874, 1258, 65001, 1200, 1201};
+  const unsigned code_pages[] = {1252, 936, 932, 949, 950, 874, 1258, 54936, 65001, 1200, 1201};
   for (const unsigned code_page : code_pages) {
     SCOPED_TRACE(code_page);
     const CodePageConverter& converter = CodePageConverter::For(code_page);
@@ -511,6 +533,61 @@ TEST(TextPieceDecoder, PiecesMakeTheWholeText) {
         ASSERT_EQ(pieces.lines, whole.Count()) << "round " << round;
       }
     }
+  }
+}
+
+// A line longer than the reads goes in parts, cut between characters: the
+// parts make the text and count of a whole load, for every code page and
+// mark, for the code pages under UTF-8 detection too.
+TEST(TextPieceDecoder, PartsOfLongLinesMakeTheWholeText) {
+  std::mt19937 rng(2027);
+  const int kRounds = 300;
+  std::vector<const CodePageConverter*> converters;
+  for (const unsigned code_page :
+       {1252u, 936u, 932u, 949u, 950u, 874u, 1258u, 54936u, 65001u, 1200u, 1201u})
+    converters.push_back(&CodePageConverter::For(code_page));
+  for (const unsigned code_page : {936u, 1252u}) converters.push_back(&CodePageConverter::Utf8Else(code_page));
+  for (const CodePageConverter* converter : converters) {
+    SCOPED_TRACE(converter->code_page());
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string bytes = RandomFileBytes(rng, round % 50 == 0 ? 5000 : round % 60, round % 2 == 0);
+      FileText whole(*converter);
+      whole.LoadFromBytes(Bytes(bytes));
+      for (const std::size_t largest_read : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+        const PieceByPiece pieces = DecodeInReads(bytes, *converter, rng, largest_read, true);
+        ASSERT_EQ(pieces.text, whole.Text())
+            << "round " << round << ", reads up to " << largest_read << ": "
+            << ::testing::PrintToString(bytes);
+        ASSERT_EQ(pieces.lines, whole.Count()) << "round " << round;
+      }
+    }
+  }
+}
+
+// One line of ASCII, GBK, UTF-8 and UTF-16 without a break: its parts leave
+// one character behind and take the rest, whatever the read held.
+TEST(TextPieceDecoder, APartOfALineLeavesItsLastCharacter) {
+  struct Case {
+    const char* name;
+    unsigned code_page;
+    std::string bytes;
+    std::size_t taken;
+  };
+  const Case cases[] = {
+      {"ASCII", 1252, "abcdef", 5},
+      {"GBK pairs", 936, "\xD6\xD0\xCE\xC4\xD6\xD0", 4},
+      {"GBK with ASCII trail bytes", 936, "\x81\x40\x81\x40" "a", 4},
+      {"UTF-8 mark", 1252, "\xEF\xBB\xBF" "a\xE4\xB8\xAD\xE4\xB8", 4},
+      {"UTF-16LE mark, a pair at the end", 1252, B("\xFF\xFE" "a\x00\x3D\xD8\x00\xDE", 8), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextPieceDecoder decoder(CodePageConverter::For(c.code_page));
+    std::string text;
+    const TakenPiece mark = decoder.Take(Bytes(c.bytes), false, text);
+    const TakenPiece part = decoder.TakePartOfLine(Bytes(c.bytes.substr(mark.bytes)), text);
+    EXPECT_EQ(part.bytes, c.taken);
+    EXPECT_EQ(part.lines, 0u);
   }
 }
 

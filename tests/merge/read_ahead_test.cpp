@@ -615,9 +615,10 @@ TEST(ReadAhead, LargeFilesComeInPiecesWithinTheBudget) {
     EXPECT_EQ(taken.replaced, 1u);
     // Large files come in several pieces.
     EXPECT_GT(taken.pieces, expected.size());
-    // A piece of the long line holds that line whole: its text is the most
-    // one piece holds.
-    EXPECT_LE(reader.Peaks().bytes, c.limits.max_bytes + ReadAhead::TextBytesUpperBound(50002));
+    // The long line comes in parts of it: what is held stays near the
+    // budget and a piece, far below the 50000 bytes of the line.
+    EXPECT_LE(reader.Peaks().bytes,
+              c.limits.max_bytes + ReadAhead::TextBytesUpperBound(2 * c.limits.piece_bytes + 4096));
   }
 }
 

@@ -218,6 +218,7 @@ TEST_F(InjectedFaults, Table) {
       {"unnamed temporary file", "target.txt", 0},
       {"named temporary file", "target.txt", EOPNOTSUPP},
       {"in place", "linked.txt", 0},
+      {"in place, no unnamed files", "linked.txt", EOPNOTSUPP},
   };
   WriteBytes(dir_ / "linked.txt", old_text);
   ASSERT_EQ(::link((dir_ / "linked.txt").c_str(), (dir_ / "other-name.txt").c_str()), 0);

@@ -431,8 +431,8 @@ int NotingOpen(const char* path, int flags, mode_t mode) {
   return sys::Defaults().open(path, flags, mode);
 }
 
-// The temporary file: unnamed, or named ".tmp" (not the copy of the old
-// content that a rewrite in place keeps beside the file).
+// The temporary file: unnamed, or named ".tmp". A rewrite in place makes
+// one too: the copy of the old content, unnamed until it is whole.
 int NotingOpenat(int dir, const char* path, int flags, mode_t mode) {
   if ((flags & O_TMPFILE) == O_TMPFILE ||
       ((flags & O_CREAT) && std::string_view(path).ends_with(".tmp")))
@@ -460,7 +460,7 @@ TEST(SaveToFile, OutOfMemoryKeepsTheOldFile) {
   } cases[] = {
       {"an old file", "single.txt", true},
       {"a new file", "new.txt", true},
-      {"a file with two names, rewritten in place", "linked.txt", false},
+      {"a file with two names, rewritten in place", "linked.txt", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

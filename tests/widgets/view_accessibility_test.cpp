@@ -3,6 +3,7 @@
 // offset conversions stay those of the QString of the text through typing,
 // paste, delete, undo and redo, a text set at once, a document swap and a
 // run with the editor's reports switched off.
+#include "widgets/editor_text_index.h"
 #include "widgets/memo_editing.h"
 #include "widgets/text_index.h"
 #include "widgets/view_accessibility.h"
@@ -17,10 +18,29 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 using Sci = QsciScintillaBase;
+
+// The text-changed events the bus would get, as (insert?, offset, text).
+struct TextEvent {
+  bool inserted;
+  int offset;
+  QString text;
+  bool operator==(const TextEvent&) const = default;
+};
+std::vector<TextEvent> g_events;
+void RecordEvent(QAccessibleEvent* event) {
+  if (event->type() == QAccessible::TextInserted) {
+    const auto* insert = static_cast<QAccessibleTextInsertEvent*>(event);
+    g_events.push_back({true, insert->changePosition(), insert->textInserted()});
+  } else if (event->type() == QAccessible::TextRemoved) {
+    const auto* remove = static_cast<QAccessibleTextRemoveEvent*>(event);
+    g_events.push_back({false, remove->changePosition(), remove->textRemoved()});
+  }
+}
 
 class ViewAccessibilityTest : public QObject {
   Q_OBJECT
@@ -205,6 +225,51 @@ class ViewAccessibilityTest : public QObject {
     // An index that is not the document's is not taken.
     loomfold::AdoptTextIndex(*memo_, loomfold::TextIndex::Of("short"));
     ExpectAgrees("index of another text");
+  }
+
+  // Keys at the start and at the end of a text of many megabytes: the bus
+  // hears each insertion and removal with its UTF-16 offset, and the editor
+  // reports changes only before they are made, so that QScintilla's own
+  // event (its offset counted from the start of the text) never runs.
+  void TellsTheBusOfEditsAtTheStartAndTheEnd() {
+    QCOMPARE(memo_->SendScintilla(Sci::SCI_GETMODEVENTMASK) &
+                 (Sci::SC_MOD_INSERTTEXT | Sci::SC_MOD_DELETETEXT),
+             0L);
+    std::string text;
+    while (text.size() < (std::size_t{24} << 20)) text += "合并文本 merge 😀 text 一二三四五 \r\n";
+    memo_->SendScintilla(Sci::SCI_SETTEXT, uintptr_t{0}, text.c_str());
+    const int units = static_cast<int>(QString::fromStdString(text).size());
+    QCOMPARE(text_->characterCount(), units);
+    const loomfold::AccessibleUpdate previous = loomfold::SetAccessibleUpdate(&RecordEvent);
+    g_events.clear();
+    const auto expect = [](const std::vector<TextEvent>& events) {
+      QTRY_COMPARE(g_events.size(), events.size());
+      QCOMPARE(g_events, events);
+      g_events.clear();
+    };
+    memo_->SendScintilla(Sci::SCI_DOCUMENTEND);
+    QTest::keyClicks(memo_.get(), QStringLiteral("ab"));
+    Type(QStringLiteral("😀"));
+    expect({{true, units, QStringLiteral("a")},
+            {true, units + 1, QStringLiteral("b")},
+            {true, units + 2, QStringLiteral("😀")}});
+    QTest::keyClick(memo_.get(), Qt::Key_Backspace);
+    expect({{false, units + 2, QStringLiteral("😀")}});
+    memo_->SendScintilla(Sci::SCI_DOCUMENTSTART);
+    Type(QStringLiteral("中"));
+    QTest::keyClick(memo_.get(), Qt::Key_Delete);
+    expect({{true, 0, QStringLiteral("中")}, {false, 1, QStringLiteral("合")}});
+    // A selection replaced by a key: its removal, then the key.
+    memo_->SendScintilla(Sci::SCI_SETSEL, 3UL, 9L);  // "并文", after "中"
+    QTest::keyClicks(memo_.get(), QStringLiteral("x"));
+    expect({{false, 1, QStringLiteral("并文")}, {true, 1, QStringLiteral("x")}});
+    QTest::keyClick(memo_.get(), Qt::Key_Z, Qt::ControlModifier);
+    expect({{false, 1, QStringLiteral("x")}, {true, 1, QStringLiteral("并文")}});
+    loomfold::SetAccessibleUpdate(previous);
+    QCOMPARE(text_->characterCount(), units + 2);  // "中" and "a", "b" more, "合" less
+    QCOMPARE(text_->cursorPosition(), 3);
+    memo_->SendScintilla(Sci::SCI_DOCUMENTEND);
+    QCOMPARE(text_->cursorPosition(), units + 2);
   }
 
   void CountsAgainAfterChangesItWasNotTold() {
