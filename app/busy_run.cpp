@@ -1,5 +1,6 @@
 #include "app/busy_run.h"
 
+#include "app/input_block.h"
 #include "platform/errors.h"
 #include "widgets/status_bar.h"
 
@@ -7,12 +8,10 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
-#include <QWindow>
 
 #include <algorithm>
 #include <climits>
@@ -20,38 +19,6 @@
 namespace loomfold {
 
 namespace {
-
-int g_active_runs = 0;
-
-bool IsInput(QEvent::Type type) {
-  switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::ContextMenu:
-    case QEvent::InputMethod:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease:
-    case QEvent::TabletMove:
-    case QEvent::NativeGesture:
-    case QEvent::Gesture:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The value and range a progress bar can hold: files as they are, bytes in
 // KiB so that a few terabytes still fit an int.
@@ -68,120 +35,58 @@ std::int64_t NowNs() {
 
 }  // namespace
 
-// Drops every input event for the program's objects but the cancel button's
-// and Esc, and holds back the window manager's close requests, for the life
-// of the object.
-class BusyRun::InputBlock : public QObject {
- public:
-  explicit InputBlock(BusyRun& run) : run_(run) { qApp->installEventFilter(this); }
-  ~InputBlock() override { qApp->removeEventFilter(this); }
-
-  // The windows whose close was asked for, in order, once each.
-  std::vector<QPointer<QWidget>> TakeCloseRequests() { return std::move(close_requests_); }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    const QEvent::Type type = event->type();
-    if (IsInput(type)) {
-      if (LetThrough(watched, *event)) return false;
-      event->accept();
-      return true;
-    }
-    // The run's window closed by any road (the window manager, the skin's
-    // close box), other windows by the window manager.
-    if (type == QEvent::Close && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow() &&
-        (event->spontaneous() || watched == run_.window_)) {
-      auto* window = static_cast<QWidget*>(watched);
-      if (std::none_of(close_requests_.begin(), close_requests_.end(),
-                       [window](const QPointer<QWidget>& w) { return w == window; })) {
-        close_requests_.emplace_back(window);
-      }
-      if (run_.on_close_ == OnClose::kCancel) run_.Cancel();
-      event->ignore();
-      return true;
-    }
-    return false;
-  }
-
- private:
-  static bool IsMouseButton(QEvent::Type type) {
-    return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
-           type == QEvent::MouseButtonDblClick;
-  }
-
-  // The widget an event is for: the receiver, or for a mouse event that a
-  // window gets first (and hands on), the widget under the pointer.
-  static QWidget* TargetOf(QObject* watched, QEvent& event) {
-    if (watched->isWidgetType()) return static_cast<QWidget*>(watched);
-    if (!watched->isWindowType() || !IsMouseButton(event.type())) return nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      if (top->windowHandle() != watched) continue;
-      const QPoint global = static_cast<QMouseEvent&>(event).globalPosition().toPoint();
-      QWidget* child = top->childAt(top->mapFromGlobal(global));
-      return child != nullptr ? child : top;
-    }
-    return nullptr;
-  }
-
-  // The skin's title bar, which moves, minimizes, maximizes and closes the
-  // window as a window manager's frame would.
-  static bool InTitleBar(const QWidget* widget) {
-    for (; widget != nullptr && !widget->isWindow(); widget = widget->parentWidget()) {
-      if (widget->objectName() == QLatin1String("SkinTitleBar")) return true;
-    }
-    return false;
-  }
-
-  // What goes through: the pointer on the title bar and in the popup menus
-  // it opens; once the bar is up, the pointer on 取消 (what its window gets
-  // over it, and what it gets itself). Esc, once the bar is up, cancels (and
-  // goes no further).
-  bool LetThrough(QObject* watched, QEvent& event) {
-    QWidget* target = TargetOf(watched, event);
-    if (target != nullptr && target->window()->windowType() == Qt::Popup) return true;
-    if (target != nullptr && InTitleBar(target)) return IsMouseButton(event.type()) || event.type() == QEvent::Wheel ||
-                                                     event.type() == QEvent::ContextMenu;
-    if (!run_.shown_) return false;
-    if (event.type() == QEvent::KeyPress && static_cast<QKeyEvent&>(event).key() == Qt::Key_Escape) {
-      run_.Cancel();
-      return false;
-    }
-    QPushButton* button = run_.status_bar_.CancelButton();
-    if (button == nullptr || !button->isEnabled() || !IsMouseButton(event.type())) return false;
-    return target == button;
-  }
-
-  BusyRun& run_;
-  std::vector<QPointer<QWidget>> close_requests_;
-};
-
 BusyRun::BusyRun(QWidget& window, StatusBar& status_bar, QString progress_name, Unit unit,
                  OnClose on_close)
-    : window_(&window),
+    : QObject(qApp),
+      window_(&window),
       status_bar_(status_bar),
       progress_name_(std::move(progress_name)),
       unit_(unit),
       on_close_(on_close),
-      block_(std::make_unique<InputBlock>(*this)) {
-  ++g_active_runs;
+      block_(std::make_unique<InputBlock>(InputBlock::Policy{
+          &window, [this](QWidget* target, QEvent& event) { return LetThrough(target, event); },
+          [this] {
+            if (on_close_ == OnClose::kCancel) Cancel();
+          }})) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   cursor_ = true;
 }
 
 BusyRun::~BusyRun() {
   cancel_.store(true);
-  if (worker_.joinable()) worker_.join();
+  worker_.Join();
   block_.reset();
   if (shown_) status_bar_.HideProgress();
   if (cursor_) QApplication::restoreOverrideCursor();
-  if (active_) --g_active_runs;
 }
 
-bool BusyRun::Active() noexcept { return g_active_runs > 0; }
+bool BusyRun::Active() noexcept {
+  if (qApp == nullptr) return false;
+  const QObjectList& children = qApp->children();
+  return std::any_of(children.begin(), children.end(), [](const QObject* child) {
+    const auto* run = qobject_cast<const BusyRun*>(child);
+    return run != nullptr && run->active_;
+  });
+}
+
+// Besides what the block lets through itself: once the bar is up, the
+// pointer on 取消 (what its window gets over it, and what it gets itself),
+// and Esc, which cancels (and goes no further).
+bool BusyRun::LetThrough(QWidget* target, QEvent& event) {
+  if (!shown_) return false;
+  if (event.type() == QEvent::KeyPress && static_cast<QKeyEvent&>(event).key() == Qt::Key_Escape) {
+    Cancel();
+    return false;
+  }
+  QPushButton* button = status_bar_.CancelButton();
+  if (button == nullptr || !button->isEnabled() || !InputBlock::IsMouseButton(event.type()))
+    return false;
+  return target == button;
+}
 
 void BusyRun::Start(std::function<void()> work, Finisher finish) {
   finish_ = std::move(finish);
-  worker_ = std::thread([this, work = std::move(work)] {
+  worker_ = ThreadBudget::Program().StartLong([this, work = std::move(work)]() noexcept {
     std::exception_ptr failure;
     try {
       work();
@@ -235,7 +140,7 @@ void BusyRun::ReportProgress() {
 }
 
 void BusyRun::WorkEnded(std::exception_ptr failure) {
-  if (worker_.joinable()) worker_.join();
+  worker_.Join();
   std::vector<QPointer<QWidget>> closes = block_->TakeCloseRequests();
   block_.reset();
   if (shown_) status_bar_.HideProgress();
@@ -261,7 +166,6 @@ void BusyRun::WorkEnded(std::exception_ptr failure) {
 void BusyRun::End() {
   if (!active_) return;
   active_ = false;
-  --g_active_runs;
   // Every message of the run has been closed: the held close requests go
   // through now, from the event loop, after this run's own handlers.
   for (const QPointer<QWidget>& window : held_closes_) {

@@ -11,7 +11,12 @@
 // window's thread as a queued call. The run is over, and the next command
 // may start, only once every message of its end has been closed; then a
 // held close request is carried out.
+//
+// The worker is a long task of the program's thread budget; the block of
+// input is an InputBlock, held from the start until the work ends.
 #pragma once
+
+#include "platform/thread_budget.h"
 
 #include <QObject>
 #include <QPointer>
@@ -23,13 +28,14 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
+class QEvent;
 class QWidget;
 
 namespace loomfold {
 
+class InputBlock;
 class StatusBar;
 
 class BusyRun : public QObject {
@@ -59,7 +65,8 @@ class BusyRun : public QObject {
   // closes.
   using Finisher = std::function<QWidget*(std::exception_ptr failure)>;
 
-  // Runs work on a thread of its own, then finish on the window's thread.
+  // Runs work on a thread of its own (a long task of the program's thread
+  // budget), then finish on the window's thread.
   // Without a thread to spare, throws std::system_error and runs nothing.
   void Start(std::function<void()> work, Finisher finish);
 
@@ -78,6 +85,7 @@ class BusyRun : public QObject {
   void Cancel() noexcept;
 
   // A run is going on or its end's message is open: no command may start.
+  // Every run is a child of the application object, which is asked here.
   [[nodiscard]] static bool Active() noexcept;
 
  signals:
@@ -86,8 +94,7 @@ class BusyRun : public QObject {
   void ended();
 
  private:
-  class InputBlock;
-
+  bool LetThrough(QWidget* target, QEvent& event);
   void ShowProgress();
   void ReportProgress();
   void WorkEnded(std::exception_ptr failure);
@@ -99,11 +106,11 @@ class BusyRun : public QObject {
   const Unit unit_;
   const OnClose on_close_;
   std::unique_ptr<InputBlock> block_;
-  std::thread worker_;
+  ThreadBudget::Crew worker_;
   Finisher finish_;
   std::vector<QPointer<QWidget>> held_closes_;
   bool shown_ = false;   // past kShowAfter: the bar and the button are up
-  bool active_ = true;   // counted in Active()
+  bool active_ = true;   // what Active() asks
   bool cursor_ = false;  // the wait cursor is set
   std::atomic<bool> cancel_{false};
   std::atomic<std::uint64_t> done_{0};

@@ -6,6 +6,7 @@
 #include "app/error_box.h"
 #include "app/folder_drop.h"
 #include "app/merged_view.h"
+#include "app/text_encoding_captions.h"
 #include "app/text_encoding_setting.h"
 #include "app/version.h"
 #include "app/view_find.h"
@@ -13,7 +14,9 @@
 #include "merge/batch_merge.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/folder_exists.h"
 #include "platform/text_encoding.h"
+#include "platform/thread_budget.h"
 #include "shell/folder_chooser.h"
 #include "shell/save_command.h"
 #include "skin/skin_engine.h"
@@ -111,13 +114,18 @@ MainWindow::MainWindow(QWidget* parent)
 
 // Every merge and every save converts with the ANSI code page, whose
 // converter takes some milliseconds to open and to build its tables, once
-// in the process. It is made ready on a thread of its own while the window
-// comes up, so that the first command does not wait for it; a command that
-// comes sooner waits for the same one. Without a thread to spare, or if it
+// in the process. It is made ready on a thread of its own from the thread
+// budget while the window comes up, so that the first command does not wait
+// for it; a command that comes sooner waits for the same one. Without a thread to spare, or if it
 // fails here, the first command makes it as before.
 void MainWindow::PrepareAnsiConverter() {
   try {
-    converter_ready_ = std::async(std::launch::async, [] { (void)CodePageConverter::Ansi(); });
+    converter_ready_ = ThreadBudget::Program().StartLong([]() noexcept {
+      try {
+        (void)CodePageConverter::Ansi();
+      } catch (...) {
+      }
+    });
   } catch (const std::system_error&) {
   }
 }
@@ -256,8 +264,12 @@ void MainWindow::Exit() { close(); }
 void MainWindow::OpenUpgradePage() { OpenWebLink(WebLink::kUpgrade, ui_->versionEdit->text()); }
 
 void MainWindow::ChooseWorkFolder() {
-  if (ChooseFolder(QStringLiteral("选择存储目录"), QString(), session_.work_folder, this)) {
-    UseWorkFolder(session_.work_folder);
+  // A folder that has gone is forgotten before the dialog opens, also when
+  // the user then cancels.
+  if (!FolderExists(session_.work_folder)) session_.work_folder.clear();
+  if (const std::optional<std::string> chosen =
+          ChooseFolder(QStringLiteral("选择存储目录"), QString(), session_.work_folder, this)) {
+    UseWorkFolder(*chosen);
   }
 }
 

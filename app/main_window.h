@@ -4,12 +4,12 @@
 
 #include "app/first_show_centring.h"
 #include "app/session.h"
+#include "platform/thread_budget.h"
 #include "shell/save_dialog.h"
 
 #include <QMainWindow>
 #include <QSize>
 
-#include <future>
 #include <memory>
 
 namespace Ui {
@@ -108,7 +108,7 @@ class MainWindow : public QMainWindow {
   skin::SkinEngine* skin_ = nullptr;
   FirstShowCentring centring_;
   // The ANSI code page's converter, made ready aside (see the constructor).
-  std::future<void> converter_ready_;
+  ThreadBudget::Crew converter_ready_;
   // Last, so that it goes first: its worker uses the view.
   std::unique_ptr<BusyRun> run_;
 };

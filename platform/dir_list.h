@@ -1,6 +1,9 @@
-// Directory listing with case-insensitive wildcards, in the order users of
-// this tool expect (see NtfsNameLess).
+// Directory listing with case-insensitive wildcards (WildcardMatch), in the
+// order users of this tool expect (NtfsNameLess or NaturalNameLess).
 #pragma once
+
+#include "platform/name_order.h"
+#include "platform/wildcard.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,12 +24,6 @@ struct DirEntry {
   bool is_link = false;
 };
 
-// How a listing orders its names.
-enum class NameOrder {
-  kName,     // NtfsNameLess
-  kNatural,  // NaturalNameLess
-};
-
 struct ListOptions {
   // Look up the size of every listed entry as well. The lookups run on a
   // few threads of their own while the folder is still being read, so that
@@ -34,26 +31,6 @@ struct ListOptions {
   bool file_sizes = false;
   NameOrder order = NameOrder::kName;
 };
-
-// Matches name against a pattern of literal characters, "*" (any run, empty
-// included) and "?" (exactly one character), ignoring ASCII letter case.
-// "*.txt" matches "a.txt", "NOTES.TXT", ".txt" and "a.b.txt", not "a.txt.bak".
-[[nodiscard]] bool WildcardMatch(std::string_view pattern, std::string_view name);
-
-// The order in which NTFS keeps a folder's names: UTF-16 code units compared
-// one by one after upper-casing each unit. Names that are not valid UTF-8 sort
-// by their bytes after the valid ones that compare equal.
-[[nodiscard]] bool NtfsNameLess(std::string_view a, std::string_view b);
-
-// NtfsNameLess with every run of digits (ASCII 0-9 and the full-width
-// U+FF10-U+FF19, mixed freely) compared by its value, so that "第2章.txt"
-// comes before "第10章.txt" and "9.txt" before "10.txt". Runs of any length
-// compare without overflow: by their count of digits once leading zeros are
-// dropped, then digit by digit. Against any other character a run sorts
-// where an ASCII digit would. Names equal so (leading zeros, full-width
-// against ASCII digits) fall back to NtfsNameLess. Other numerals (第十章)
-// are characters like any other.
-[[nodiscard]] bool NaturalNameLess(std::string_view a, std::string_view b);
 
 // An entry as FolderListing holds it; the name lives as long as the listing.
 struct ListedEntry {

@@ -1,5 +1,6 @@
 // The user's choice of text encoding: how files without a byte-order mark are
-// read and how the merged text is saved, and the texts that name it.
+// read and how the merged text is saved, and the names of the choices and
+// code pages (the window's captions are the app's, text_encoding_captions.h).
 #pragma once
 
 #include <optional>
@@ -47,16 +48,5 @@ enum class TextEncodingChoice {
 // The usual name of a code page: "GBK" for 936, "Big5" for 950,
 // "Windows-1252" for 1252, "UTF-8" for 65001, "GB18030" for 54936.
 [[nodiscard]] std::string CodePageName(unsigned code_page);
-
-// What a list shows for the choice, in UTF-8, naming the code page in force:
-// "系统代码页 (GBK, 936)", "UTF-8 (65001)", "自动识别 (UTF-8 或 GBK, 936)".
-// "GB18030 (54936)". The open list and the tooltip show these.
-[[nodiscard]] std::string TextEncodingCaption(TextEncodingChoice choice, unsigned system_code_page);
-
-// The caption of the closed list, short enough for the window's column:
-// "系统 (GBK)", "UTF-8", "自动识别", "GB18030"; the system's code page by a
-// short name ("GBK", "Big5", "Shift_JIS", "UHC", "CP1252" ...).
-[[nodiscard]] std::string TextEncodingShortCaption(TextEncodingChoice choice,
-                                                   unsigned system_code_page);
 
 }  // namespace loomfold

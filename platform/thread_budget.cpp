@@ -23,6 +23,9 @@ struct ThreadBudget::Crew::Work {
   std::vector<std::thread> own;       // started for this crew alone
 
   void Run() noexcept { work(); }
+  // Starts threads of the crew's own until it has count in all; throws what
+  // starting the first one threw when it has none at all.
+  void StartOwn(std::size_t count);
   // The last thing a helper does with the crew: after it, the crew may go.
   void Returned() noexcept {
     std::lock_guard lock(mutex);
@@ -137,27 +140,38 @@ ThreadBudget::Crew ThreadBudget::Hire(std::size_t wanted, std::function<void()> 
   }
   if (job.hired > 0) state_->job_ready.notify_all();
   // What the budget could not give, where the work needs it.
-  Crew::Work* const shared = &job;
-  while (job.hired + job.own.size() < minimum) {
+  job.StartOwn(minimum);
+  return crew;
+}
+
+ThreadBudget::Crew ThreadBudget::StartLong(std::function<void()> work) {
+  Crew crew;
+  crew.work_ = std::make_unique<Crew::Work>();
+  crew.work_->work = std::move(work);
+  crew.work_->StartOwn(1);
+  return crew;
+}
+
+void ThreadBudget::Crew::Work::StartOwn(std::size_t count) {
+  while (hired + own.size() < count) {
     {
-      std::lock_guard lock(job.mutex);
-      ++job.running;
+      std::lock_guard lock(mutex);
+      ++running;
     }
     try {
-      job.own.emplace_back([shared] {
-        shared->Run();
-        shared->Returned();
+      own.emplace_back([this] {
+        Run();
+        Returned();
       });
     } catch (...) {
       {
-        std::lock_guard lock(job.mutex);
-        --job.running;
+        std::lock_guard lock(mutex);
+        --running;
       }
-      if (job.hired + job.own.size() == 0) throw;  // the crew joins what runs
+      if (hired + own.size() == 0) throw;  // the crew joins what runs
       break;
     }
   }
-  return crew;
 }
 
 ThreadBudget::Crew::Crew() noexcept = default;

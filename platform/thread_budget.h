@@ -1,7 +1,9 @@
-// The program's one set of helper threads. Every piece of work that wants
-// threads besides its own (the listing's size lookups, the estimate's
-// samples, the merge's readers, the save's encoders) hires them here, so
-// that how many threads the program runs is decided in one place.
+// The program's one set of helper threads, and the one place where its
+// threads are started. Every piece of work that wants threads besides its
+// own (the listing's size lookups, the estimate's samples, the merge's
+// readers, the save's encoders) hires them here, so that how many threads
+// the program runs is decided in one place; a task that lasts (a command's
+// worker, a warm-up) is started here too.
 #pragma once
 
 #include <chrono>
@@ -67,6 +69,13 @@ class ThreadBudget {
   // std::system_error when not even the minimum could be started, and
   // std::bad_alloc.
   [[nodiscard]] Crew Hire(std::size_t wanted, std::function<void()> work, std::size_t minimum = 0);
+
+  // One thread for a single task that lasts, such as a command's worker:
+  // started for it alone, beside the helpers, so that it takes none of them
+  // from the work that it may itself hire them for. work must not throw.
+  // The crew's Join waits for it. Throws std::system_error when no thread
+  // could be started, and std::bad_alloc.
+  [[nodiscard]] Crew StartLong(std::function<void()> work);
 
  private:
   void ForgetThreadsAfterFork() noexcept;

@@ -56,16 +56,15 @@ class FolderDialog : public QFileDialog {
 
 }  // namespace
 
-bool ChooseFolder(const QString& title, const QString& root_path, std::string& directory,
-                  QWidget* owner) {
-  if (!FolderExists(directory)) directory.clear();
-
+std::optional<std::string> ChooseFolder(const QString& title, const QString& root_path,
+                                        const std::string& directory, QWidget* owner) {
   QString root;
   if (!root_path.isEmpty() && FolderExists(QFile::encodeName(root_path).toStdString()))
     root = QDir::cleanPath(QFileInfo(root_path).absoluteFilePath());
 
   FolderDialog dialog(owner, title, root);
-  const QString stored = QFile::decodeName(QByteArray::fromStdString(directory));
+  const QString stored =
+      FolderExists(directory) ? QFile::decodeName(QByteArray::fromStdString(directory)) : QString();
   if (!stored.isEmpty() && IsWithin(stored, root))
     dialog.setDirectory(stored);  // as stored, trailing "/" included
   else if (!root.isEmpty() && !IsWithin(QDir::homePath(), root))
@@ -74,11 +73,10 @@ bool ChooseFolder(const QString& title, const QString& root_path, std::string& d
     dialog.setDirectory(QDir::homePath());
 
   const FocusReturn focus(owner);
-  if (dialog.exec() != QDialog::Accepted) return false;
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();
-  if (chosen.isEmpty()) return false;
-  directory = QFile::encodeName(chosen.first()).toStdString();
-  return true;
+  if (chosen.isEmpty()) return std::nullopt;
+  return QFile::encodeName(chosen.first()).toStdString();
 }
 
 }  // namespace loomfold

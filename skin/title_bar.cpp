@@ -244,4 +244,11 @@ void TitleBar::contextMenuEvent(QContextMenuEvent* event) {
   emit MenuRequested(event->globalPos());
 }
 
+bool InTitleBar(const QWidget* widget) {
+  for (; widget != nullptr && !widget->isWindow(); widget = widget->parentWidget()) {
+    if (qobject_cast<const TitleBar*>(widget) != nullptr) return true;
+  }
+  return false;
+}
+
 }  // namespace loomfold::skin

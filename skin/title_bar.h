@@ -94,4 +94,9 @@ class TitleBar : public WindowChrome {
   QPoint press_global_;
 };
 
+// Whether widget is a skinned window's title bar or a part of one, such as
+// a caption button: what moves, minimizes, maximizes and closes the window
+// as a window manager's frame would.
+[[nodiscard]] bool InTitleBar(const QWidget* widget);
+
 }  // namespace loomfold::skin

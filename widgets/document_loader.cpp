@@ -63,7 +63,7 @@ struct DocumentSettings {
 // The editor shows document from now on, holding its own reference to it.
 void ShowDocument(QsciScintillaBase& editor, void* document) {
   const DocumentSettings settings = DocumentSettings::Of(editor);
-  // The view shows no annotations; were they on, the editor would walk every
+  // This document shows no annotations; were they on, the editor would walk every
   // line of the new document here, on the window's thread (a third of a
   // second for 3 GB).
   editor.SendScintilla(QsciScintillaBase::SCI_ANNOTATIONSETVISIBLE,

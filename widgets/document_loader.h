@@ -1,4 +1,4 @@
-// A document for the merged view, filled on a worker thread through the
+// A document for an editor, filled on a worker thread through the
 // editor's loader and then set into the editor on the window's thread, so
 // that the window's thread never copies or indexes the text itself.
 #pragma once
@@ -67,7 +67,7 @@ class LoadedDocument {
   LoadedTextIndex index_;
 };
 
-// Fills one document, on one thread at a time (the worker that merges).
+// Fills one document, on one thread at a time (the worker that fills it).
 // The editor is only asked to make and drop documents, which touches none
 // of its own state; everything else is the document's.
 class DocumentLoader {

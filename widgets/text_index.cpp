@@ -1,5 +1,7 @@
 #include "widgets/text_index.h"
 
+#include "platform/cpu_level.h"
+
 #include <algorithm>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -79,9 +81,9 @@ std::uint64_t CountSse2(const unsigned char* p, std::size_t size) noexcept {
 
 Utf16CountKernel FastestUtf16CountKernel() noexcept {
 #if LOOMFOLD_TEXT_INDEX_X86
-  static const Utf16CountKernel kernel =
-      __builtin_cpu_supports("avx2") ? Utf16CountKernel::kAvx2 : Utf16CountKernel::kSse2;
-  return kernel;
+  // SSE2 is part of every x86-64 processor.
+  return cpu::LevelInForce() >= cpu::Level::kAvx2 ? Utf16CountKernel::kAvx2
+                                                  : Utf16CountKernel::kSse2;
 #else
   return Utf16CountKernel::kScalar;
 #endif

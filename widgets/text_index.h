@@ -33,7 +33,8 @@ namespace loomfold {
 [[nodiscard]] std::uint64_t CountUtf16Units(std::string_view utf8) noexcept;
 
 // The loops that count them, by the widest vector each uses. CountUtf16Units
-// takes the fastest one the processor runs; the others give the same counts.
+// takes the fastest one of the CPU level in force (platform/cpu_level.h);
+// the others give the same counts.
 enum class Utf16CountKernel { kScalar, kSse2, kAvx2 };
 [[nodiscard]] Utf16CountKernel FastestUtf16CountKernel() noexcept;
 // Counts with the given kernel, which must not be above the fastest.

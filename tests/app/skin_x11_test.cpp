@@ -234,8 +234,7 @@ class SkinX11Test : public QObject {
       Shot(dialog, QStringLiteral("skin-folder-dialog.png"));
       static_cast<QDialog*>(dialog)->reject();
     });
-    std::string folder;
-    QVERIFY(!ChooseFolder(QStringLiteral("选择存储目录"), QString(), folder, form_.get()));
+    QVERIFY(!ChooseFolder(QStringLiteral("选择存储目录"), QString(), std::string(), form_.get()));
     QVERIFY(framed);
   }
 

@@ -35,6 +35,7 @@
 #include "app/version.h"
 #include "merge/file_text.h"
 #include "platform/codepage.h"
+#include "app/text_encoding_captions.h"
 #include "platform/text_encoding.h"
 #include "tests/app/app_test.h"
 #include "tests/app/batch_run.h"

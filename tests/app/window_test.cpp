@@ -4,6 +4,7 @@
 #include "app/web_links.h"
 #include "merge/batch_merge.h"
 #include "platform/codepage.h"
+#include "app/text_encoding_captions.h"
 #include "platform/text_encoding.h"
 #include "tests/app/app_test.h"
 #include "tests/app/view_text.h"

@@ -46,23 +46,16 @@ TEST(TextEncodingChoiceTest, SystemIsTheCodePageItself) {
   EXPECT_EQ(&ConverterForChoice(TextEncodingChoice::kSystemCodePage), &CodePageConverter::Ansi());
 }
 
-TEST(TextEncodingChoiceTest, NamesAndCaptions) {
+TEST(TextEncodingChoiceTest, Names) {
   struct Row {
     TextEncodingChoice choice;
     const char* name;
-    const char* caption_936;
-    const char* caption_1252;
-    const char* short_936;
-    const char* short_1252;
   };
   const Row rows[] = {
-      {TextEncodingChoice::kSystemCodePage, "system", "系统代码页 (GBK, 936)",
-       "系统代码页 (Windows-1252, 1252)", "系统 (GBK)", "系统 (CP1252)"},
-      {TextEncodingChoice::kUtf8, "utf-8", "UTF-8 (65001)", "UTF-8 (65001)", "UTF-8", "UTF-8"},
-      {TextEncodingChoice::kAuto, "auto", "自动识别 (UTF-8 或 GBK, 936)",
-       "自动识别 (UTF-8 或 Windows-1252, 1252)", "自动识别", "自动识别"},
-      {TextEncodingChoice::kGb18030, "gb18030", "GB18030 (54936)", "GB18030 (54936)", "GB18030",
-       "GB18030"},
+      {TextEncodingChoice::kSystemCodePage, "system"},
+      {TextEncodingChoice::kUtf8, "utf-8"},
+      {TextEncodingChoice::kAuto, "auto"},
+      {TextEncodingChoice::kGb18030, "gb18030"},
   };
   ASSERT_EQ(TextEncodingChoices().size(), std::size(rows));
   for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -70,10 +63,6 @@ TEST(TextEncodingChoiceTest, NamesAndCaptions) {
     EXPECT_EQ(TextEncodingChoices()[i], row.choice);
     EXPECT_EQ(TextEncodingName(row.choice), row.name);
     EXPECT_EQ(ParseTextEncodingName(row.name), row.choice);
-    EXPECT_EQ(TextEncodingCaption(row.choice, 936), row.caption_936);
-    EXPECT_EQ(TextEncodingCaption(row.choice, 1252), row.caption_1252);
-    EXPECT_EQ(TextEncodingShortCaption(row.choice, 936), row.short_936);
-    EXPECT_EQ(TextEncodingShortCaption(row.choice, 1252), row.short_1252);
   }
   EXPECT_EQ(ParseTextEncodingName("GB18030"), TextEncodingChoice::kGb18030);
   EXPECT_EQ(&ConverterForChoice(TextEncodingChoice::kGb18030, 1252),

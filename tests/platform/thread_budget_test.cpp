@@ -45,6 +45,24 @@ class Gate {
   std::atomic<bool> open_{false};
 };
 
+// A task that lasts runs beside the helpers: they all stay for the work
+// that it hires them for.
+TEST(ThreadBudget, LongTaskTakesNoHelper) {
+  ThreadBudget budget(2);
+  Gate gate;
+  std::atomic<bool> helped{false};
+  ThreadBudget::Crew task = budget.StartLong([&] {
+    gate.Wait();
+    budget.Hire(2, [&] { helped = true; }).Join();
+  });
+  EXPECT_EQ(task.size(), 1u);
+  EXPECT_EQ(budget.Idle(), 2u);
+  EXPECT_FALSE(task.JoinFor(10ms));
+  gate.Open();
+  task.Join();
+  EXPECT_TRUE(helped);
+}
+
 TEST(ThreadBudget, CrewsShareTheBudgetAndGiveItBack) {
   ThreadBudget budget(3);
   Gate gate;

@@ -8,8 +8,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
-#include <QSettings>
 #include <QPointer>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/syscalls.h"
@@ -120,8 +121,10 @@ class DialogsTest : public QObject {
       non_native = d->testOption(QFileDialog::DontUseNativeDialog);
       TypeAndConfirm(d, dir_.filePath(QStringLiteral("pick")));
     });
-    QVERIFY(ChooseFolder(QStringLiteral("选择存储目录"), QString(), directory, owner_));
-    QCOMPARE(QString::fromStdString(directory), dir_.filePath(QStringLiteral("pick")));
+    const std::optional<std::string> chosen =
+        ChooseFolder(QStringLiteral("选择存储目录"), QString(), directory, owner_);
+    QVERIFY(chosen);
+    QCOMPARE(QString::fromStdString(*chosen), dir_.filePath(QStringLiteral("pick")));
     QCOMPARE(title, QStringLiteral("选择存储目录"));
     QCOMPARE(start, QDir::homePath());
     QVERIFY(modal);
@@ -137,8 +140,10 @@ class DialogsTest : public QObject {
       d->setDirectory(QStringLiteral("/"));
       Confirm(d);
     });
-    QVERIFY(ChooseFolder(QStringLiteral("t"), QString(), directory, owner_));
-    QCOMPARE(directory, std::string("/"));
+    const std::optional<std::string> chosen =
+        ChooseFolder(QStringLiteral("t"), QString(), directory, owner_);
+    QVERIFY(chosen);
+    QCOMPARE(*chosen, std::string("/"));
   }
 
   void chooseFolderCancel() {
@@ -162,34 +167,33 @@ class DialogsTest : public QObject {
       start = d->directory().absolutePath();
       Confirm(d);
     });
-    QVERIFY(ChooseFolder(QStringLiteral("t"), QString(), directory, owner_));
+    const std::optional<std::string> chosen =
+        ChooseFolder(QStringLiteral("t"), QString(), directory, owner_);
+    QVERIFY(chosen);
     QCOMPARE(start, pick);
-    QCOMPARE(QString::fromStdString(directory), pick);
+    QCOMPARE(QString::fromStdString(*chosen), pick);
   }
 
-  // A stored folder that has gone is forgotten before the dialog opens, and
-  // stays forgotten when the user cancels.
+  // A stored folder that has gone is not selected: the dialog opens at home,
+  // and a cancel gives nothing.
   void chooseFolderDeletedFolder() {
     const QString gone = dir_.filePath(QStringLiteral("gone"));
     QVERIFY(QDir().mkpath(gone));
-    std::string directory = Native(gone) + "/";
+    const std::string directory = Native(gone) + "/";
     QVERIFY(QDir(gone).removeRecursively());
-    std::string seen = "(dialog not shown)";
-    QString start;
+    QString start = QStringLiteral("(dialog not shown)");
     Answer answer([&](QFileDialog* d) {
       if (!d) return;
-      seen = directory;
       start = d->directory().absolutePath();
       d->reject();
     });
     QVERIFY(!ChooseFolder(QStringLiteral("t"), QString(), directory, owner_));
-    QCOMPARE(seen, std::string());
-    QCOMPARE(directory, std::string());
     QCOMPARE(start, QDir::homePath());
   }
 
   // A stored folder on a path that cannot be reached (no medium, a stale or
-  // lost network mount) is forgotten like a deleted one.
+  // lost network mount) is not selected either, so that the dialog never
+  // waits on it.
   void chooseFolderUnreachableFolder_data() {
     QTest::addColumn<int>("errnum");
     for (int errnum : {ENOMEDIUM, ESTALE, EHOSTDOWN, EHOSTUNREACH, ENOTCONN, ENODEV, ENXIO})
@@ -197,21 +201,20 @@ class DialogsTest : public QObject {
   }
   void chooseFolderUnreachableFolder() {
     QFETCH(int, errnum);
-    std::string directory = Native(dir_.filePath(QStringLiteral("pick"))) + "/";
+    const std::string directory = Native(dir_.filePath(QStringLiteral("pick"))) + "/";
     g_unreachable = directory;
     g_unreachable_errno = errnum;
     loomfold::sys::Syscalls table = loomfold::sys::Defaults();
     table.lstat = UnreachableLstat;
     const loomfold::sys::ScopedSyscallOverride unreachable(table);
-    std::string seen = "(dialog not shown)";
+    QString start = QStringLiteral("(dialog not shown)");
     Answer answer([&](QFileDialog* d) {
       if (!d) return;
-      seen = directory;
+      start = d->directory().absolutePath();
       d->reject();
     });
     QVERIFY(!ChooseFolder(QStringLiteral("t"), QString(), directory, owner_));
-    QCOMPARE(seen, std::string());
-    QCOMPARE(directory, std::string());
+    QCOMPARE(start, QDir::homePath());
   }
 
   void chooseFolderOnlyExistingFolders() {
@@ -236,9 +239,11 @@ class DialogsTest : public QObject {
       d->setDirectory(dir_.filePath(QStringLiteral("pick")));
       TypeAndConfirm(d, QString());
     });
-    QVERIFY(ChooseFolder(QStringLiteral("t"), QString(), directory, owner_));
+    const std::optional<std::string> chosen =
+        ChooseFolder(QStringLiteral("t"), QString(), directory, owner_);
+    QVERIFY(chosen);
     QVERIFY(stayed_open);
-    QCOMPARE(QString::fromStdString(directory), dir_.filePath(QStringLiteral("pick")));
+    QCOMPARE(QString::fromStdString(*chosen), dir_.filePath(QStringLiteral("pick")));
   }
 
   void chooseFolderLongPath() {
@@ -249,8 +254,10 @@ class DialogsTest : public QObject {
     Answer answer([&](QFileDialog* d) {
       if (d) TypeAndConfirm(d, deep);
     });
-    QVERIFY(ChooseFolder(QStringLiteral("t"), QString(), directory, owner_));
-    QCOMPARE(QString::fromStdString(directory), deep);
+    const std::optional<std::string> chosen =
+        ChooseFolder(QStringLiteral("t"), QString(), directory, owner_);
+    QVERIFY(chosen);
+    QCOMPARE(QString::fromStdString(*chosen), deep);
   }
 
   // A given root keeps the dialog inside it; a root that does not exist
@@ -266,22 +273,24 @@ class DialogsTest : public QObject {
       after_leaving = d->directory().absolutePath();
       TypeAndConfirm(d, dir_.filePath(QStringLiteral("pick")));
     });
-    QVERIFY(ChooseFolder(QStringLiteral("t"), dir_.path(), directory, owner_));
+    const std::optional<std::string> chosen =
+        ChooseFolder(QStringLiteral("t"), dir_.path(), directory, owner_);
+    QVERIFY(chosen);
     QCOMPARE(start, dir_.path());
     QCOMPARE(after_leaving, dir_.path());
-    QCOMPARE(QString::fromStdString(directory), dir_.filePath(QStringLiteral("pick")));
+    QCOMPARE(QString::fromStdString(*chosen), dir_.filePath(QStringLiteral("pick")));
 
-    directory.clear();
     Answer second([&](QFileDialog* d) {
       if (!d) return;
       start = d->directory().absolutePath();
       d->setDirectory(QStringLiteral("/"));
       Confirm(d);
     });
-    QVERIFY(ChooseFolder(QStringLiteral("t"), dir_.filePath(QStringLiteral("none")), directory,
-                         owner_));
+    const std::optional<std::string> whole =
+        ChooseFolder(QStringLiteral("t"), dir_.filePath(QStringLiteral("none")), directory, owner_);
+    QVERIFY(whole);
     QCOMPARE(start, QDir::homePath());
-    QCOMPARE(directory, std::string("/"));
+    QCOMPARE(*whole, std::string("/"));
   }
 
   // Save dialog --------------------------------------------------------------

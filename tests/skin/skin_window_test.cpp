@@ -87,6 +87,24 @@ class SkinWindowTest : public QObject {
     QTRY_COMPARE(window.contentsRect().size(), StandInWindow::kClientSize);
   }
 
+  // What other code asks to tell the title bar from the window's own widgets.
+  void titleBarIsKnownByItsType() {
+    StandInWindow window;
+    Show(window);
+    auto* bar = window.findChild<TitleBar*>();
+    QVERIFY(bar);
+    QVERIFY(InTitleBar(bar));
+    QVERIFY(InTitleBar(bar->Button(CaptionButtonKind::kClose)));
+    QVERIFY(!InTitleBar(&window));
+    QVERIFY(!InTitleBar(nullptr));
+    auto* frame = window.findChild<WindowFrame*>();
+    if (frame != nullptr) QVERIFY(!InTitleBar(frame));
+    for (QPushButton* button : window.findChildren<QPushButton*>()) QVERIFY(!InTitleBar(button));
+    // A renamed bar is still the bar.
+    bar->setObjectName(QStringLiteral("renamed"));
+    QVERIFY(InTitleBar(bar));
+  }
+
   void dialogKeepsItsButtons() {
     SkinEngine engine;
     PlainDialog dialog;
