@@ -231,24 +231,27 @@ void EditorTextIndex::Apply(bool inserted, int position, int length, const QStri
 void EditorTextIndex::Announce(bool inserted, std::uint64_t at, std::uint64_t bytes,
                                const QString* removed) {
   const TextIndex::TextReader read = Reader();
-  const auto offset_of = [&](std::uint64_t position) {
-    return static_cast<int>(std::min<std::uint64_t>(index_.OffsetOf(position, read), INT_MAX));
+  // Qt's accessible offsets are ints: a change that ends past the largest
+  // one is told as the caret's move, clamped like every other offset there.
+  const auto fits = [](std::uint64_t offset, qsizetype units) {
+    return offset + static_cast<std::uint64_t>(units) <= static_cast<std::uint64_t>(INT_MAX);
   };
-  const int offset = offset_of(at);
+  const std::uint64_t offset = index_.OffsetOf(at, read);
   if (inserted && bytes <= kAnnouncedBytes) {
     const std::string_view text = read(at, static_cast<std::size_t>(bytes));
-    QAccessibleTextInsertEvent event(
-        &editor_, offset, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    const QString inserted_text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (fits(offset, inserted_text.size())) {
+      QAccessibleTextInsertEvent event(&editor_, static_cast<int>(offset), inserted_text);
+      g_update(&event);
+      return;
+    }
+  } else if (!inserted && removed != nullptr && fits(offset, removed->size())) {
+    QAccessibleTextRemoveEvent event(&editor_, static_cast<int>(offset), *removed);
     g_update(&event);
     return;
   }
-  if (!inserted && removed != nullptr) {
-    QAccessibleTextRemoveEvent event(&editor_, offset, *removed);
-    g_update(&event);
-    return;
-  }
-  QAccessibleTextCursorEvent event(
-      &editor_, offset_of(static_cast<std::uint64_t>(Send(Sci::SCI_GETCURRENTPOS))));
+  const std::uint64_t caret = index_.OffsetOf(static_cast<std::uint64_t>(Send(Sci::SCI_GETCURRENTPOS)), read);
+  QAccessibleTextCursorEvent event(&editor_, static_cast<int>(std::min<std::uint64_t>(caret, INT_MAX)));
   g_update(&event);
 }
 
