@@ -14,7 +14,6 @@
 #include <new>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,6 +30,7 @@
 #include "platform/paths.h"
 #include "platform/syscalls.h"
 #include "platform/text_encoding.h"
+#include "platform/thread_budget.h"
 #include "shell/save_command.h"
 
 namespace loomfold {
@@ -102,7 +102,7 @@ class PieceWriter {
   PieceWriter(ContentSink& sink, const CodePageConverter& converter, std::uint64_t preamble)
       : sink_(sink), converter_(converter) {
     ends_.push_back({0, preamble});
-    thread_ = std::thread([this] { Work(); });
+    worker_ = ThreadBudget::Program().StartLong([this] { Work(); });
   }
   ~PieceWriter() {
     {
@@ -110,7 +110,7 @@ class PieceWriter {
       stop_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    worker_.Join();
   }
   PieceWriter(const PieceWriter&) = delete;
   PieceWriter& operator=(const PieceWriter&) = delete;
@@ -209,7 +209,7 @@ class PieceWriter {
   bool failed_ = false;
   bool stop_ = false;
   std::exception_ptr error_;
-  std::thread thread_;
+  ThreadBudget::Crew worker_;
 };
 
 // The merged text as it comes, encoded and handed to a sink piece by piece.
