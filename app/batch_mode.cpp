@@ -25,6 +25,7 @@
 #include "merge/batch_merge.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/file_io.h"
 #include "platform/file_replace.h"
 #include "platform/folder_exists.h"
 #include "platform/paths.h"
@@ -328,18 +329,9 @@ class DescriptorOutput final : public ContentSink {
  public:
   explicit DescriptorOutput(int fd) : fd_(fd) {}
   bool Write(std::span<const char> piece) override {
-    const char* p = piece.data();
-    std::size_t left = piece.size();
-    while (left > 0) {
-      const ssize_t n = sys::Ops().write(fd_, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error_ = n < 0 ? errno : ENOSPC;
-        return false;
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-      written_ += static_cast<std::uint64_t>(n);
+    if (const int err = WriteAll(fd_, piece, written_); err != 0) {
+      error_ = err;
+      return false;
     }
     return true;
   }
@@ -371,19 +363,6 @@ std::string CannotTakeBack() {
             "cannot take that part back; write to a file with --output FILE instead",
             "一个大文件在写出一部分之后才发现不是 UTF-8，而管道无法收回已写出的部分；"
             "请改用 --output 文件 写入文件");
-}
-
-// A folder given on the command line, as the chooser would give it: absolute,
-// without a trailing "/" but for the root. (Merging reads it with one added.)
-std::string FolderArgument(const std::string& folder) {
-  std::string path = folder;
-  if (!path.starts_with('/')) {
-    std::vector<char> cwd(4096);
-    while (::getcwd(cwd.data(), cwd.size()) == nullptr && errno == ERANGE) cwd.resize(cwd.size() * 2);
-    path = std::string(cwd.data()) + "/" + path;
-  }
-  while (path.size() > 1 && path.ends_with('/')) path.pop_back();
-  return path;
 }
 
 // The output is one of the files to merge; that file follows.
@@ -483,7 +462,7 @@ int RunMergeToFile(const std::string& folder, const std::string& output,
     Print(streams.messages, "loomfold: " + DisplayPath(folder) + Tr(": no such folder\n", "：文件夹不存在\n"));
     return 1;
   }
-  const std::string merged = FolderArgument(folder) + "/";
+  const std::string merged = AbsoluteFolder(folder) + "/";
   const std::string shown = output == "-" ? Tr("standard output", "标准输出") : DisplayPath(output);
   ProgressLine progress(streams.messages, streams.progress_line);
   try {
