@@ -74,4 +74,22 @@ ByteBuffer ReadWholeFile(const std::string& path) {
   return buffer;
 }
 
+int WriteAll(int fd, std::span<const char> bytes, std::uint64_t& written, bool (*stop)()) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    if (stop != nullptr && stop()) return kWriteStopped;
+    const ssize_t n = sys::Ops().write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;  // no progress: treat as a full device
+    p += n;
+    left -= static_cast<std::size_t>(n);
+    written += static_cast<std::uint64_t>(n);
+  }
+  return 0;
+}
+
 }  // namespace loomfold

@@ -1,7 +1,9 @@
-// Reading a file whole or from start to end in pieces.
+// Reading a file whole or from start to end in pieces; writing all of a
+// buffer to a descriptor.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -55,5 +57,16 @@ class FileReader {
 // or more (before reading), ReadError when the read fails or falls short of
 // the size, std::bad_alloc without memory. The file is closed on every path.
 [[nodiscard]] ByteBuffer ReadWholeFile(const std::string& path);
+
+// What WriteAll returns when stop asked it to give up.
+inline constexpr int kWriteStopped = -1;
+
+// Writes all of bytes to fd, again after an interrupted or short write.
+// Returns 0 once every byte is written, else the errno of the write that
+// failed (ENOSPC where a write made no progress), or kWriteStopped when stop
+// (asked before each write) returned true. written grows by every byte that
+// reached fd, whatever the outcome.
+[[nodiscard]] int WriteAll(int fd, std::span<const char> bytes, std::uint64_t& written,
+                           bool (*stop)() = nullptr);
 
 }  // namespace loomfold

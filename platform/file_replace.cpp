@@ -10,13 +10,13 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "platform/errors.h"
 #include "platform/file_replace_steps.h"
 #include "platform/paths.h"
 #include "platform/process_signals.h"
 #include "platform/syscalls.h"
+#include "platform/thread_budget.h"
 
 namespace loomfold {
 
@@ -198,19 +198,19 @@ void RewriteInPlace(const Target& t, const ContentSource* content, int new_file,
     copy_error = CopyStart(target.fd, copy.fd.fd, old_size, nullptr, /*stoppable=*/true, &abandon);
     if (copy_error == 0) copy_error = SyncError(copy.fd.fd);
   };
-  std::thread copier;
+  ThreadBudget::Crew copier;
   struct Joiner {
-    std::thread& thread;
+    ThreadBudget::Crew& crew;
     std::atomic<bool>& abandon;
     ~Joiner() {
-      if (!thread.joinable()) return;
+      if (crew.size() == 0) return;
       abandon = true;
-      thread.join();
+      crew.Join();
     }
   } joiner{copier, abandon};
   if (content != nullptr) {
     try {
-      copier = std::thread(copy_old);
+      copier = ThreadBudget::Program().StartLong(copy_old);
     } catch (const std::system_error&) {
       copy_old();  // no thread to be had: one after the other
     }
@@ -230,7 +230,7 @@ void RewriteInPlace(const Target& t, const ContentSource* content, int new_file,
     if (sys::Ops().fstat(new_file, &st) != 0) throw WriteError(errno);
     new_size = static_cast<std::uint64_t>(st.st_size);
   }
-  if (copier.joinable()) copier.join();
+  copier.Join();
   if (copy_error == kCopyStopped) throw Stopped{};
   if (copy_error != 0) throw WriteError(copy_error);
   // Not hidden: should the process end before the copy is removed, the
@@ -296,9 +296,9 @@ void DropAside(SideFile& temp, std::uint64_t written) noexcept {
     temp.Release();
   }
   try {
-    std::thread([close = sys::Ops().close, fd = temp.fd.fd] { (void)close(fd); }).detach();
+    ThreadBudget::Program().StartUnwaited([close = sys::Ops().close, fd = temp.fd.fd] { (void)close(fd); });
     temp.fd.fd = -1;
-  } catch (const std::system_error&) {
+  } catch (...) {
   }
 }
 

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "platform/errors.h"
+#include "platform/file_io.h"
 #include "platform/syscalls.h"
 
 namespace loomfold::replace_steps {
@@ -24,23 +25,9 @@ std::string RandomTag() {
 }
 
 bool DescriptorSink::Write(std::span<const char> piece) {
-  const char* p = piece.data();
-  std::size_t left = piece.size();
-  while (left > 0) {
-    if (TerminationRequested()) return false;
-    const ssize_t n = sys::Ops().write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error_ = errno;
-      return false;
-    }
-    if (n == 0) {  // no progress: treat as a full device
-      error_ = ENOSPC;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-    written_ += static_cast<std::uint64_t>(n);
+  if (const int err = WriteAll(fd_, piece, written_, &TerminationRequested); err != 0) {
+    if (err != kWriteStopped) error_ = err;
+    return false;
   }
   // The disk starts on what is written while the rest is still being
   // made, so that the fsync at the end waits only for the last stretch.

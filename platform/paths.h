@@ -1,4 +1,5 @@
-// Paths as strings: the folder that holds a file, and a name joined to a folder.
+// Paths as strings: the folder that holds a file, a name joined to a folder,
+// and a folder made absolute.
 #pragma once
 
 #include <string>
@@ -15,5 +16,11 @@ namespace loomfold {
 // name in folder: folder, a "/" unless it ends with one, then name; name
 // alone when folder is "" (a bare name stays relative).
 [[nodiscard]] std::string JoinPath(std::string_view folder, std::string_view name);
+
+// folder as the folder chooser gives one: joined to the current folder
+// unless it starts with "/", and without a trailing "/" but for the root.
+// Where the current folder cannot be had (it was removed), folder stays
+// relative.
+[[nodiscard]] std::string AbsoluteFolder(std::string_view folder);
 
 }  // namespace loomfold

@@ -73,6 +73,7 @@ int Sigtimedwait(const sigset_t* set, siginfo_t* info, const struct timespec* ti
 }
 int Raise(int signal) { return ::raise(signal); }
 off_t Lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
+char* Getcwd(char* buf, size_t size) { return ::getcwd(buf, size); }
 
 constexpr Syscalls kDefaults{
     .open = Open,
@@ -111,6 +112,7 @@ constexpr Syscalls kDefaults{
     .sigtimedwait = Sigtimedwait,
     .raise = Raise,
     .lseek = Lseek,
+    .getcwd = Getcwd,
 };
 
 }  // namespace

@@ -63,6 +63,8 @@ struct Syscalls {
   int (*sigtimedwait)(const sigset_t* set, siginfo_t* info, const struct timespec* timeout);
   int (*raise)(int signal);
   off_t (*lseek)(int fd, off_t offset, int whence);
+  // The process's current folder, for making a relative path absolute.
+  char* (*getcwd)(char* buf, size_t size);
 };
 
 // The table in force; entries are the plain libc calls unless a test replaced them.

@@ -33,8 +33,17 @@ struct ThreadBudget::Crew::Work {
   }
 };
 
+// The tasks that nobody waits for: each holds this until it has returned,
+// so that it outlives the budget that waits for them.
+struct UnwaitedTasks {
+  std::mutex mutex;
+  std::condition_variable all_returned;
+  std::size_t running = 0;
+};
+
 // The budget's threads wait here for a crew to join; each takes one entry.
 struct ThreadBudget::State {
+  std::shared_ptr<UnwaitedTasks> unwaited = std::make_shared<UnwaitedTasks>();
   mutable std::mutex mutex;
   std::condition_variable job_ready;
   std::vector<Crew::Work*> jobs;  // never more than the helpers: room kept
@@ -108,6 +117,9 @@ ThreadBudget::~ThreadBudget() {
   }
   state_->job_ready.notify_all();
   for (std::thread& thread : state_->threads) thread.join();
+  UnwaitedTasks& unwaited = *state_->unwaited;
+  std::unique_lock lock(unwaited.mutex);
+  unwaited.all_returned.wait(lock, [&] { return unwaited.running == 0; });
 }
 
 std::size_t ThreadBudget::Idle() const {
@@ -150,6 +162,25 @@ ThreadBudget::Crew ThreadBudget::StartLong(std::function<void()> work) {
   crew.work_->work = std::move(work);
   crew.work_->StartOwn(1);
   return crew;
+}
+
+void ThreadBudget::StartUnwaited(std::function<void()> work) {
+  std::shared_ptr<UnwaitedTasks> tasks = state_->unwaited;
+  {
+    std::lock_guard lock(tasks->mutex);
+    ++tasks->running;
+  }
+  try {
+    std::thread([tasks, work = std::move(work)] {
+      work();
+      std::lock_guard lock(tasks->mutex);
+      if (--tasks->running == 0) tasks->all_returned.notify_all();
+    }).detach();
+  } catch (...) {
+    std::lock_guard lock(tasks->mutex);
+    --tasks->running;
+    throw;
+  }
 }
 
 void ThreadBudget::Crew::Work::StartOwn(std::size_t count) {

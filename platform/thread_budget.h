@@ -77,6 +77,15 @@ class ThreadBudget {
   // could be started, and std::bad_alloc.
   [[nodiscard]] Crew StartLong(std::function<void()> work);
 
+  // One thread for a short task that nobody waits for, such as closing a
+  // large file: started for it alone, and never joined by its caller. The
+  // budget's destructor waits for those still running; the program's
+  // budget is never destroyed, so they end with the process at the latest.
+  // work must not throw and must not use what its caller may destroy.
+  // Throws std::system_error when no thread could be started, and
+  // std::bad_alloc.
+  void StartUnwaited(std::function<void()> work);
+
  private:
   void ForgetThreadsAfterFork() noexcept;
 

@@ -63,6 +63,27 @@ TEST(ThreadBudget, LongTaskTakesNoHelper) {
   EXPECT_TRUE(helped);
 }
 
+// A task that nobody waits for runs at once, takes no helper, and the
+// budget does not go before it has returned.
+TEST(ThreadBudget, UnwaitedTaskIsWaitedForByTheBudget) {
+  Gate gate;
+  std::atomic<bool> started{false};
+  std::atomic<bool> finished{false};
+  {
+    ThreadBudget budget(1);
+    budget.StartUnwaited([&] {
+      started = true;
+      started.notify_all();
+      gate.Wait();
+      finished = true;
+    });
+    started.wait(false);
+    EXPECT_EQ(budget.Idle(), 1u);
+    gate.Open();
+  }
+  EXPECT_TRUE(finished);
+}
+
 TEST(ThreadBudget, CrewsShareTheBudgetAndGiveItBack) {
   ThreadBudget budget(3);
   Gate gate;
