@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,9 +43,15 @@ class DocumentMerge final : public MergeSink {
   // For tests, to catch a run at a known point: called on the worker before
   // each addition (at_end false) and before the account (at_end true), with
   // the bytes appended so far. It may wait, or throw as the view would.
-  // Set only while no merge runs; an empty function removes it.
+  // Set only while no merge runs; an empty function removes it. It is
+  // looked at once, when a run takes its sink (SinkForRun), never per
+  // addition.
   using StepHook = std::function<void(std::uint64_t appended_bytes, bool at_end)>;
   static void SetStepHookForTesting(StepHook hook);
+
+  // The sink a run writes to: merge itself, or, while a step hook is set,
+  // merge behind a sink that calls the hook and then passes each call on.
+  [[nodiscard]] static std::shared_ptr<MergeSink> SinkForRun(std::shared_ptr<DocumentMerge> merge);
 
   // After the run, on the window's thread.
   [[nodiscard]] LoadedDocument TakeDocument() { return loader_.Finish(); }
