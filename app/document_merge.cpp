@@ -61,20 +61,16 @@ std::shared_ptr<MergeSink> DocumentMerge::SinkForRun(std::shared_ptr<DocumentMer
   return std::make_shared<StepHookSink>(std::move(merge), StepHookForTesting());
 }
 
-DocumentMerge::DocumentMerge(QsciScintillaBase& editor, BusyRun& run, void* old_document)
-    : editor_(editor), run_(run), old_document_(old_document), loader_(editor) {}
+DocumentMerge::DocumentMerge(QsciScintillaBase& editor, BusyRun& run, ScintillaDocument old_document)
+    : run_(run), old_document_(std::move(old_document)), loader_(editor) {}
 
-DocumentMerge::~DocumentMerge() { DropOldDocument(); }
-
-void DocumentMerge::DropOldDocument() noexcept {
-  if (old_document_ != nullptr) ReleaseDocument(editor_, old_document_);
-  old_document_ = nullptr;
-}
+// The old text goes before the run's own, as it went first into the run.
+DocumentMerge::~DocumentMerge() { old_document_.Reset(); }
 
 // The editor shows an empty document already; the old text is freed here,
 // off the window's thread.
 void DocumentMerge::ClearMergedText() {
-  DropOldDocument();
+  old_document_.Reset();
   (void)loader_.Finish();
   summary_.reset();
   kept_ = {};

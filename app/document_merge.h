@@ -7,6 +7,7 @@
 
 #include "merge/batch_merge.h"
 #include "widgets/document_loader.h"
+#include "widgets/scintilla_document.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,9 +25,9 @@ class BusyRun;
 
 class DocumentMerge final : public MergeSink {
  public:
-  // old_document: the editor's document before the run, with a reference
-  // of its own, dropped here when the run clears the text (nullptr for none).
-  DocumentMerge(QsciScintillaBase& editor, BusyRun& run, void* old_document);
+  // old_document: the editor's document before the run, dropped here when
+  // the run clears the text (an empty handle for none).
+  DocumentMerge(QsciScintillaBase& editor, BusyRun& run, ScintillaDocument old_document);
   ~DocumentMerge() override;
   DocumentMerge(const DocumentMerge&) = delete;
   DocumentMerge& operator=(const DocumentMerge&) = delete;
@@ -63,11 +64,8 @@ class DocumentMerge final : public MergeSink {
   [[nodiscard]] std::optional<MergeSummary> Stopped() const;
 
  private:
-  void DropOldDocument() noexcept;
-
-  QsciScintillaBase& editor_;
   BusyRun& run_;
-  void* old_document_;
+  ScintillaDocument old_document_;
   DocumentLoader loader_;
   std::optional<MergeSummary> summary_;
   MergeSummary kept_;
