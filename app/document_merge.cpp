@@ -12,24 +12,65 @@ DocumentMerge::StepHook& StepHookForTesting() {
   return hook;
 }
 
+// Calls the step hook before each addition and before the account, with the
+// bytes the merged text holds by then, and passes every call on to the merge.
+class StepHookSink final : public MergeSink {
+ public:
+  StepHookSink(std::shared_ptr<DocumentMerge> merge, DocumentMerge::StepHook hook)
+      : merge_(std::move(merge)), hook_(std::move(hook)) {}
+
+  void ClearMergedText() override {
+    merge_->ClearMergedText();
+    appended_ = 0;
+  }
+  void ReserveMergedText(std::uint64_t total_bytes) override { merge_->ReserveMergedText(total_bytes); }
+  void AppendMergedText(std::string_view text) override {
+    hook_(appended_, false);
+    merge_->AppendMergedText(text);
+    appended_ += text.size();
+  }
+  void TruncateMergedText(std::uint64_t size) override {
+    merge_->TruncateMergedText(size);
+    if (size < appended_) appended_ = size;
+  }
+  void KeepAlive(std::size_t files_done, std::size_t files_total) override {
+    merge_->KeepAlive(files_done, files_total);
+  }
+  void ShowMergeSummary(const MergeSummary& summary) override {
+    hook_(appended_, true);
+    merge_->ShowMergeSummary(summary);
+  }
+  void ShowMergeFailure() override { merge_->ShowMergeFailure(); }
+  void NoteFailedFile(const std::string& path, std::exception_ptr failure) override {
+    merge_->NoteFailedFile(path, std::move(failure));
+  }
+  void NoteKeptText(const MergeSummary& kept) override { merge_->NoteKeptText(kept); }
+
+ private:
+  std::shared_ptr<DocumentMerge> merge_;
+  DocumentMerge::StepHook hook_;
+  std::uint64_t appended_ = 0;
+};
+
 }  // namespace
 
 void DocumentMerge::SetStepHookForTesting(StepHook hook) { StepHookForTesting() = std::move(hook); }
 
-DocumentMerge::DocumentMerge(QsciScintillaBase& editor, BusyRun& run, void* old_document)
-    : editor_(editor), run_(run), old_document_(old_document), loader_(editor) {}
-
-DocumentMerge::~DocumentMerge() { DropOldDocument(); }
-
-void DocumentMerge::DropOldDocument() noexcept {
-  if (old_document_ != nullptr) ReleaseDocument(editor_, old_document_);
-  old_document_ = nullptr;
+std::shared_ptr<MergeSink> DocumentMerge::SinkForRun(std::shared_ptr<DocumentMerge> merge) {
+  if (!StepHookForTesting()) return merge;
+  return std::make_shared<StepHookSink>(std::move(merge), StepHookForTesting());
 }
+
+DocumentMerge::DocumentMerge(QsciScintillaBase& editor, BusyRun& run, ScintillaDocument old_document)
+    : run_(run), old_document_(std::move(old_document)), loader_(editor) {}
+
+// The old text goes before the run's own, as it went first into the run.
+DocumentMerge::~DocumentMerge() { old_document_.Reset(); }
 
 // The editor shows an empty document already; the old text is freed here,
 // off the window's thread.
 void DocumentMerge::ClearMergedText() {
-  DropOldDocument();
+  old_document_.Reset();
   (void)loader_.Finish();
   summary_.reset();
   kept_ = {};
@@ -42,7 +83,6 @@ void DocumentMerge::ReserveMergedText(std::uint64_t total_bytes) {
 }
 
 void DocumentMerge::AppendMergedText(std::string_view text) {
-  if (StepHookForTesting()) StepHookForTesting()(loader_.Size(), false);
   run_.ThrowIfCancelled();
   loader_.Append(text);
 }
@@ -57,7 +97,6 @@ void DocumentMerge::KeepAlive(std::size_t files_done, std::size_t files_total) {
 // A stop asked for after the last addition still counts: the text stays
 // whole, and the status tells a stopped run with the whole text's account.
 void DocumentMerge::ShowMergeSummary(const MergeSummary& summary) {
-  if (StepHookForTesting()) StepHookForTesting()(loader_.Size(), true);
   kept_ = summary;
   run_.ThrowIfCancelled();
   summary_ = summary;

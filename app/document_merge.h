@@ -7,10 +7,12 @@
 
 #include "merge/batch_merge.h"
 #include "widgets/document_loader.h"
+#include "widgets/scintilla_document.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,9 +25,9 @@ class BusyRun;
 
 class DocumentMerge final : public MergeSink {
  public:
-  // old_document: the editor's document before the run, with a reference
-  // of its own, dropped here when the run clears the text (nullptr for none).
-  DocumentMerge(QsciScintillaBase& editor, BusyRun& run, void* old_document);
+  // old_document: the editor's document before the run, dropped here when
+  // the run clears the text (an empty handle for none).
+  DocumentMerge(QsciScintillaBase& editor, BusyRun& run, ScintillaDocument old_document);
   ~DocumentMerge() override;
   DocumentMerge(const DocumentMerge&) = delete;
   DocumentMerge& operator=(const DocumentMerge&) = delete;
@@ -42,9 +44,15 @@ class DocumentMerge final : public MergeSink {
   // For tests, to catch a run at a known point: called on the worker before
   // each addition (at_end false) and before the account (at_end true), with
   // the bytes appended so far. It may wait, or throw as the view would.
-  // Set only while no merge runs; an empty function removes it.
+  // Set only while no merge runs; an empty function removes it. It is
+  // looked at once, when a run takes its sink (SinkForRun), never per
+  // addition.
   using StepHook = std::function<void(std::uint64_t appended_bytes, bool at_end)>;
   static void SetStepHookForTesting(StepHook hook);
+
+  // The sink a run writes to: merge itself, or, while a step hook is set,
+  // merge behind a sink that calls the hook and then passes each call on.
+  [[nodiscard]] static std::shared_ptr<MergeSink> SinkForRun(std::shared_ptr<DocumentMerge> merge);
 
   // After the run, on the window's thread.
   [[nodiscard]] LoadedDocument TakeDocument() { return loader_.Finish(); }
@@ -56,11 +64,8 @@ class DocumentMerge final : public MergeSink {
   [[nodiscard]] std::optional<MergeSummary> Stopped() const;
 
  private:
-  void DropOldDocument() noexcept;
-
-  QsciScintillaBase& editor_;
   BusyRun& run_;
-  void* old_document_;
+  ScintillaDocument old_document_;
   DocumentLoader loader_;
   std::optional<MergeSummary> summary_;
   MergeSummary kept_;

@@ -247,8 +247,10 @@ void MainWindow::MergeFolder() {
   auto merge = std::make_shared<DocumentMerge>(*ui_->mergedView, *run, view_->BeginRun());
   try {
     run->Start(
-        [merge, folder = session_.work_folder, converter = &TextConverter(),
-         options = session_.merge] { (void)RunBatchMerge(folder, *merge, *converter, options); },
+        [sink = DocumentMerge::SinkForRun(merge), folder = session_.work_folder,
+         converter = &TextConverter(), options = session_.merge] {
+          (void)RunBatchMerge(folder, *sink, *converter, options);
+        },
         [this, merge](std::exception_ptr) { return view_->EndRun(*merge); });
   } catch (...) {
     // No thread for the run: the view is left empty and editable, and the

@@ -90,9 +90,9 @@ QWidget* MergedView::OpenMergeFailureBox(const std::string& message) {
   return box;
 }
 
-void* MergedView::BeginRun() {
+ScintillaDocument MergedView::BeginRun() {
   read_only_before_run_ = memo_.SendScintilla(QsciScintillaBase::SCI_GETREADONLY);
-  void* const old = SwapInEmptyDocument(memo_);
+  ScintillaDocument old = SwapInEmptyDocument(memo_);
   memo_.SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 1UL);
   emit memo_.textChanged();
   return old;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "widgets/scintilla_document.h"
+
 class QObject;
 class QWidget;
 class QsciScintilla;
@@ -34,7 +36,7 @@ class MergedView final {
   // A merge run on a worker (the command's run) begins: the view is empty
   // at once, and the old document is returned with a reference of its own
   // for the run to drop off this thread. Nothing edits the view meanwhile.
-  [[nodiscard]] void* BeginRun();
+  [[nodiscard]] ScintillaDocument BeginRun();
   // Its end, on the window's thread: the run's document goes into the view
   // (the texts it kept, when it failed or was stopped), then its account
   // into the status bar, or its failure's box is opened and returned.

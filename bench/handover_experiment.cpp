@@ -106,8 +106,7 @@ int main(int argc, char** argv) {
   QCoreApplication::processEvents();
 
   // As a run begins: a fresh empty document, read-only.
-  void* const first = loomfold::SwapInEmptyDocument(memo);
-  loomfold::ReleaseDocument(memo, first);
+  loomfold::SwapInEmptyDocument(memo).Reset();
   const long read_only_before = Send(memo, Sci::SCI_GETREADONLY);
   Send(memo, Sci::SCI_SETREADONLY, 1);
 

@@ -14,30 +14,6 @@
 namespace loomfold {
 namespace {
 
-// What text in a code page typically grows to in UTF-8, in eighths: letters
-// outside ASCII take 2 bytes (Cyrillic, Greek, Hebrew, Arabic) or 3 (Thai);
-// a double-byte character becomes 3 bytes; the Latin pages are mostly ASCII.
-std::uint64_t TypicalGrowthEighths(unsigned code_page) noexcept {
-  switch (code_page) {
-    case 874:
-      return 24;
-    case 932:
-    case 936:
-    case 949:
-    case 950:
-    case 1200:
-    case 1201:
-      return 12;
-    case 1251:
-    case 1253:
-    case 1255:
-    case 1256:
-      return 15;
-    default:
-      return 9;
-  }
-}
-
 // The break after an unended last line and the merge's extra break.
 constexpr std::uint64_t kBreaksPerFile = 4;
 
@@ -89,7 +65,7 @@ std::optional<std::uint64_t> SampledTextBytes(const std::string& path, std::uint
 }  // namespace
 
 std::uint64_t TextGrowth::TypicalTextBytes(std::uint64_t file_bytes) const noexcept {
-  const std::uint64_t growth = TypicalGrowthEighths(code_page_);
+  const std::uint64_t growth = TypicalUtf8GrowthEighths(code_page_);
   return file_bytes / 8 * growth + file_bytes % 8 * growth / 8 + kBreaksPerFile;
 }
 

@@ -230,4 +230,25 @@ bool CodePageConverter::EncodeInPieces(std::string_view utf8, std::size_t piece_
 
 std::span<const CodePageTable> SupportedCodePages() noexcept { return kCodePages; }
 
+unsigned TypicalUtf8GrowthEighths(unsigned code_page) noexcept {
+  switch (code_page) {
+    case 874:
+      return 24;
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 1200:
+    case 1201:
+      return 12;
+    case 1251:
+    case 1253:
+    case 1255:
+    case 1256:
+      return 15;
+    default:
+      return 9;
+  }
+}
+
 }  // namespace loomfold

@@ -32,6 +32,13 @@ struct CodePageTable {
 // Every code page CodePageConverter::For takes, with its ICU table.
 [[nodiscard]] std::span<const CodePageTable> SupportedCodePages() noexcept;
 
+// What text in a code page typically grows to in UTF-8, in eighths of its
+// bytes: letters outside ASCII take 2 bytes (Cyrillic, Greek, Hebrew,
+// Arabic) or 3 (Thai); a double-byte character becomes 3 bytes; the Latin
+// pages are mostly ASCII. A first guess at a merged text's size, before
+// any of it is read.
+[[nodiscard]] unsigned TypicalUtf8GrowthEighths(unsigned code_page) noexcept;
+
 // A converter for one code page. Instances are process-wide, created on
 // first use, immutable and safe to use from any thread.
 class CodePageConverter {

@@ -103,34 +103,9 @@ void CutOut(QsciScintillaBase& editor, const std::vector<DocumentCut>& cuts, Loa
 
 }  // namespace
 
-LoadedDocument::LoadedDocument(QsciScintillaBase& editor, void* document,
-                               std::vector<DocumentCut> cuts, LoadedTextIndex index)
-    : editor_(&editor), document_(document), cuts_(std::move(cuts)), index_(std::move(index)) {}
-
-LoadedDocument::~LoadedDocument() { Reset(); }
-
-LoadedDocument::LoadedDocument(LoadedDocument&& other) noexcept
-    : editor_(other.editor_),
-      document_(std::exchange(other.document_, nullptr)),
-      cuts_(std::move(other.cuts_)),
-      index_(std::move(other.index_)) {}
-
-LoadedDocument& LoadedDocument::operator=(LoadedDocument&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    editor_ = other.editor_;
-    document_ = std::exchange(other.document_, nullptr);
-    cuts_ = std::move(other.cuts_);
-    index_ = std::move(other.index_);
-  }
-  return *this;
-}
-
-void LoadedDocument::Reset() noexcept {
-  if (document_ != nullptr) ReleaseDocument(*editor_, document_);
-  document_ = nullptr;
-  cuts_.clear();
-}
+LoadedDocument::LoadedDocument(ScintillaDocument document, std::vector<DocumentCut> cuts,
+                               LoadedTextIndex index)
+    : document_(std::move(document)), cuts_(std::move(cuts)), index_(std::move(index)) {}
 
 DocumentLoader::DocumentLoader(QsciScintillaBase& editor) : editor_(editor) {}
 
@@ -202,14 +177,14 @@ LoadedDocument DocumentLoader::Finish() {
   if (loader_ == nullptr) return {};
   void* const document = ConvertLoaderToDocument(*loader_);
   loader_ = nullptr;
-  LoadedDocument loaded(editor_, document, std::move(cuts_), std::move(index_));
+  LoadedDocument loaded(ScintillaDocument(editor_, document), std::move(cuts_), std::move(index_));
   Drop();
   return loaded;
 }
 
 void SetLoadedDocument(QsciScintillaBase& editor, LoadedDocument loaded) {
   if (loaded.Empty()) return;
-  void* const document = std::exchange(loaded.document_, nullptr);
+  void* const document = loaded.document_.Release();
   ShowDocument(editor, document);
   editor.SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL, document);
   if (!loaded.cuts_.empty()) CutOut(editor, loaded.cuts_, loaded.index_);
@@ -219,7 +194,7 @@ void SetLoadedDocument(QsciScintillaBase& editor, LoadedDocument loaded) {
   loaded.index_.AdoptInto(editor);
 }
 
-void* SwapInEmptyDocument(QsciScintillaBase& editor) {
+ScintillaDocument SwapInEmptyDocument(QsciScintillaBase& editor) {
   void* const old = editor.SendScintillaPtrResult(QsciScintillaBase::SCI_GETDOCPOINTER);
   const long options = editor.SendScintilla(QsciScintillaBase::SCI_GETDOCUMENTOPTIONS);
   const long fresh = editor.SendScintilla(QsciScintillaBase::SCI_CREATEDOCUMENT, 0UL, options);
@@ -227,12 +202,7 @@ void* SwapInEmptyDocument(QsciScintillaBase& editor) {
   editor.SendScintilla(QsciScintillaBase::SCI_ADDREFDOCUMENT, 0UL, old);
   ShowDocument(editor, PointerOf(fresh));
   editor.SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL, PointerOf(fresh));
-  return old;
-}
-
-void ReleaseDocument(QsciScintillaBase& editor, void* document) noexcept {
-  // Like the loader's own messages, this one touches only the document.
-  editor.SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL, document);
+  return ScintillaDocument(editor, old);
 }
 
 }  // namespace loomfold

@@ -3,6 +3,7 @@
 // that the window's thread never copies or indexes the text itself.
 #pragma once
 
+#include "widgets/scintilla_document.h"
 #include "widgets/text_index.h"
 #include "widgets/view_accessibility.h"
 
@@ -47,22 +48,14 @@ struct DocumentCut {
 class LoadedDocument {
  public:
   LoadedDocument() = default;
-  LoadedDocument(QsciScintillaBase& editor, void* document, std::vector<DocumentCut> cuts,
-                 LoadedTextIndex index);
-  ~LoadedDocument();
-  LoadedDocument(LoadedDocument&& other) noexcept;
-  LoadedDocument& operator=(LoadedDocument&& other) noexcept;
-  LoadedDocument(const LoadedDocument&) = delete;
-  LoadedDocument& operator=(const LoadedDocument&) = delete;
+  LoadedDocument(ScintillaDocument document, std::vector<DocumentCut> cuts, LoadedTextIndex index);
 
-  [[nodiscard]] bool Empty() const noexcept { return document_ == nullptr; }
+  [[nodiscard]] bool Empty() const noexcept { return document_.Empty(); }
 
  private:
   friend void SetLoadedDocument(QsciScintillaBase& editor, LoadedDocument loaded);
-  void Reset() noexcept;
 
-  QsciScintillaBase* editor_ = nullptr;
-  void* document_ = nullptr;
+  ScintillaDocument document_;
   std::vector<DocumentCut> cuts_;  // in order, each past the one before
   LoadedTextIndex index_;
 };
@@ -117,10 +110,8 @@ void SetLoadedDocument(QsciScintillaBase& editor, LoadedDocument loaded);
 
 // On the window's thread: the editor gets a fresh, empty document with the
 // same options and settings, at once; the old one is returned with a
-// reference of its own, for ReleaseDocument elsewhere (dropping a large
-// document frees gigabytes, which takes a while).
-[[nodiscard]] void* SwapInEmptyDocument(QsciScintillaBase& editor);
-// On any thread: drops a reference to a document no editor shows.
-void ReleaseDocument(QsciScintillaBase& editor, void* document) noexcept;
+// reference of its own, to be dropped elsewhere (dropping a large document
+// frees gigabytes, which takes a while).
+[[nodiscard]] ScintillaDocument SwapInEmptyDocument(QsciScintillaBase& editor);
 
 }  // namespace loomfold

@@ -210,13 +210,14 @@ class DocumentLoaderTest : public QObject {
     auto editor = Editor();
     editor->SendScintilla(QsciScintillaBase::SCI_SETTEXT, 0UL, "old text\r\n");
     const long options = Send(*editor, QsciScintillaBase::SCI_GETDOCUMENTOPTIONS);
-    void* old = loomfold::SwapInEmptyDocument(*editor);
-    QVERIFY(old != nullptr);
+    loomfold::ScintillaDocument old = loomfold::SwapInEmptyDocument(*editor);
+    QVERIFY(!old.Empty());
     QCOMPARE(Send(*editor, QsciScintillaBase::SCI_GETLENGTH), 0L);
     QCOMPARE(Send(*editor, QsciScintillaBase::SCI_GETDOCUMENTOPTIONS), options);
     QCOMPARE(Send(*editor, QsciScintillaBase::SCI_GETCODEPAGE), long{QsciScintillaBase::SC_CP_UTF8});
     QCOMPARE(Send(*editor, QsciScintillaBase::SCI_GETEOLMODE), long{QsciScintillaBase::SC_EOL_CRLF});
-    std::thread([&] { loomfold::ReleaseDocument(*editor, old); }).join();
+    std::thread([&] { old.Reset(); }).join();
+    QVERIFY(old.Empty());
     editor->SendScintilla(QsciScintillaBase::SCI_REPLACESEL, 0UL, "new");
     QVERIFY(TextOf(*editor) == "new");
   }
