@@ -14,6 +14,7 @@
 #include "platform/executable_path.h"
 #include "platform/paths.h"
 #include "platform/thread_budget.h"
+#include "platform/unicode.h"
 
 namespace loomfold {
 
@@ -251,13 +252,7 @@ std::string_view NameOrderName(NameOrder order) noexcept {
 
 std::optional<NameOrder> ParseNameOrderName(std::string_view name) {
   for (const NameOrder order : {NameOrder::kName, NameOrder::kNatural}) {
-    const std::string_view known = NameOrderName(order);
-    if (name.size() == known.size() &&
-        std::equal(name.begin(), name.end(), known.begin(), [](char a, char b) {
-          return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b;
-        })) {
-      return order;
-    }
+    if (unicode::EqualsIgnoringAsciiCase(name, NameOrderName(order))) return order;
   }
   return std::nullopt;
 }

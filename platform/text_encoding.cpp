@@ -1,10 +1,9 @@
 #include "platform/text_encoding.h"
 
-#include <algorithm>
-#include <cctype>
 #include <iterator>
 
 #include "platform/codepage.h"
+#include "platform/unicode.h"
 
 namespace loomfold {
 namespace {
@@ -16,13 +15,6 @@ constexpr TextEncodingChoice kChoices[] = {TextEncodingChoice::kSystemCodePage,
                                            TextEncodingChoice::kGb18030};
 constexpr std::string_view kChoiceNames[] = {"system", "utf-8", "auto", "gb18030"};
 static_assert(std::size(kChoiceNames) == std::size(kChoices));
-
-std::string Lowered(std::string_view text) {
-  std::string lowered(text);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lowered;
-}
 
 }  // namespace
 
@@ -36,10 +28,9 @@ std::string_view TextEncodingName(TextEncodingChoice choice) noexcept {
 }
 
 std::optional<TextEncodingChoice> ParseTextEncodingName(std::string_view name) {
-  const std::string lowered = Lowered(name);
-  if (lowered == "utf8") return TextEncodingChoice::kUtf8;
+  if (unicode::EqualsIgnoringAsciiCase(name, "utf8")) return TextEncodingChoice::kUtf8;
   for (std::size_t i = 0; i < std::size(kChoices); ++i) {
-    if (lowered == kChoiceNames[i]) return kChoices[i];
+    if (unicode::EqualsIgnoringAsciiCase(name, kChoiceNames[i])) return kChoices[i];
   }
   return std::nullopt;
 }

@@ -1,14 +1,29 @@
 // The Unicode arithmetic every transform shares: UTF-8 byte classes, the
-// UTF-8 form of a code point, and UTF-16 surrogates. Header-only and free of
+// UTF-8 form of a code point, UTF-16 surrogates, and ASCII letter case. Header-only and free of
 // anything else of ours, so that the widget kit can use it too.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace loomfold::unicode {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+constexpr char AsciiLower(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// Whether a and b are the same but for the case of ASCII letters; every other
+// byte compares as it stands, whatever the locale.
+constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (AsciiLower(a[k]) != AsciiLower(b[k])) return false;
+  }
+  return true;
+}
 
 // The most UTF-8 bytes one UTF-16 unit becomes: a character of the Basic
 // Multilingual Plane takes at most three, one beyond it two units and four.

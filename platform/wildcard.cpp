@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/unicode.h"
+
 namespace loomfold {
 
 namespace {
@@ -18,16 +20,6 @@ std::size_t UnitLength(std::string_view s, std::size_t i) {
   UChar32 c;
   U8_NEXT(p, j, static_cast<int32_t>(s.size()), c);
   return c < 0 ? 1 : static_cast<std::size_t>(j) - i;
-}
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool UnitsEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    if (AsciiLower(a[k]) != AsciiLower(b[k])) return false;
-  }
-  return true;
 }
 
 // The matcher for any pattern, character by character, with backtracking to
@@ -49,7 +41,7 @@ bool MatchCharacters(std::string_view pattern, std::string_view name) {
         continue;
       }
       const std::size_t pattern_len = UnitLength(pattern, p);
-      if (UnitsEqual(pattern.substr(p, pattern_len), name.substr(n, name_len))) {
+      if (unicode::EqualsIgnoringAsciiCase(pattern.substr(p, pattern_len), name.substr(n, name_len))) {
         p += pattern_len;
         n += name_len;
         continue;
@@ -83,7 +75,7 @@ std::optional<std::string_view> StarThenAsciiTail(std::string_view pattern) {
 // boundary of the name because an ASCII byte never continues a UTF-8 sequence.
 bool EndsWithIgnoringAsciiCase(std::string_view name, std::string_view tail) {
   if (name.size() < tail.size()) return false;
-  return UnitsEqual(name.substr(name.size() - tail.size()), tail);
+  return unicode::EqualsIgnoringAsciiCase(name.substr(name.size() - tail.size()), tail);
 }
 }  // namespace
 
