@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "merge/batch_merge.h"
+#include "merge/folder_merge.h"
 
 namespace loomfold {
 

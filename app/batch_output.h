@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "merge/batch_merge.h"
+#include "merge/folder_merge.h"
 #include "platform/file_replace.h"
 
 namespace loomfold {

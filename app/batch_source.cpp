@@ -32,7 +32,7 @@ bool MergedFolder::WriteTo(ContentSink& sink) const {
   if (!sink.Write(preamble)) return false;
   StreamingView view(sink, converter_, preamble.size(), progress_);
   const std::optional<MergeSummary> summary =
-      RunBatchMerge(folder_, view, converter_, options_, left_out_);
+      RunFolderMerge(folder_, view, converter_, options_, left_out_);
   progress_.Clear();
   if (view.refused()) return false;
   if (!summary) {

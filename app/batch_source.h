@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/batch_progress.h"
-#include "merge/batch_merge.h"
+#include "merge/folder_merge.h"
 #include "platform/codepage.h"
 #include "platform/file_replace.h"
 

@@ -46,7 +46,7 @@ void PieceWriter::Work() {
   }
 }
 
-void StreamingView::ShowMergeFailure() {
+void StreamingView::Failed() {
   failure_message_ = kMergeFailureMessage;
   if (!failure_) failure_ = std::current_exception();
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/batch_progress.h"
-#include "merge/batch_merge.h"
+#include "merge/folder_merge.h"
 #include "platform/codepage.h"
 #include "platform/file_replace.h"
 #include "platform/thread_budget.h"
@@ -105,7 +105,7 @@ class PieceWriter {
   bool failed_ = false;
   bool stop_ = false;
   std::exception_ptr error_;
-  ThreadBudget::Crew worker_;
+  ThreadBudget::Threads worker_;
 };
 
 // The merged text as it comes, encoded and handed to a sink piece by piece.
@@ -117,9 +117,9 @@ class StreamingView final : public MergeSink {
                 ProgressLine& progress)
       : writer_(sink, converter, preamble), progress_(progress) {}
 
-  void ClearMergedText() override {}
-  void ReserveMergedText(std::uint64_t) override {}
-  void AppendMergedText(std::string_view text) override {
+  void Clear() override {}
+  void Reserve(std::uint64_t) override {}
+  void Append(std::string_view text) override {
     if (cannot_take_back_) Refuse();
     if (!text.empty() && !writer_.Push(text)) Refuse();
   }
@@ -127,21 +127,21 @@ class StreamingView final : public MergeSink {
   // appended pieces ended. A sink that cannot take it back fails the run at
   // the next piece: a run that takes back because a file failed ends
   // anyway, with that file's failure.
-  void TruncateMergedText(std::uint64_t size) override {
+  void TakeBack(std::uint64_t size) override {
     if (!writer_.Drain()) Refuse();
     if (!writer_.TakeBackTo(size)) cannot_take_back_ = true;
   }
-  void KeepAlive(std::size_t files_done, std::size_t files_total) override {
+  void Progress(std::size_t files_done, std::size_t files_total) override {
     progress_.Show(files_done, files_total);
   }
   // After the last piece: the summary counts only once everything is written.
-  void ShowMergeSummary(const MergeSummary& summary) override {
+  void Finished(const MergeSummary& summary) override {
     if (cannot_take_back_ || !writer_.Drain()) Refuse();
     summary_ = summary;
   }
   // Called while the run's failure is being handled: where no file was
   // named, the failure itself gives the reason (no memory for the text).
-  void ShowMergeFailure() override;
+  void Failed() override;
   void NoteFailedFile(const std::string& path, std::exception_ptr failure) override {
     failed_file_ = path;
     failure_ = std::move(failure);

@@ -106,7 +106,7 @@ class BusyRun : public QObject {
   const Unit unit_;
   const OnClose on_close_;
   std::unique_ptr<InputBlock> block_;
-  ThreadBudget::Crew worker_;
+  ThreadBudget::Threads worker_;
   Finisher finish_;
   std::vector<QPointer<QWidget>> held_closes_;
   bool shown_ = false;   // past kShowAfter: the bar and the button are up

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "merge/batch_merge.h"
+#include "merge/folder_merge.h"
 #include "platform/text_encoding.h"
 
 namespace loomfold {

@@ -19,28 +19,28 @@ class StepHookSink final : public MergeSink {
   StepHookSink(std::shared_ptr<DocumentMerge> merge, DocumentMerge::StepHook hook)
       : merge_(std::move(merge)), hook_(std::move(hook)) {}
 
-  void ClearMergedText() override {
-    merge_->ClearMergedText();
+  void Clear() override {
+    merge_->Clear();
     appended_ = 0;
   }
-  void ReserveMergedText(std::uint64_t total_bytes) override { merge_->ReserveMergedText(total_bytes); }
-  void AppendMergedText(std::string_view text) override {
+  void Reserve(std::uint64_t total_bytes) override { merge_->Reserve(total_bytes); }
+  void Append(std::string_view text) override {
     hook_(appended_, false);
-    merge_->AppendMergedText(text);
+    merge_->Append(text);
     appended_ += text.size();
   }
-  void TruncateMergedText(std::uint64_t size) override {
-    merge_->TruncateMergedText(size);
+  void TakeBack(std::uint64_t size) override {
+    merge_->TakeBack(size);
     if (size < appended_) appended_ = size;
   }
-  void KeepAlive(std::size_t files_done, std::size_t files_total) override {
-    merge_->KeepAlive(files_done, files_total);
+  void Progress(std::size_t files_done, std::size_t files_total) override {
+    merge_->Progress(files_done, files_total);
   }
-  void ShowMergeSummary(const MergeSummary& summary) override {
+  void Finished(const MergeSummary& summary) override {
     hook_(appended_, true);
-    merge_->ShowMergeSummary(summary);
+    merge_->Finished(summary);
   }
-  void ShowMergeFailure() override { merge_->ShowMergeFailure(); }
+  void Failed() override { merge_->Failed(); }
   void NoteFailedFile(const std::string& path, std::exception_ptr failure) override {
     merge_->NoteFailedFile(path, std::move(failure));
   }
@@ -69,7 +69,7 @@ DocumentMerge::~DocumentMerge() { old_document_.Reset(); }
 
 // The editor shows an empty document already; the old text is freed here,
 // off the window's thread.
-void DocumentMerge::ClearMergedText() {
+void DocumentMerge::Clear() {
   old_document_.Reset();
   (void)loader_.Finish();
   summary_.reset();
@@ -77,26 +77,26 @@ void DocumentMerge::ClearMergedText() {
   failure_.clear();
 }
 
-void DocumentMerge::ReserveMergedText(std::uint64_t total_bytes) {
+void DocumentMerge::Reserve(std::uint64_t total_bytes) {
   run_.ThrowIfCancelled();
   loader_.Reserve(total_bytes);
 }
 
-void DocumentMerge::AppendMergedText(std::string_view text) {
+void DocumentMerge::Append(std::string_view text) {
   run_.ThrowIfCancelled();
   loader_.Append(text);
 }
 
-void DocumentMerge::TruncateMergedText(std::uint64_t size) { loader_.Truncate(size); }
+void DocumentMerge::TakeBack(std::uint64_t size) { loader_.Truncate(size); }
 
-void DocumentMerge::KeepAlive(std::size_t files_done, std::size_t files_total) {
+void DocumentMerge::Progress(std::size_t files_done, std::size_t files_total) {
   run_.Progress(files_done, files_total);
   run_.ThrowIfCancelled();
 }
 
 // A stop asked for after the last addition still counts: the text stays
 // whole, and the status tells a stopped run with the whole text's account.
-void DocumentMerge::ShowMergeSummary(const MergeSummary& summary) {
+void DocumentMerge::Finished(const MergeSummary& summary) {
   kept_ = summary;
   run_.ThrowIfCancelled();
   summary_ = summary;
@@ -110,7 +110,7 @@ std::optional<MergeSummary> DocumentMerge::Stopped() const {
 }
 
 // A run the user stopped ends here too, and shows nothing.
-void DocumentMerge::ShowMergeFailure() {
+void DocumentMerge::Failed() {
   summary_.reset();
   failure_ = run_.CancelRequested() ? std::string() : std::string(kMergeFailureMessage);
 }

@@ -5,7 +5,7 @@
 // addition or keep-alive.
 #pragma once
 
-#include "merge/batch_merge.h"
+#include "merge/folder_merge.h"
 #include "widgets/document_loader.h"
 #include "widgets/scintilla_document.h"
 
@@ -32,13 +32,13 @@ class DocumentMerge final : public MergeSink {
   DocumentMerge(const DocumentMerge&) = delete;
   DocumentMerge& operator=(const DocumentMerge&) = delete;
 
-  void ClearMergedText() override;
-  void ReserveMergedText(std::uint64_t total_bytes) override;
-  void AppendMergedText(std::string_view text) override;
-  void TruncateMergedText(std::uint64_t size) override;
-  void KeepAlive(std::size_t files_done, std::size_t files_total) override;
-  void ShowMergeSummary(const MergeSummary& summary) override;
-  void ShowMergeFailure() override;
+  void Clear() override;
+  void Reserve(std::uint64_t total_bytes) override;
+  void Append(std::string_view text) override;
+  void TakeBack(std::uint64_t size) override;
+  void Progress(std::size_t files_done, std::size_t files_total) override;
+  void Finished(const MergeSummary& summary) override;
+  void Failed() override;
   void NoteKeptText(const MergeSummary& kept) override;
 
   // For tests, to catch a run at a known point: called on the worker before

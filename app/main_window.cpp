@@ -11,7 +11,7 @@
 #include "app/version.h"
 #include "app/view_find.h"
 #include "app/web_links.h"
-#include "merge/batch_merge.h"
+#include "merge/folder_merge.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/folder_exists.h"
@@ -28,7 +28,7 @@
 #include "widgets/command_keys.h"
 #include "widgets/editor_lines.h"
 #include "widgets/find_bar.h"
-#include "widgets/memo_editing.h"
+#include "widgets/plain_editing.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -76,7 +76,7 @@ MainWindow::MainWindow(QWidget* parent)
 
   ui_->statusBar->setFixedHeight(kStatusBarHeight);
   ui_->versionEdit->setText(QString::fromLatin1(kVersionText));
-  ConfigureMemo(*ui_->mergedView, font());
+  ConfigurePlainEditor(*ui_->mergedView, font());
   view_ = std::make_unique<MergedView>(*ui_->mergedView, *this, *ui_->statusBar);
 
   // Labels size themselves to their text, from their stored corner.
@@ -203,11 +203,11 @@ void MainWindow::Find(bool forward) {
 
 // 1 to the view's line count; the box refuses any other number.
 void MainWindow::AskLineToGoTo() {
-  QsciScintilla& memo = *ui_->mergedView;
-  const long lines = UserLineCount(memo);
+  QsciScintilla& editor = *ui_->mergedView;
+  const long lines = UserLineCount(editor);
   const long current =
-      memo.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
-                         static_cast<unsigned long>(memo.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)));
+      editor.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                         static_cast<unsigned long>(editor.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)));
   QInputDialog box(this);
   box.setObjectName(QStringLiteral("GoToLineBox"));
   box.setWindowTitle(QStringLiteral("转到行"));
@@ -219,8 +219,8 @@ void MainWindow::AskLineToGoTo() {
   box.setOkButtonText(QStringLiteral("确定"));
   box.setCancelButtonText(QStringLiteral("取消"));
   const bool confirmed = box.exec() == QDialog::Accepted;
-  memo.setFocus(Qt::OtherFocusReason);
-  if (confirmed) GoToLine(memo, box.intValue());
+  editor.setFocus(Qt::OtherFocusReason);
+  if (confirmed) GoToLine(editor, box.intValue());
 }
 
 BusyRun* MainWindow::CurrentRun() const { return run_.get(); }
@@ -249,7 +249,7 @@ void MainWindow::MergeFolder() {
     run->Start(
         [sink = DocumentMerge::SinkForRun(merge), folder = session_.work_folder,
          converter = &TextConverter(), options = session_.merge] {
-          (void)RunBatchMerge(folder, *sink, *converter, options);
+          (void)RunFolderMerge(folder, *sink, *converter, options);
         },
         [this, merge](std::exception_ptr) { return view_->EndRun(*merge); });
   } catch (...) {

@@ -108,7 +108,7 @@ class MainWindow : public QMainWindow {
   skin::SkinEngine* skin_ = nullptr;
   FirstShowCentring centring_;
   // The ANSI code page's converter, made ready aside (see the constructor).
-  ThreadBudget::Crew converter_ready_;
+  ThreadBudget::Threads converter_ready_;
   // Last, so that it goes first: its worker uses the view.
   std::unique_ptr<BusyRun> run_;
 };

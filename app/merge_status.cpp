@@ -1,6 +1,6 @@
 #include "app/merge_status.h"
 
-#include "merge/batch_merge.h"
+#include "merge/folder_merge.h"
 #include "widgets/status_bar.h"
 
 namespace loomfold {
@@ -26,7 +26,7 @@ void ShowPanels(StatusBar& status_bar, const QString& files_read, const QString&
 
 }  // namespace
 
-void ShowMergeSummary(StatusBar& status_bar, const MergeSummary& summary) {
+void Finished(StatusBar& status_bar, const MergeSummary& summary) {
   ShowPanels(status_bar, FilesReadText(summary.files_read), LineCountText(summary.lines));
 }
 

@@ -28,7 +28,7 @@ inline constexpr int kLineCountPanel = 1;
 [[nodiscard]] QString StoppedFilesReadText(std::size_t files_read);
 
 // Writes both texts; both are made before either is shown.
-void ShowMergeSummary(StatusBar& status_bar, const MergeSummary& summary);
+void Finished(StatusBar& status_bar, const MergeSummary& summary);
 // The same for a run the user stopped, kept being what the view holds.
 void ShowStoppedMerge(StatusBar& status_bar, const MergeSummary& kept);
 

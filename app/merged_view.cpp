@@ -3,7 +3,7 @@
 #include "app/branding.h"
 #include "app/document_merge.h"
 #include "app/merge_status.h"
-#include "merge/batch_merge.h"
+#include "merge/folder_merge.h"
 #include "shell/focus_return.h"
 #include "widgets/document_loader.h"
 
@@ -29,44 +29,44 @@ struct FocusChain : QWidget {
 
 class TabKeys : public QObject {
  public:
-  explicit TabKeys(QsciScintilla& memo) : memo_(memo) { memo_.installEventFilter(this); }
+  explicit TabKeys(QsciScintilla& editor) : editor_(editor) { editor_.installEventFilter(this); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != &memo_ || event->type() != QEvent::KeyPress) return false;
+    if (watched != &editor_ || event->type() != QEvent::KeyPress) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) return false;
     const Qt::KeyboardModifiers mods = key->modifiers();
     if (mods & Qt::AltModifier) return false;
     if (mods & Qt::ControlModifier) {
       if (key->key() == Qt::Key_Tab) {
-        memo_.SendScintilla(QsciScintillaBase::SCI_REPLACESEL, uintptr_t{0}, "\t");
+        editor_.SendScintilla(QsciScintillaBase::SCI_REPLACESEL, uintptr_t{0}, "\t");
         return true;
       }
       return false;
     }
-    FocusChain::Move(*memo_.window(), key->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
+    FocusChain::Move(*editor_.window(), key->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
     return true;
   }
 
  private:
-  QsciScintilla& memo_;
+  QsciScintilla& editor_;
 };
 
 }  // namespace
 
-MergedView::MergedView(QsciScintilla& memo, QWidget& owner, StatusBar& status_bar)
-    : memo_(memo), owner_(owner), status_bar_(status_bar), tab_keys_(std::make_unique<TabKeys>(memo)) {}
+MergedView::MergedView(QsciScintilla& editor, QWidget& owner, StatusBar& status_bar)
+    : editor_(editor), owner_(owner), status_bar_(status_bar), tab_keys_(std::make_unique<TabKeys>(editor)) {}
 
 MergedView::~MergedView() = default;
 
 MergedView::ReadOnlyScope::ReadOnlyScope(MergedView& view)
-    : memo_(view.memo_), was_read_only_(memo_.SendScintilla(QsciScintillaBase::SCI_GETREADONLY)) {
-  memo_.SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 1UL);
+    : editor_(view.editor_), was_read_only_(editor_.SendScintilla(QsciScintillaBase::SCI_GETREADONLY)) {
+  editor_.SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 1UL);
 }
 
 MergedView::ReadOnlyScope::~ReadOnlyScope() {
-  memo_.SendScintilla(QsciScintillaBase::SCI_SETREADONLY, static_cast<unsigned long>(was_read_only_));
+  editor_.SendScintilla(QsciScintillaBase::SCI_SETREADONLY, static_cast<unsigned long>(was_read_only_));
 }
 
 std::size_t MergedView::MergedLineCount() { return CountMergedLines(TextView()); }
@@ -91,20 +91,20 @@ QWidget* MergedView::OpenMergeFailureBox(const std::string& message) {
 }
 
 ScintillaDocument MergedView::BeginRun() {
-  read_only_before_run_ = memo_.SendScintilla(QsciScintillaBase::SCI_GETREADONLY);
-  ScintillaDocument old = SwapInEmptyDocument(memo_);
-  memo_.SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 1UL);
-  emit memo_.textChanged();
+  read_only_before_run_ = editor_.SendScintilla(QsciScintillaBase::SCI_GETREADONLY);
+  ScintillaDocument old = SwapInEmptyDocument(editor_);
+  editor_.SendScintilla(QsciScintillaBase::SCI_SETREADONLY, 1UL);
+  emit editor_.textChanged();
   return old;
 }
 
 QWidget* MergedView::EndRun(DocumentMerge& merge) {
-  memo_.SendScintilla(QsciScintillaBase::SCI_SETREADONLY, static_cast<unsigned long>(read_only_before_run_));
-  SetLoadedDocument(memo_, merge.TakeDocument());
+  editor_.SendScintilla(QsciScintillaBase::SCI_SETREADONLY, static_cast<unsigned long>(read_only_before_run_));
+  SetLoadedDocument(editor_, merge.TakeDocument());
   // The document changed unreported; the editor's listeners hear it once.
-  emit memo_.textChanged();
+  emit editor_.textChanged();
   if (merge.Summary()) {
-    loomfold::ShowMergeSummary(status_bar_, *merge.Summary());
+    loomfold::Finished(status_bar_, *merge.Summary());
     return nullptr;
   }
   if (const std::optional<MergeSummary> kept = merge.Stopped()) {
@@ -117,11 +117,11 @@ QWidget* MergedView::EndRun(DocumentMerge& merge) {
 }
 
 std::string_view MergedView::TextView() {
-  const long length = memo_.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);  // 64 bits
+  const long length = editor_.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);  // 64 bits
   if (length <= 0) return {};
   // The character pointer closes the editor's gap so that the text is contiguous.
   const auto* data = static_cast<const char*>(
-      memo_.SendScintillaPtrResult(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+      editor_.SendScintillaPtrResult(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
   return {data, static_cast<std::size_t>(length)};
 }
 

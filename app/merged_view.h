@@ -21,9 +21,9 @@ class StatusBar;
 class MergedView final {
  public:
   // owner: the window that owns the merge's message box; status_bar shows
-  // a run's account. The editor behaves as a memo that does not want tabs:
+  // a run's account. The editor behaves as a Windows edit control that does not want tabs:
   // Tab and Shift+Tab move the focus, Ctrl+Tab types a tab.
-  MergedView(QsciScintilla& memo, QWidget& owner, StatusBar& status_bar);
+  MergedView(QsciScintilla& editor, QWidget& owner, StatusBar& status_bar);
   ~MergedView();
   MergedView(const MergedView&) = delete;
   MergedView& operator=(const MergedView&) = delete;
@@ -59,12 +59,12 @@ class MergedView final {
     ReadOnlyScope& operator=(const ReadOnlyScope&) = delete;
 
    private:
-    QsciScintilla& memo_;
+    QsciScintilla& editor_;
     const long was_read_only_;
   };
 
  private:
-  QsciScintilla& memo_;
+  QsciScintilla& editor_;
   QWidget& owner_;
   StatusBar& status_bar_;
   std::unique_ptr<QObject> tab_keys_;

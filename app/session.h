@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "merge/batch_merge.h"
+#include "merge/folder_merge.h"
 #include "platform/text_encoding.h"
 
 namespace loomfold {

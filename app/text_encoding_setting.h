@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "merge/batch_merge.h"
+#include "merge/folder_merge.h"
 #include "platform/text_encoding.h"
 
 namespace loomfold {

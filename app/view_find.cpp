@@ -24,8 +24,8 @@ using Sci = QsciScintillaBase;
 // The longest selection taken into the field.
 constexpr long kNeedleBytes = 1024;
 
-long Send(QsciScintilla& memo, unsigned int message, unsigned long w = 0, long l = 0) {
-  return memo.SendScintilla(message, w, l);
+long Send(QsciScintilla& editor, unsigned int message, unsigned long w = 0, long l = 0) {
+  return editor.SendScintilla(message, w, l);
 }
 
 }  // namespace
@@ -35,14 +35,14 @@ void RunSearchParts(std::size_t parts, const std::function<void(std::size_t)>& w
   const auto take = [&next, &work, parts] {
     for (std::size_t part = next.fetch_add(1); part < parts; part = next.fetch_add(1)) work(part);
   };
-  ThreadBudget::Crew crew;
+  ThreadBudget::Threads threads;
   try {
-    crew = ThreadBudget::Program().Hire(parts - 1, take);
+    threads = ThreadBudget::Program().StartHelpers(parts - 1, take);
   } catch (const std::exception&) {
     // No helper: the run's thread does every part.
   }
   take();
-  crew.Join();
+  threads.Join();
 }
 
 FindBar::Captions FindBarCaptions() {
@@ -60,33 +60,33 @@ QString MatchPlaceText(std::uint64_t ordinal, std::uint64_t total) {
   return QStringLiteral("第 %1 处，共 %2 处").arg(ordinal).arg(total);
 }
 
-QString SelectionAsNeedle(QsciScintilla& memo) {
-  const long start = Send(memo, Sci::SCI_GETSELECTIONSTART);
-  const long end = Send(memo, Sci::SCI_GETSELECTIONEND);
+QString SelectionAsNeedle(QsciScintilla& editor) {
+  const long start = Send(editor, Sci::SCI_GETSELECTIONSTART);
+  const long end = Send(editor, Sci::SCI_GETSELECTIONEND);
   if (end <= start || end - start > kNeedleBytes) return {};
   const auto* bytes = reinterpret_cast<const char*>(
-      memo.SendScintilla(Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start));
+      editor.SendScintilla(Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start));
   if (bytes == nullptr) return {};
   const QString text = QString::fromUtf8(bytes, end - start);
   return text.contains(u'\r') || text.contains(u'\n') ? QString() : text;
 }
 
 std::unique_ptr<BusyRun> StartViewFind(QWidget& window, StatusBar& status_bar, MergedView& view,
-                                       QsciScintilla& memo, FindBar& bar, bool forward) {
+                                       QsciScintilla& editor, FindBar& bar, bool forward) {
   const QString needle_text = bar.Needle();
   if (needle_text.isEmpty()) return nullptr;
   auto run = std::make_unique<BusyRun>(window, status_bar, QStringLiteral("查找进度"),
                                        BusyRun::Unit::kBytes, BusyRun::OnClose::kCancel);
   auto read_only = std::make_shared<MergedView::ReadOnlyScope>(view);
   auto needle = std::make_shared<std::string>(needle_text.toStdString());
-  const long anchor = Send(memo, Sci::SCI_GETANCHOR);
-  const long caret = Send(memo, Sci::SCI_GETCURRENTPOS);
+  const long anchor = Send(editor, Sci::SCI_GETANCHOR);
+  const long caret = Send(editor, Sci::SCI_GETCURRENTPOS);
   const SearchRequest request{*needle, bar.MatchCase(), forward,
                               static_cast<std::uint64_t>(forward ? std::max(anchor, caret) : std::min(anchor, caret))};
   auto outcome = std::make_shared<SearchOutcome>();
   BusyRun* const progress = run.get();
   run->Start(
-      [progress, text = TextInPlace(memo), request, needle, outcome] {
+      [progress, text = TextInPlace(editor), request, needle, outcome] {
         *outcome = SearchText(
             text, request,
             [progress](std::uint64_t done, std::uint64_t total) {
@@ -95,7 +95,7 @@ std::unique_ptr<BusyRun> StartViewFind(QWidget& window, StatusBar& status_bar, M
             },
             &RunSearchParts);
       },
-      [read_only, outcome, forward, memo = &memo, bar = &bar](std::exception_ptr failure) mutable -> QWidget* {
+      [read_only, outcome, forward, editor = &editor, bar = &bar](std::exception_ptr failure) mutable -> QWidget* {
         read_only.reset();
         if (failure != nullptr) {
           // Stopped: the caret stays where it was.
@@ -111,15 +111,15 @@ std::unique_ptr<BusyRun> StartViewFind(QWidget& window, StatusBar& status_bar, M
         const auto end = static_cast<long>(match.position + match.length);
         // The match scrolled into view, then selected with the caret at its
         // end (forward) or its start (backward), where the next search starts.
-        memo->SendScintilla(Sci::SCI_ENSUREVISIBLEENFORCEPOLICY,
-                            static_cast<unsigned long>(memo->SendScintilla(Sci::SCI_LINEFROMPOSITION,
+        editor->SendScintilla(Sci::SCI_ENSUREVISIBLEENFORCEPOLICY,
+                            static_cast<unsigned long>(editor->SendScintilla(Sci::SCI_LINEFROMPOSITION,
                                                                            static_cast<unsigned long>(start))));
         if (forward) {
-          memo->SendScintilla(Sci::SCI_SETSEL, static_cast<unsigned long>(start), end);
+          editor->SendScintilla(Sci::SCI_SETSEL, static_cast<unsigned long>(start), end);
         } else {
-          memo->SendScintilla(Sci::SCI_SETSEL, static_cast<unsigned long>(end), start);
+          editor->SendScintilla(Sci::SCI_SETSEL, static_cast<unsigned long>(end), start);
         }
-        memo->SendScintilla(Sci::SCI_SCROLLRANGE, static_cast<unsigned long>(start), end);
+        editor->SendScintilla(Sci::SCI_SCROLLRANGE, static_cast<unsigned long>(start), end);
         bar->SetOutcome(outcome->wrapped ? WrappedNote(forward) : QString(),
                         MatchPlaceText(match.ordinal, outcome->total));
         return nullptr;

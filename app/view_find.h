@@ -33,7 +33,7 @@ class StatusBar;
 
 // The view's selection as a needle for the field: empty unless it is one
 // line of at most a few hundred characters.
-[[nodiscard]] QString SelectionAsNeedle(QsciScintilla& memo);
+[[nodiscard]] QString SelectionAsNeedle(QsciScintilla& editor);
 
 // A search's parts (widgets/text_search.h) on the program's helpers that are
 // free (platform/thread_budget.h) and on the calling thread.
@@ -45,7 +45,7 @@ void RunSearchParts(std::size_t parts, const std::function<void(std::size_t part
 // window to keep, or nullptr when the field is empty. Without a thread to
 // spare, throws std::system_error.
 [[nodiscard]] std::unique_ptr<BusyRun> StartViewFind(QWidget& window, StatusBar& status_bar,
-                                                     MergedView& view, QsciScintilla& memo,
+                                                     MergedView& view, QsciScintilla& editor,
                                                      FindBar& bar, bool forward);
 
 }  // namespace loomfold

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "widgets/memo_editing.h"
+#include "widgets/plain_editing.h"
 #include "widgets/text_index.h"
 #include "widgets/view_accessibility.h"
 #include "bench/bench_support.h"
@@ -65,29 +65,29 @@ struct Figures {
 Figures Child(const std::string& mode) {
   Figures figures;
   InstallViewAccessibility();
-  QsciScintilla memo;
-  ConfigureMemo(memo, QApplication::font());
-  memo.resize(800, 600);
-  memo.show();
+  QsciScintilla editor;
+  ConfigurePlainEditor(editor, QApplication::font());
+  editor.resize(800, 600);
+  editor.show();
   QCoreApplication::processEvents();
-  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&memo);
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&editor);
   QAccessibleTextInterface* text = accessible != nullptr ? accessible->textInterface() : nullptr;
   if (text == nullptr) return figures;
 
   const std::string pattern = Pattern();
   const std::size_t copies = kTextBytes / pattern.size();
-  memo.SendScintilla(Sci::SCI_ALLOCATE, static_cast<unsigned long>(copies * pattern.size() + kMiB));
-  const long mask = memo.SendScintilla(Sci::SCI_GETMODEVENTMASK);
-  memo.SendScintilla(Sci::SCI_SETMODEVENTMASK, 0UL);
-  memo.SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 0UL);
+  editor.SendScintilla(Sci::SCI_ALLOCATE, static_cast<unsigned long>(copies * pattern.size() + kMiB));
+  const long mask = editor.SendScintilla(Sci::SCI_GETMODEVENTMASK);
+  editor.SendScintilla(Sci::SCI_SETMODEVENTMASK, 0UL);
+  editor.SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 0UL);
   TextIndex index;
   for (std::size_t i = 0; i < copies; ++i) {
-    memo.SendScintilla(Sci::SCI_APPENDTEXT, static_cast<unsigned long>(pattern.size()),
+    editor.SendScintilla(Sci::SCI_APPENDTEXT, static_cast<unsigned long>(pattern.size()),
                        pattern.data());
     index.Append(pattern);
   }
-  memo.SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 1UL);
-  memo.SendScintilla(Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
+  editor.SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 1UL);
+  editor.SendScintilla(Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
   const std::uint64_t pattern_units = CountUtf16Units(pattern);
   const std::uint64_t total_units = pattern_units * copies;
 
@@ -95,18 +95,18 @@ Figures Child(const std::string& mode) {
   if (mode == "recount") {
     // What the view was not told of: a text of its own length appended
     // with the reports off, and no index handed over.
-    AdoptTextIndex(memo, index);
-    memo.SendScintilla(Sci::SCI_SETMODEVENTMASK, 0UL);
-    memo.SendScintilla(Sci::SCI_APPENDTEXT, static_cast<unsigned long>(pattern.size()),
+    AdoptTextIndex(editor, index);
+    editor.SendScintilla(Sci::SCI_SETMODEVENTMASK, 0UL);
+    editor.SendScintilla(Sci::SCI_APPENDTEXT, static_cast<unsigned long>(pattern.size()),
                        pattern.data());
-    memo.SendScintilla(Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
+    editor.SendScintilla(Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
     clock.start();
     const int count = text->characterCount();
     figures.max_ms = figures.mean_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     figures.ok = static_cast<std::uint64_t>(count) == total_units + pattern_units;
     return figures;
   }
-  AdoptTextIndex(memo, std::move(index));
+  AdoptTextIndex(editor, std::move(index));
   QCoreApplication::processEvents();
 
   std::mt19937_64 random(3);
@@ -116,7 +116,7 @@ Figures Child(const std::string& mode) {
   figures.ok = true;
   for (int k = 1; k <= kQuestions; ++k) {
     // An edit the editor reports: a character outside the BMP at the start.
-    memo.SendScintilla(Sci::SCI_INSERTTEXT, 0UL, "😀");
+    editor.SendScintilla(Sci::SCI_INSERTTEXT, 0UL, "😀");
     double ms = 0;
     if (mode == "count") {
       clock.start();
@@ -126,7 +126,7 @@ Figures Child(const std::string& mode) {
     } else {
       // The caret at the start of a line anywhere in the text.
       const std::uint64_t line = random() % (lines_per_copy * copies);
-      memo.SendScintilla(Sci::SCI_GOTOPOS, static_cast<unsigned long>(line * kLine.size() + 4u * k));
+      editor.SendScintilla(Sci::SCI_GOTOPOS, static_cast<unsigned long>(line * kLine.size() + 4u * k));
       clock.start();
       const int offset = text->cursorPosition();
       ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;

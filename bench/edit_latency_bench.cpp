@@ -41,7 +41,7 @@
 
 #include "bench/bench_support.h"
 #include "widgets/editor_gap.h"
-#include "widgets/memo_editing.h"
+#include "widgets/plain_editing.h"
 #include "widgets/view_accessibility.h"
 
 namespace loomfold {
@@ -92,52 +92,52 @@ Figures Child(const std::vector<std::string>& task) {
   const std::size_t megabytes = std::stoul(task[2]);
   const std::string& accessibility = task[3];
   InstallViewAccessibility();
-  QsciScintilla memo;
-  ConfigureMemo(memo, QApplication::font());
-  memo.resize(800, 600);
-  bench::ShowAndWait(memo);
+  QsciScintilla editor;
+  ConfigurePlainEditor(editor, QApplication::font());
+  editor.resize(800, 600);
+  bench::ShowAndWait(editor);
   if (accessibility != "off") {
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&memo);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&editor);
     if (accessible == nullptr || accessible->textInterface() == nullptr) return figures;
     (void)accessible->textInterface()->characterCount();
   }
-  if (megabytes > 0) bench::FillEditor(memo, Pattern(kMiB), megabytes);
+  if (megabytes > 0) bench::FillEditor(editor, Pattern(kMiB), megabytes);
   if (accessibility == "qscintilla_hook") {
-    memo.SendScintilla(Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(Sci::SC_MODEVENTMASKALL));
+    editor.SendScintilla(Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(Sci::SC_MODEVENTMASKALL));
   }
-  const long length = memo.SendScintilla(Sci::SCI_GETLENGTH);
+  const long length = editor.SendScintilla(Sci::SCI_GETLENGTH);
   long at = where == "start" ? 0 : where == "end" ? length : length / 2;
-  at = memo.SendScintilla(Sci::SCI_POSITIONFROMLINE,
-                          static_cast<unsigned long>(memo.SendScintilla(Sci::SCI_LINEFROMPOSITION, at)));
+  at = editor.SendScintilla(Sci::SCI_POSITIONFROMLINE,
+                          static_cast<unsigned long>(editor.SendScintilla(Sci::SCI_LINEFROMPOSITION, at)));
   if (where == "end") at = length;
-  memo.SendScintilla(Sci::SCI_GOTOPOS, static_cast<unsigned long>(at));
-  memo.setFocus();
+  editor.SendScintilla(Sci::SCI_GOTOPOS, static_cast<unsigned long>(at));
+  editor.setFocus();
   Settle();
   QElapsedTimer walk;
   walk.start();
-  while (!GapNearCaret(memo) && walk.elapsed() < 20000) QCoreApplication::processEvents();
+  while (!GapNearCaret(editor) && walk.elapsed() < 20000) QCoreApplication::processEvents();
 
   std::vector<double> times;
   if (what == "type") {
     for (int k = 0; k < kKeys; ++k) {
       bench::PerfControl("enable");
-      times.push_back(Key(memo, Qt::Key_A + k, Qt::NoModifier, QString(QChar(u'a' + k))));
+      times.push_back(Key(editor, Qt::Key_A + k, Qt::NoModifier, QString(QChar(u'a' + k))));
       bench::PerfControl("disable");
     }
-    figures.ok = memo.SendScintilla(Sci::SCI_GETLENGTH) == length + kKeys;
+    figures.ok = editor.SendScintilla(Sci::SCI_GETLENGTH) == length + kKeys;
   } else {
     const std::string paste = Pattern(100 * kMiB);
     QApplication::clipboard()->setText(QString::fromStdString(paste));
     Settle();
-    const double pasted = Key(memo, Qt::Key_V, Qt::ControlModifier, {});
+    const double pasted = Key(editor, Qt::Key_V, Qt::ControlModifier, {});
     if (what == "paste") times.push_back(pasted);
-    const bool grew = memo.SendScintilla(Sci::SCI_GETLENGTH) == length + static_cast<long>(paste.size());
+    const bool grew = editor.SendScintilla(Sci::SCI_GETLENGTH) == length + static_cast<long>(paste.size());
     if (what == "undo") {
       bench::PerfControl("enable");
-      times.push_back(Key(memo, Qt::Key_Z, Qt::ControlModifier, {}));
+      times.push_back(Key(editor, Qt::Key_Z, Qt::ControlModifier, {}));
       bench::PerfControl("disable");
     }
-    figures.ok = grew && (what != "undo" || memo.SendScintilla(Sci::SCI_GETLENGTH) == length);
+    figures.ok = grew && (what != "undo" || editor.SendScintilla(Sci::SCI_GETLENGTH) == length);
   }
   std::sort(times.begin(), times.end());
   const auto rank = static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(times.size()))) - 1;

@@ -37,7 +37,7 @@
 #include "widgets/editor_gap.h"
 #include "widgets/editor_lines.h"
 #include "widgets/find_bar.h"
-#include "widgets/memo_editing.h"
+#include "widgets/plain_editing.h"
 #include "widgets/text_search.h"
 #include "widgets/view_accessibility.h"
 
@@ -66,11 +66,11 @@ struct Figures {
 
 Figures FindChild(std::size_t megabytes, bool match_case) {
   Figures figures;
-  QsciScintilla memo;
-  ConfigureMemo(memo, QApplication::font());
-  bench::FillEditor(memo, Pattern(), megabytes);
-  memo.SendScintilla(Sci::SCI_APPENDTEXT, static_cast<unsigned long>(kNeedle.size()), kNeedle.c_str());
-  const SplitText text = TextInPlace(memo);
+  QsciScintilla editor;
+  ConfigurePlainEditor(editor, QApplication::font());
+  bench::FillEditor(editor, Pattern(), megabytes);
+  editor.SendScintilla(Sci::SCI_APPENDTEXT, static_cast<unsigned long>(kNeedle.size()), kNeedle.c_str());
+  const SplitText text = TextInPlace(editor);
   QElapsedTimer clock;
   clock.start();
   const std::string needle = match_case ? kNeedle : "needleattheveryend";
@@ -89,14 +89,14 @@ Figures WindowChild(std::size_t megabytes) {
   Figures figures;
   MainWindow window;
   bench::ShowAndWait(window);
-  auto* memo = window.findChild<QsciScintilla*>(QStringLiteral("mergedView"));
+  auto* editor = window.findChild<QsciScintilla*>(QStringLiteral("mergedView"));
   auto* bar = window.findChild<FindBar*>(QStringLiteral("findBar"));
-  if (memo == nullptr || bar == nullptr) return figures;
-  bench::FillEditor(*memo, Pattern(), megabytes);
-  memo->SendScintilla(Sci::SCI_APPENDTEXT, static_cast<unsigned long>(kNeedle.size()), kNeedle.c_str());
-  memo->SendScintilla(Sci::SCI_DOCUMENTSTART);
-  memo->setFocus();
-  QTest::keyClick(memo, Qt::Key_F, Qt::ControlModifier);
+  if (editor == nullptr || bar == nullptr) return figures;
+  bench::FillEditor(*editor, Pattern(), megabytes);
+  editor->SendScintilla(Sci::SCI_APPENDTEXT, static_cast<unsigned long>(kNeedle.size()), kNeedle.c_str());
+  editor->SendScintilla(Sci::SCI_DOCUMENTSTART);
+  editor->setFocus();
+  QTest::keyClick(editor, Qt::Key_F, Qt::ControlModifier);
   bar->Field().setText(QString::fromStdString(kNeedle));
   QCoreApplication::processEvents();
   std::vector<double> gaps;
@@ -116,34 +116,34 @@ Figures WindowChild(std::size_t megabytes) {
   std::sort(gaps.begin(), gaps.end());
   figures.a_ms = gaps.back();
   figures.b_ms = gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)];
-  const long end = memo->SendScintilla(Sci::SCI_GETLENGTH);
-  figures.ok = memo->SendScintilla(Sci::SCI_GETSELECTIONEND) == end &&
-               memo->SendScintilla(Sci::SCI_GETSELECTIONSTART) == end - static_cast<long>(kNeedle.size());
+  const long end = editor->SendScintilla(Sci::SCI_GETLENGTH);
+  figures.ok = editor->SendScintilla(Sci::SCI_GETSELECTIONEND) == end &&
+               editor->SendScintilla(Sci::SCI_GETSELECTIONSTART) == end - static_cast<long>(kNeedle.size());
   return figures;
 }
 
 Figures GoToLineChild() {
   Figures figures;
-  QsciScintilla memo;
-  ConfigureMemo(memo, QApplication::font());
-  memo.resize(800, 600);
-  bench::ShowAndWait(memo);
+  QsciScintilla editor;
+  ConfigurePlainEditor(editor, QApplication::font());
+  editor.resize(800, 600);
+  bench::ShowAndWait(editor);
   std::string block;
   for (int i = 0; i < 100000; ++i) block += "line " + std::to_string(i % 1000) + "\r\n";
   // 300 blocks of 100 000 lines.
-  bench::FillEditor(memo, block, 300);
-  const long lines = UserLineCount(memo);
+  bench::FillEditor(editor, block, 300);
+  const long lines = UserLineCount(editor);
   QCoreApplication::processEvents();
   figures.ok = lines == 30000000;
   for (int k = 1; k <= 10; ++k) {
     const long line = lines / 10 * k - (k == 10 ? 0 : 7);
     QElapsedTimer clock;
     clock.start();
-    GoToLine(memo, line);
+    GoToLine(editor, line);
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     figures.a_ms = std::max(figures.a_ms, Ms(clock));
-    figures.ok = figures.ok && memo.SendScintilla(Sci::SCI_GETCURRENTPOS) ==
-                                   memo.SendScintilla(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line - 1));
+    figures.ok = figures.ok && editor.SendScintilla(Sci::SCI_GETCURRENTPOS) ==
+                                   editor.SendScintilla(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line - 1));
   }
   return figures;
 }

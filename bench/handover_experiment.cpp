@@ -16,7 +16,7 @@
 // PERF_ACK_FIFO=ACK set, only the hand-over and the paint are sampled.
 #include "bench/bench_support.h"
 #include "widgets/document_loader.h"
-#include "widgets/memo_editing.h"
+#include "widgets/plain_editing.h"
 #include "widgets/scintilla_loader.h"
 #include "widgets/text_index.h"
 #include "widgets/view_accessibility.h"
@@ -99,16 +99,16 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--cut=", 6) == 0) cut = std::strtoull(argv[i] + 6, nullptr, 10) << 20;
   }
   QApplication app(argc, argv);
-  QsciScintilla memo;
-  loomfold::ConfigureMemo(memo, QApplication::font());
-  memo.resize(655, 457);
-  loomfold::bench::ShowAndWait(memo);
+  QsciScintilla editor;
+  loomfold::ConfigurePlainEditor(editor, QApplication::font());
+  editor.resize(655, 457);
+  loomfold::bench::ShowAndWait(editor);
   QCoreApplication::processEvents();
 
   // As a run begins: a fresh empty document, read-only.
-  loomfold::SwapInEmptyDocument(memo).Reset();
-  const long read_only_before = Send(memo, Sci::SCI_GETREADONLY);
-  Send(memo, Sci::SCI_SETREADONLY, 1);
+  loomfold::SwapInEmptyDocument(editor).Reset();
+  const long read_only_before = Send(editor, Sci::SCI_GETREADONLY);
+  Send(editor, Sci::SCI_SETREADONLY, 1);
 
   const std::string file = FileText(100u << 20, join);
   const std::uint64_t reserve = total + file.size() + 2 + loomfold::kLoadedEditingRoom;
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   const Clock::time_point load_start = Clock::now();
   std::thread worker([&] {
     if (whole) {
-      loomfold::DocumentLoader loader(memo);
+      loomfold::DocumentLoader loader(editor);
       loader.Reserve(reserve);
       for (; bytes < total; bytes += file.size()) loader.Append(file);
       if (cut > 0 && cut < bytes) loader.Truncate(bytes - cut);
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
       return;
     }
     auto* loader = reinterpret_cast<loomfold::ScintillaLoader*>(static_cast<std::intptr_t>(
-        memo.SendScintilla(Sci::SCI_CREATELOADER, static_cast<unsigned long>(reserve),
+        editor.SendScintilla(Sci::SCI_CREATELOADER, static_cast<unsigned long>(reserve),
                            static_cast<long>(Sci::SC_DOCUMENTOPTION_STYLES_NONE |
                                              Sci::SC_DOCUMENTOPTION_TEXT_LARGE))));
     for (; bytes < total; bytes += file.size()) {
@@ -143,78 +143,78 @@ int main(int argc, char** argv) {
 
   loomfold::bench::PerfControl("enable");
   Stopwatch watch;
-  Send(memo, Sci::SCI_SETREADONLY, static_cast<unsigned long>(read_only_before));
+  Send(editor, Sci::SCI_SETREADONLY, static_cast<unsigned long>(read_only_before));
   watch.Lap("SETREADONLY (run's end)");
   if (whole) {
-    loomfold::SetLoadedDocument(memo, std::move(loaded));
+    loomfold::SetLoadedDocument(editor, std::move(loaded));
     watch.Lap("SetLoadedDocument");
   } else {
     // The steps of SetLoadedDocument (no cuts here), one message at a time.
-    const long code_page = Send(memo, Sci::SCI_GETCODEPAGE);
-    const long eol_mode = Send(memo, Sci::SCI_GETEOLMODE);
-    const long tab_width = Send(memo, Sci::SCI_GETTABWIDTH);
-    const long indent = Send(memo, Sci::SCI_GETINDENT);
-    const long use_tabs = Send(memo, Sci::SCI_GETUSETABS);
-    const long read_only = Send(memo, Sci::SCI_GETREADONLY);
+    const long code_page = Send(editor, Sci::SCI_GETCODEPAGE);
+    const long eol_mode = Send(editor, Sci::SCI_GETEOLMODE);
+    const long tab_width = Send(editor, Sci::SCI_GETTABWIDTH);
+    const long indent = Send(editor, Sci::SCI_GETINDENT);
+    const long use_tabs = Send(editor, Sci::SCI_GETUSETABS);
+    const long read_only = Send(editor, Sci::SCI_GETREADONLY);
     watch.Lap("settings of the old");
-    Send(memo, Sci::SCI_ANNOTATIONSETVISIBLE, Sci::ANNOTATION_HIDDEN);
+    Send(editor, Sci::SCI_ANNOTATIONSETVISIBLE, Sci::ANNOTATION_HIDDEN);
     watch.Lap("ANNOTATIONSETVISIBLE");
-    memo.SendScintilla(Sci::SCI_SETDOCPOINTER, 0UL, document);
+    editor.SendScintilla(Sci::SCI_SETDOCPOINTER, 0UL, document);
     watch.Lap("SETDOCPOINTER");
-    Send(memo, Sci::SCI_SETCODEPAGE, static_cast<unsigned long>(code_page));
+    Send(editor, Sci::SCI_SETCODEPAGE, static_cast<unsigned long>(code_page));
     watch.Lap("SETCODEPAGE");
-    Send(memo, Sci::SCI_SETEOLMODE, static_cast<unsigned long>(eol_mode));
+    Send(editor, Sci::SCI_SETEOLMODE, static_cast<unsigned long>(eol_mode));
     watch.Lap("SETEOLMODE");
-    Send(memo, Sci::SCI_SETTABWIDTH, static_cast<unsigned long>(tab_width));
+    Send(editor, Sci::SCI_SETTABWIDTH, static_cast<unsigned long>(tab_width));
     watch.Lap("SETTABWIDTH");
-    Send(memo, Sci::SCI_SETINDENT, static_cast<unsigned long>(indent));
-    Send(memo, Sci::SCI_SETUSETABS, static_cast<unsigned long>(use_tabs));
+    Send(editor, Sci::SCI_SETINDENT, static_cast<unsigned long>(indent));
+    Send(editor, Sci::SCI_SETUSETABS, static_cast<unsigned long>(use_tabs));
     watch.Lap("SETINDENT, SETUSETABS");
-    Send(memo, Sci::SCI_SETREADONLY, static_cast<unsigned long>(read_only));
+    Send(editor, Sci::SCI_SETREADONLY, static_cast<unsigned long>(read_only));
     watch.Lap("SETREADONLY");
-    memo.SendScintilla(Sci::SCI_RELEASEDOCUMENT, 0UL, document);
+    editor.SendScintilla(Sci::SCI_RELEASEDOCUMENT, 0UL, document);
     watch.Lap("RELEASEDOCUMENT");
-    Send(memo, Sci::SCI_SETREADONLY, 0);
+    Send(editor, Sci::SCI_SETREADONLY, 0);
     if (cut > 0 && cut < bytes) {
-      const long mask = Send(memo, Sci::SCI_GETMODEVENTMASK);
-      Send(memo, Sci::SCI_SETMODEVENTMASK, 0);
-      Send(memo, Sci::SCI_DELETERANGE, static_cast<unsigned long>(bytes - cut), static_cast<long>(cut));
-      Send(memo, Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
+      const long mask = Send(editor, Sci::SCI_GETMODEVENTMASK);
+      Send(editor, Sci::SCI_SETMODEVENTMASK, 0);
+      Send(editor, Sci::SCI_DELETERANGE, static_cast<unsigned long>(bytes - cut), static_cast<long>(cut));
+      Send(editor, Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
       watch.Lap("DELETERANGE, reports off");
     }
-    Send(memo, Sci::SCI_SETREADONLY, static_cast<unsigned long>(read_only));
+    Send(editor, Sci::SCI_SETREADONLY, static_cast<unsigned long>(read_only));
     watch.Lap("SETREADONLY x2");
-    Send(memo, Sci::SCI_SETUNDOCOLLECTION, 1);
+    Send(editor, Sci::SCI_SETUNDOCOLLECTION, 1);
     watch.Lap("SETUNDOCOLLECTION");
-    Send(memo, Sci::SCI_EMPTYUNDOBUFFER);
+    Send(editor, Sci::SCI_EMPTYUNDOBUFFER);
     watch.Lap("EMPTYUNDOBUFFER");
-    Send(memo, Sci::SCI_DOCUMENTSTART);
+    Send(editor, Sci::SCI_DOCUMENTSTART);
     watch.Lap("DOCUMENTSTART");
-    loomfold::AdoptTextIndex(memo, std::move(index));
+    loomfold::AdoptTextIndex(editor, std::move(index));
     watch.Lap("AdoptTextIndex");
   }
-  emit memo.textChanged();
+  emit editor.textChanged();
   watch.Lap("textChanged");
-  memo.repaint();
+  editor.repaint();
   watch.Lap("first repaint");
   QCoreApplication::processEvents();
   watch.Lap("events after");
-  memo.repaint();
+  editor.repaint();
   watch.Lap("second repaint");
   loomfold::bench::PerfControl("disable");
   if (type) {
     // One key at the end of the text and one at its start, as the editor
     // takes them with its reports on.
-    Send(memo, Sci::SCI_SETREADONLY, 0);
-    Send(memo, Sci::SCI_DOCUMENTEND);
+    Send(editor, Sci::SCI_SETREADONLY, 0);
+    Send(editor, Sci::SCI_DOCUMENTEND);
     watch.Restart();
-    memo.SendScintilla(Sci::SCI_ADDTEXT, 1UL, "x");
+    editor.SendScintilla(Sci::SCI_ADDTEXT, 1UL, "x");
     watch.Lap("a key at the end");
-    Send(memo, Sci::SCI_DOCUMENTSTART);
+    Send(editor, Sci::SCI_DOCUMENTSTART);
     watch.Restart();
-    memo.SendScintilla(Sci::SCI_ADDTEXT, 1UL, "x");
+    editor.SendScintilla(Sci::SCI_ADDTEXT, 1UL, "x");
     watch.Lap("a key at the start");
   }
-  std::printf("lines %ld, length %ld\n", Send(memo, Sci::SCI_GETLINECOUNT), Send(memo, Sci::SCI_GETLENGTH));
+  std::printf("lines %ld, length %ld\n", Send(editor, Sci::SCI_GETLINECOUNT), Send(editor, Sci::SCI_GETLENGTH));
   return 0;
 }

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "widgets/memo_editing.h"
+#include "widgets/plain_editing.h"
 #include "bench/bench_support.h"
 
 namespace loomfold {
@@ -46,39 +46,39 @@ double Milliseconds(const QElapsedTimer& clock) {
 
 Figures Child() {
   Figures figures;
-  QsciScintilla memo;
-  ConfigureMemo(memo, QApplication::font());
-  memo.resize(655, 457);
-  memo.show();
+  QsciScintilla editor;
+  ConfigurePlainEditor(editor, QApplication::font());
+  editor.resize(655, 457);
+  editor.show();
   QCoreApplication::processEvents();
   const std::string text = std::string(kLineBytes, 'x') + "\r\n";
   // As a merge appends: the reports and the undo history off.
-  const long mask = memo.SendScintilla(Sci::SCI_GETMODEVENTMASK);
-  memo.SendScintilla(Sci::SCI_SETMODEVENTMASK, 0UL);
-  memo.SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 0UL);
-  memo.SendScintilla(Sci::SCI_APPENDTEXT, static_cast<unsigned long>(text.size()), text.data());
-  memo.SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 1UL);
-  memo.SendScintilla(Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
-  memo.SendScintilla(Sci::SCI_EMPTYUNDOBUFFER);
+  const long mask = editor.SendScintilla(Sci::SCI_GETMODEVENTMASK);
+  editor.SendScintilla(Sci::SCI_SETMODEVENTMASK, 0UL);
+  editor.SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 0UL);
+  editor.SendScintilla(Sci::SCI_APPENDTEXT, static_cast<unsigned long>(text.size()), text.data());
+  editor.SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 1UL);
+  editor.SendScintilla(Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
+  editor.SendScintilla(Sci::SCI_EMPTYUNDOBUFFER);
   QElapsedTimer clock;
   clock.start();
-  memo.viewport()->repaint();
+  editor.viewport()->repaint();
   figures.first_ms = Milliseconds(clock);
   clock.start();
-  memo.viewport()->repaint();
+  editor.viewport()->repaint();
   figures.repaint_ms = Milliseconds(clock);
-  memo.SendScintilla(Sci::SCI_GOTOPOS, static_cast<unsigned long>(text.size()));
+  editor.SendScintilla(Sci::SCI_GOTOPOS, static_cast<unsigned long>(text.size()));
   QCoreApplication::processEvents();
   clock.start();
-  memo.viewport()->repaint();
+  editor.viewport()->repaint();
   figures.caret_elsewhere_ms = Milliseconds(clock);
   clock.start();
-  memo.resize(1920, 1040);
+  editor.resize(1920, 1040);
   QCoreApplication::processEvents();
-  memo.viewport()->repaint();
+  editor.viewport()->repaint();
   figures.maximize_ms = Milliseconds(clock);
-  figures.ok = memo.SendScintilla(Sci::SCI_GETLENGTH) == static_cast<long>(text.size()) &&
-               memo.SendScintilla(Sci::SCI_LINELENGTH, 0UL) == static_cast<long>(text.size());
+  figures.ok = editor.SendScintilla(Sci::SCI_GETLENGTH) == static_cast<long>(text.size()) &&
+               editor.SendScintilla(Sci::SCI_LINELENGTH, 0UL) == static_cast<long>(text.size());
   return figures;
 }
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "merge/batch_merge.h"
+#include "merge/folder_merge.h"
 #include "tests/support/utf8_build.h"
 #include "merge/file_text.h"
 #include "platform/codepage.h"
@@ -196,13 +196,13 @@ Fixtures& TheFixtures() {
 // The view of a merge run, without a window: the merged text in one string.
 class StringView : public MergeSink {
  public:
-  void ClearMergedText() override { text.clear(); }
-  void ReserveMergedText(std::uint64_t total_bytes) override { text.reserve(total_bytes); }
-  void AppendMergedText(std::string_view addition) override { text.append(addition); }
-  void TruncateMergedText(std::uint64_t size) override { text.resize(size); }
-  void KeepAlive(std::size_t, std::size_t) override {}
-  void ShowMergeSummary(const MergeSummary&) override {}
-  void ShowMergeFailure() override { failure = "the merge failed"; }
+  void Clear() override { text.clear(); }
+  void Reserve(std::uint64_t total_bytes) override { text.reserve(total_bytes); }
+  void Append(std::string_view addition) override { text.append(addition); }
+  void TakeBack(std::uint64_t size) override { text.resize(size); }
+  void Progress(std::size_t, std::size_t) override {}
+  void Finished(const MergeSummary&) override {}
+  void Failed() override { failure = "the merge failed"; }
 
   std::string text;
   std::string failure;
@@ -212,7 +212,7 @@ void BM_Merge(benchmark::State& state, std::size_t count, std::size_t size, bool
   const FixtureFolder& folder = TheFixtures().Get(count, size, ansi);
   for (auto _ : state) {
     StringView view;
-    benchmark::DoNotOptimize(RunBatchMerge(folder.path, view, CodePageConverter::For(936)));
+    benchmark::DoNotOptimize(RunFolderMerge(folder.path, view, CodePageConverter::For(936)));
     if (!view.failure.empty()) state.SkipWithError(view.failure.c_str());
     benchmark::DoNotOptimize(view.text.data());
   }
@@ -330,7 +330,7 @@ void BM_MergeTree(benchmark::State& state, bool tree) {
   for (auto _ : state) {
     StringView view;
     const std::optional<MergeSummary> summary =
-        RunBatchMerge(folder, view, CodePageConverter::For(936), options);
+        RunFolderMerge(folder, view, CodePageConverter::For(936), options);
     if (!summary || summary->files_read != TreeFixtures::kFolders * TreeFixtures::kFilesEach) {
       state.SkipWithError("the merge lost files");
       return;
@@ -364,7 +364,7 @@ void BM_MergePeakMemory(benchmark::State& state) {
     state.ResumeTiming();
 
     StringView view;
-    benchmark::DoNotOptimize(RunBatchMerge(folder.path, view, CodePageConverter::For(936)));
+    benchmark::DoNotOptimize(RunFolderMerge(folder.path, view, CodePageConverter::For(936)));
     if (!view.failure.empty()) state.SkipWithError(view.failure.c_str());
 
     state.PauseTiming();

@@ -1,4 +1,4 @@
-// The batch merge through the real, shown main window into its QScintilla
+// The folder merge through the real, shown main window into its QScintilla
 // view, against the same text set into the view at once (SCI_SETTEXT) and
 // into a QPlainTextEdit. Each figure includes the repaint that follows.
 //
@@ -195,8 +195,8 @@ const std::string& MergedText(Folder folder) {
   if (text.empty()) {
     Merge(folder);
     text = Window().View().Text();
-    auto* memo = Window().findChild<QsciScintilla*>(QStringLiteral("mergedView"));
-    memo->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+    auto* editor = Window().findChild<QsciScintilla*>(QStringLiteral("mergedView"));
+    editor->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
   }
   return text;
 }
@@ -418,17 +418,17 @@ void BM_ViewSetTextBaseline(benchmark::State& state, Folder folder) {
     return;
   }
   const std::string& text = MergedText(folder);
-  auto* memo = Window().findChild<QsciScintilla*>(QStringLiteral("mergedView"));
+  auto* editor = Window().findChild<QsciScintilla*>(QStringLiteral("mergedView"));
   // No undo steps either, as in the merge: the fastest way into the view.
-  memo->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0);
+  editor->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0);
   ResetPeakMemory();
   for (auto _ : state) {
-    memo->SendScintilla(QsciScintillaBase::SCI_SETTEXT, uintptr_t{0}, text.c_str());
+    editor->SendScintilla(QsciScintillaBase::SCI_SETTEXT, uintptr_t{0}, text.c_str());
     QCoreApplication::processEvents();
   }
   Finish(state, text.size());
-  memo->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
-  memo->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1);
+  editor->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+  editor->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1);
 }
 
 void BM_PlainTextEditBaseline(benchmark::State& state, Folder folder) {

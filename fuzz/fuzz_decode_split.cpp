@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "merge/batch_merge.h"
+#include "merge/folder_merge.h"
 #include "merge/file_text.h"
 #include "merge/line_join.h"
 #include "platform/bom.h"

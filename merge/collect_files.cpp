@@ -76,14 +76,14 @@ class TreeWalk {
 
   // Every folder listed; the walk's folders, the root first.
   const std::deque<WalkedFolder>& Run() {
-    ThreadBudget::Crew crew;
+    ThreadBudget::Threads threads;
     try {
-      crew = ThreadBudget::Program().Hire(kHelpers, [this] { Work(false); });
+      threads = ThreadBudget::Program().StartHelpers(kHelpers, [this] { Work(false); });
     } catch (const std::exception&) {
       // Without helpers this thread walks alone.
     }
     Work(true);
-    crew.Join();
+    threads.Join();
     if (failure_) std::rethrow_exception(failure_);
     return folders_;
   }

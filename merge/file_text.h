@@ -121,7 +121,7 @@ class FileText {
   [[nodiscard]] const std::string& Text() const noexcept { return text_; }
 
   // Hands over Text() followed by one more LineBreak, the form in which the
-  // batch merge appends a file, without copying it. No lines are left, as
+  // folder merge appends a file, without copying it. No lines are left, as
   // after Clear.
   [[nodiscard]] std::string TakeTextWithLineBreak();
 

@@ -4,7 +4,7 @@
 // A large file comes in pieces as it is read, so that neither it nor its
 // text is ever held whole. The steps, each in files of its own:
 // read_ahead_estimate (the one estimate of the text), read_ahead_ring (the
-// files in list order between the workers and the consumer, and the budget
+// files in list order between the workers and the consumer, and the limit
 // of text they hold), read_ahead_workers (reading and decoding).
 #pragma once
 
@@ -28,14 +28,14 @@ class ReadAheadRing;
 class ReadAheadWorkers;
 
 // A piece of the merged text as the merge appends it: part of a large
-// file, or a run of whole small files. The pieces one after another are the
+// file, or a group of whole small files. The pieces one after another are the
 // files' FileText::TakeTextWithLineBreak() one after another.
 struct TextPiece {
   std::string text;             // whole lines; each file's text ends with one more CR LF
   std::size_t line_count = 0;   // lines of text, without those extra ones
   std::size_t first_file = 0;   // the file the text starts in, in the list
   // Files whose text ends in this piece: 0 for the start or middle of a
-  // large file, 1 for its end; a run of small files ends several at once.
+  // large file, 1 for its end; a group of small files ends several at once.
   std::size_t files_ended = 0;
   std::size_t file_bytes = 0;   // bytes of the files this piece was made of
   // The large file's earlier pieces do not count: it turned out to give no
@@ -46,14 +46,14 @@ struct TextPiece {
 
 // How far the workers may run ahead of the consumer. A value of 0 counts as 1.
 struct ReadAheadLimits {
-  // Worker threads; fewer when the program's thread budget has fewer idle
+  // Worker threads; fewer when the program's thread limit has fewer idle
   // or the list fewer files, but always one.
   std::size_t max_threads = 4;
   // Files being loaded or loaded and not yet taken. Wide, because it is what
   // lets small files ride out a late wake-up; the bytes bound large ones.
   std::size_t max_files = 16384;
   // Text bytes the pieces not yet taken may hold. A piece being made is
-  // charged TextBytesUpperBound of its bytes, a made one the size of its
+  // reserved TextBytesUpperBound of its bytes, a made one the size of its
   // text. The piece the consumer waits for is always made.
   std::uint64_t max_bytes = std::uint64_t{32} << 20;
   // Bytes of a file read for one piece; a piece grows past it only as far

@@ -123,19 +123,19 @@ void MergedTextEstimate::Sample(const std::function<void()>& between) {
   {
     const std::size_t helpers =
         std::min(kSampleHelpers, samples.size() / kSamplesPerThread > 0 ? samples.size() / kSamplesPerThread - 1 : 0);
-    ThreadBudget::Crew crew;
+    ThreadBudget::Threads threads;
     // However this thread leaves, the helpers stop after their sample.
     struct Stopper {
       std::atomic<bool>& stop;
-      ThreadBudget::Crew& crew;
+      ThreadBudget::Threads& threads;
       ~Stopper() {
         stop = true;
-        crew.Join();
+        threads.Join();
       }
-    } stopper{stop, crew};
+    } stopper{stop, threads};
     if (helpers > 0) {
       try {
-        crew = ThreadBudget::Program().Hire(helpers, [&] {
+        threads = ThreadBudget::Program().StartHelpers(helpers, [&] {
           try {
             FileWorkspace workspace(ansi_);
             while (sample_one(workspace)) {

@@ -53,7 +53,7 @@ class MergedTextEstimate {
                      const CodePageConverter& ansi);
 
   // Reads the samples, on this thread and a few helpers of the program's
-  // thread budget. between, where given, is called on this thread after
+  // thread limit. between, where given, is called on this thread after
   // each of its samples; what it throws stops the sampling (the helpers
   // return after the sample in hand) and passes on.
   void Sample(const std::function<void()>& between = {});

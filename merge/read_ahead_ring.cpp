@@ -9,19 +9,19 @@
 namespace loomfold {
 namespace {
 
-// Small files are claimed by a worker in runs of up to kClaimedRunFiles
-// files or kClaimedRunBytes bytes (kWaitedRunFiles for the run the consumer
+// Small files are picked by a worker in groups of up to kPickedGroupFiles
+// files or kPickedGroupBytes bytes (kWaitedGroupFiles for the group the consumer
 // waits for, so that it comes soon); the consumer takes up to
-// kTakenRunFiles files at once.
-constexpr std::size_t kClaimedRunFiles = 1024;
-constexpr std::size_t kWaitedRunFiles = 32;
-constexpr std::uint64_t kClaimedRunBytes = std::uint64_t{1} << 20;
-constexpr std::size_t kTakenRunFiles = 64;
+// kTakenGroupFiles files at once.
+constexpr std::size_t kPickedGroupFiles = 1024;
+constexpr std::size_t kWaitedGroupFiles = 32;
+constexpr std::uint64_t kPickedGroupBytes = std::uint64_t{1} << 20;
+constexpr std::size_t kTakenGroupFiles = 64;
 
 // Rooms of pieces kept for reuse.
 constexpr std::size_t kSpareTexts = 8;
 
-// A run of loaded text worth waking the consumer for, and a file large
+// A group of loaded text worth waking the consumer for, and a file large
 // enough that the consumer should not wait for it with texts in hand.
 constexpr std::uint64_t kWakeBytes = std::uint64_t{1} << 20;
 
@@ -39,61 +39,61 @@ ReadAheadRing::Lock ReadAheadRing::Locked() {
   return lock;
 }
 
-bool ReadAheadRing::NothingLeftToClaim() const noexcept {
-  return next_to_claim_ >= sizes_.size() || next_to_claim_ > first_failure_;
+bool ReadAheadRing::NothingLeftToPick() const noexcept {
+  return next_to_pick_ >= sizes_.size() || next_to_pick_ > first_failure_;
 }
 
-bool ReadAheadRing::CanClaim() const noexcept {
-  if (NothingLeftToClaim() || next_to_claim_ - next_to_take_ >= slots_.size()) return false;
+bool ReadAheadRing::CanPick() const noexcept {
+  if (NothingLeftToPick() || next_to_pick_ - next_to_take_ >= slots_.size()) return false;
   // The file the consumer waits for always goes, even when it alone is over
-  // the budget.
-  if (next_to_claim_ == next_to_take_) return true;
-  if (sizes_[next_to_claim_] > kRunFileBytes && streaming_ >= kStreamingFiles) return false;
-  return charged_bytes_ + FirstPieceCharge(next_to_claim_) <= max_bytes_;
+  // the limit.
+  if (next_to_pick_ == next_to_take_) return true;
+  if (sizes_[next_to_pick_] > kGroupFileBytes && streaming_ >= kStreamingFiles) return false;
+  return reserved_bytes_ + FirstPieceBound(next_to_pick_) <= max_bytes_;
 }
 
-std::uint64_t ReadAheadRing::FirstPieceCharge(std::size_t index) const noexcept {
+std::uint64_t ReadAheadRing::FirstPieceBound(std::size_t index) const noexcept {
   return ReadAhead::TextBytesUpperBound(std::min<std::uint64_t>(sizes_[index], piece_bytes_));
 }
 
-bool ReadAheadRing::ClaimNext(Claim& claim, Lock& lock) {
-  const auto can_go_on = [this] { return stop_ || NothingLeftToClaim() || CanClaim(); };
+bool ReadAheadRing::PickNext(Job& job, Lock& lock) {
+  const auto can_go_on = [this] { return stop_ || NothingLeftToPick() || CanPick(); };
   if (!can_go_on()) {
     WakeConsumerIfDue();
     ++idle_workers_;
     work_ready_.wait(lock, can_go_on);
     --idle_workers_;
   }
-  if (stop_ || NothingLeftToClaim()) {
+  if (stop_ || NothingLeftToPick()) {
     WakeConsumerIfDue();
     return false;
   }
-  // Small files are claimed a run at a time, so that the lock is taken
-  // once for the run and not for each file.
-  const std::size_t first = next_to_claim_;
-  const std::size_t run_files = first == next_to_take_ ? kWaitedRunFiles : kClaimedRunFiles;
-  std::uint64_t charge = 0;
-  std::uint64_t run_bytes = 0;
+  // Small files are picked a group at a time, so that the lock is taken
+  // once for the group and not for each file.
+  const std::size_t first = next_to_pick_;
+  const std::size_t group_files = first == next_to_take_ ? kWaitedGroupFiles : kPickedGroupFiles;
+  std::uint64_t reserved = 0;
+  std::uint64_t group_bytes = 0;
   do {
-    const std::uint64_t file_charge = FirstPieceCharge(next_to_claim_);
-    charge += file_charge;
-    charged_bytes_ += file_charge;
-    run_bytes += sizes_[next_to_claim_];
-    ++next_to_claim_;
-  } while (next_to_claim_ - first < run_files && sizes_[first] <= kRunFileBytes && CanClaim() &&
-           sizes_[next_to_claim_] <= kRunFileBytes &&
-           run_bytes + sizes_[next_to_claim_] <= kClaimedRunBytes);
-  claim = {first, next_to_claim_ - first, charge};
-  // One wake-up per claim: whoever is woken passes it on if there is room for more.
-  if (idle_workers_ > 0 && CanClaim()) work_ready_.notify_one();
-  // Judged after the claim, so that the files just claimed count as coming.
+    const std::uint64_t file_reserved = FirstPieceBound(next_to_pick_);
+    reserved += file_reserved;
+    reserved_bytes_ += file_reserved;
+    group_bytes += sizes_[next_to_pick_];
+    ++next_to_pick_;
+  } while (next_to_pick_ - first < group_files && sizes_[first] <= kGroupFileBytes && CanPick() &&
+           sizes_[next_to_pick_] <= kGroupFileBytes &&
+           group_bytes + sizes_[next_to_pick_] <= kPickedGroupBytes);
+  job = {first, next_to_pick_ - first, reserved};
+  // One wake-up per pick: whoever is woken passes it on if there is room for more.
+  if (idle_workers_ > 0 && CanPick()) work_ready_.notify_one();
+  // Judged after the pick, so that the files just picked count as coming.
   WakeConsumerIfDue();
   return true;
 }
 
 void ReadAheadRing::StreamEnded() noexcept {
   --streaming_;
-  if (idle_workers_ > 0 && CanClaim()) work_ready_.notify_one();
+  if (idle_workers_ > 0 && CanPick()) work_ready_.notify_one();
 }
 
 std::string ReadAheadRing::TakeSpareText() noexcept {
@@ -116,26 +116,26 @@ bool ReadAheadRing::Deliver(std::size_t index, TextPiece piece, Lock&) {
   const std::size_t files_ended = piece.files_ended;
   slot.pieces.push_back(std::move(piece));
   if (first_held) held_files_ += std::max<std::size_t>(files_ended, 1);
-  // The files of a run after its first have no piece of their own.
+  // The files of a group after its first have no piece of their own.
   for (std::size_t i = 0; i < files_ended; ++i) SlotOf(index + i).done = true;
   slot.queued_bytes += size;
-  charged_bytes_ += size;
+  reserved_bytes_ += size;
   held_bytes_ += size;
   peaks_.files = std::max(peaks_.files, held_files_);
   peaks_.bytes = std::max(peaks_.bytes, held_bytes_);
-  // The end of a file is judged after the worker's next claim, so that the
-  // file it claims counts as coming.
+  // The end of a file is judged after the worker's next pick, so that the
+  // file it picks counts as coming.
   if (files_ended == 0) WakeConsumerIfDue();
   return true;
 }
 
-bool ReadAheadRing::WaitForRoom(std::size_t index, std::uint64_t charge, Lock& lock) {
+bool ReadAheadRing::WaitForRoom(std::size_t index, std::uint64_t reserved, Lock& lock) {
   // The file the consumer takes from waits only for its own pieces to be
-  // taken; any other also for room in the budget.
+  // taken; any other also for room in the limit.
   const auto room = [&] {
     if (stop_) return true;
     if (index == next_to_take_) return SlotOf(index).queued_bytes < max_bytes_;
-    return charged_bytes_ + charge <= max_bytes_;
+    return reserved_bytes_ + reserved <= max_bytes_;
   };
   if (!room()) {
     ++room_waiters_;
@@ -148,7 +148,7 @@ bool ReadAheadRing::WaitForRoom(std::size_t index, std::uint64_t charge, Lock& l
 void ReadAheadRing::DropPieces(Slot& slot) noexcept {
   if (!slot.pieces.empty()) --held_files_;
   for (const TextPiece& piece : slot.pieces) {
-    charged_bytes_ -= piece.text.size();
+    reserved_bytes_ -= piece.text.size();
     held_bytes_ -= piece.text.size();
   }
   slot.pieces.clear();
@@ -159,9 +159,9 @@ void ReadAheadRing::Fail(std::size_t index, std::exception_ptr failure) noexcept
   if (!stop_) FailAt(index, std::move(failure));
 }
 
-void ReadAheadRing::FailNextUnclaimed(std::exception_ptr failure) noexcept {
-  if (stop_ || NothingLeftToClaim()) return;
-  FailAt(next_to_claim_++, std::move(failure));
+void ReadAheadRing::FailNextUnpicked(std::exception_ptr failure) noexcept {
+  if (stop_ || NothingLeftToPick()) return;
+  FailAt(next_to_pick_++, std::move(failure));
 }
 
 void ReadAheadRing::FailAt(std::size_t index, std::exception_ptr failure) noexcept {
@@ -174,7 +174,7 @@ void ReadAheadRing::FailAt(std::size_t index, std::exception_ptr failure) noexce
   peaks_.files = std::max(peaks_.files, held_files_);
   first_failure_ = std::min(first_failure_, index);
   WakeConsumerIfDue();
-  // Idle workers end: nothing after the failure is claimed.
+  // Idle workers end: nothing after the failure is picked.
   work_ready_.notify_all();
 }
 
@@ -189,18 +189,18 @@ void ReadAheadRing::WakeConsumerIfDue() noexcept {
     return;
   }
   // Waking the consumer costs more than loading a small file: it is woken
-  // for a run of loaded files that is worth it, or when the run cannot grow
-  // soon (it reaches a failure, a file not claimed, or a large one).
+  // for a group of loaded files that is worth it, or when the group cannot grow
+  // soon (it reaches a failure, a file not picked, or a large one).
   const std::size_t enough_files = std::max<std::size_t>(slots_.size() / 4, 1);
   std::uint64_t bytes = 0;
   std::size_t i = next_to_take_;
-  for (; i < next_to_claim_; ++i) {
+  for (; i < next_to_pick_; ++i) {
     const Slot& slot = SlotOf(i);
     if (!slot.done) break;
     bytes += slot.queued_bytes;
     if (slot.failure || i + 1 - next_to_take_ >= enough_files || bytes >= kWakeBytes) break;
   }
-  if (i == next_to_claim_ || i == next_to_take_ || SlotOf(i).done || sizes_[i] >= kWakeBytes) {
+  if (i == next_to_pick_ || i == next_to_take_ || SlotOf(i).done || sizes_[i] >= kWakeBytes) {
     file_ready_.notify_one();
   }
 }
@@ -224,11 +224,11 @@ ReadAheadRing::Taken ReadAheadRing::TakeReady(std::chrono::milliseconds timeout,
   return {true, nullptr};
 }
 
-// Moves the pieces ready in list order to the consumer, a run of files at a
+// Moves the pieces ready in list order to the consumer, a group of files at a
 // time, so that it takes the lock once for them.
 void ReadAheadRing::TakeReadyPieces(std::deque<TextPiece>& taken, RunningTextEstimate& estimate) {
   std::size_t files = 0;
-  while (files < kTakenRunFiles && next_to_take_ < sizes_.size()) {
+  while (files < kTakenGroupFiles && next_to_take_ < sizes_.size()) {
     Slot& slot = SlotOf(next_to_take_);
     if (slot.pieces.empty()) break;
     std::size_t files_ended = 0;
@@ -236,7 +236,7 @@ void ReadAheadRing::TakeReadyPieces(std::deque<TextPiece>& taken, RunningTextEst
       const std::uint64_t size = piece.text.size();
       files_ended = piece.files_ended;
       estimate.Took(piece);
-      charged_bytes_ -= size;
+      reserved_bytes_ -= size;
       held_bytes_ -= size;
       taken.push_back(std::move(piece));
     }
@@ -252,14 +252,14 @@ void ReadAheadRing::TakeReadyPieces(std::deque<TextPiece>& taken, RunningTextEst
   // Workers are woken when a quarter of the window is free, not for each
   // file: a wake-up costs more than loading a small file.
   const std::size_t refill = std::max<std::size_t>(slots_.size() / 4, 1);
-  if (idle_workers_ > 0 && next_to_claim_ - next_to_take_ + refill <= slots_.size() && CanClaim()) {
+  if (idle_workers_ > 0 && next_to_pick_ - next_to_take_ + refill <= slots_.size() && CanPick()) {
     work_ready_.notify_one();
   }
   if (room_waiters_ > 0) room_ready_.notify_all();
 }
 
 void ReadAheadRing::Recycle(std::string text) {
-  if (text.capacity() < kRunFileBytes) return;
+  if (text.capacity() < kGroupFileBytes) return;
   text.clear();
   Lock lock = Locked();
   if (spare_texts_.size() < kSpareTexts && !stop_) spare_texts_.push_back(std::move(text));
@@ -286,7 +286,7 @@ void ReadAheadRing::Clear() noexcept {
   spare_texts_.clear();
   held_files_ = 0;
   held_bytes_ = 0;
-  charged_bytes_ = 0;
+  reserved_bytes_ = 0;
 }
 
 }  // namespace loomfold

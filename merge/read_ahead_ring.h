@@ -1,6 +1,6 @@
 // The read-ahead's order: a ring of places, one for each file between the
-// next to be claimed by a worker and the next to be taken by the consumer,
-// with the budget of text they may hold. Workers claim files and deliver
+// next to be picked by a worker and the next to be taken by the consumer,
+// with the limit of text they may hold. Workers pick files and deliver
 // their pieces here in any order; the consumer takes them in list order.
 // Every member is guarded by one lock, held for a few instructions at a
 // time.
@@ -28,9 +28,9 @@ class ReadAheadRing {
  public:
   using Lock = std::unique_lock<std::mutex>;
 
-  // Files up to this size are claimed in runs and read whole; larger ones
+  // Files up to this size are picked in groups and read whole; larger ones
   // are read in pieces.
-  static constexpr std::uint64_t kRunFileBytes = std::uint64_t{64} << 10;
+  static constexpr std::uint64_t kGroupFileBytes = std::uint64_t{64} << 10;
   // Large files read at once: decoding outruns the view, so two keep it
   // busy; more would only hold more text.
   static constexpr std::size_t kStreamingFiles = 2;
@@ -44,36 +44,36 @@ class ReadAheadRing {
 
   // --- Workers, with the lock held.
 
-  // Files claimed by one worker: a run of small ones, or one file.
-  struct Claim {
+  // Files picked by one worker: a group of small ones, or one file.
+  struct Job {
     std::size_t first = 0;
     std::size_t count = 0;
-    std::uint64_t charge = 0;  // what the claim charged the budget
+    std::uint64_t reserved = 0;  // what the job reserved of the limit
   };
-  // Waits until a file may be claimed and claims it, with more small ones
+  // Waits until a file may be picked and picks it, with more small ones
   // after it where they fit; false when there is nothing left or the run
   // is over.
-  [[nodiscard]] bool ClaimNext(Claim& claim, Lock& lock);
+  [[nodiscard]] bool PickNext(Job& job, Lock& lock);
   // A large file is read: at most a few are at once.
   void StreamStarted() noexcept { ++streaming_; }
   void StreamEnded() noexcept;
-  // The budget's charge for a piece being made, and back.
-  void Charge(std::uint64_t bytes) noexcept { charged_bytes_ += bytes; }
-  void Uncharge(std::uint64_t bytes) noexcept { charged_bytes_ -= bytes; }
+  // What is reserved of the limit for a piece being made, and back.
+  void Reserve(std::uint64_t bytes) noexcept { reserved_bytes_ += bytes; }
+  void Release(std::uint64_t bytes) noexcept { reserved_bytes_ -= bytes; }
   // The room of an earlier piece, to make the next in; empty when none is kept.
   [[nodiscard]] std::string TakeSpareText() noexcept;
-  // Hands a piece of the file at index (its first file, for a run) to the
+  // Hands a piece of the file at index (its first file, for a group) to the
   // consumer's side; false when the run is over and the piece was dropped.
   // Throws std::bad_alloc with nothing changed.
   [[nodiscard]] bool Deliver(std::size_t index, TextPiece piece, Lock& lock);
-  // Waits until the next piece of the file at index, charging charge, may
+  // Waits until the next piece of the file at index, reserving reservation, may
   // be made; false when the run is over.
-  [[nodiscard]] bool WaitForRoom(std::size_t index, std::uint64_t charge, Lock& lock);
+  [[nodiscard]] bool WaitForRoom(std::size_t index, std::uint64_t reserved, Lock& lock);
   // The file at index failed: it ends the run there, unless the run is over.
   void Fail(std::size_t index, std::exception_ptr failure) noexcept;
   // A worker failed outside any file: the run ends at the first file not
-  // claimed, unless nothing is left to claim.
-  void FailNextUnclaimed(std::exception_ptr failure) noexcept;
+  // picked, unless nothing is left to pick.
+  void FailNextUnpicked(std::exception_ptr failure) noexcept;
 
   // --- The consumer.
 
@@ -112,10 +112,10 @@ class ReadAheadRing {
     }
   };
 
-  [[nodiscard]] bool NothingLeftToClaim() const noexcept;
-  [[nodiscard]] bool CanClaim() const noexcept;
-  // What claiming a file charges the budget: the bound of its first piece.
-  [[nodiscard]] std::uint64_t FirstPieceCharge(std::size_t index) const noexcept;
+  [[nodiscard]] bool NothingLeftToPick() const noexcept;
+  [[nodiscard]] bool CanPick() const noexcept;
+  // What picking a file reserves of the limit: the bound of its first piece.
+  [[nodiscard]] std::uint64_t FirstPieceBound(std::size_t index) const noexcept;
   void DropPieces(Slot& slot) noexcept;
   void FailAt(std::size_t index, std::exception_ptr failure) noexcept;
   void WakeConsumerIfDue() noexcept;
@@ -128,14 +128,14 @@ class ReadAheadRing {
   const std::size_t piece_bytes_;
 
   mutable std::mutex mutex_;
-  std::condition_variable work_ready_;   // idle workers: a file to claim, or the end
+  std::condition_variable work_ready_;   // idle workers: a file to pick, or the end
   std::condition_variable room_ready_;   // workers in the middle of a file: room for a piece
   std::condition_variable file_ready_;   // the consumer: the next piece is in
   std::vector<Slot> slots_;              // by list index, modulo their number
-  std::size_t next_to_claim_ = 0;
+  std::size_t next_to_pick_ = 0;
   std::size_t next_to_take_ = 0;
   std::size_t first_failure_ = SIZE_MAX;
-  std::uint64_t charged_bytes_ = 0;
+  std::uint64_t reserved_bytes_ = 0;
   std::size_t held_files_ = 0;
   std::uint64_t held_bytes_ = 0;
   ReadAheadPeaks peaks_;

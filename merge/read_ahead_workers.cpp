@@ -27,12 +27,12 @@ ReadAheadWorkers::ReadAheadWorkers(const std::vector<std::string>& paths,
 ReadAheadWorkers::~ReadAheadWorkers() { Join(); }
 
 void ReadAheadWorkers::Start(std::size_t threads) {
-  crew_ = ThreadBudget::Program().Hire(std::max<std::size_t>(threads, 1), [this] { Work(); },
+  threads_ = ThreadBudget::Program().StartHelpers(std::max<std::size_t>(threads, 1), [this] { Work(); },
                                        /*minimum=*/1);
-  started_ = crew_.size();
+  started_ = threads_.size();
 }
 
-void ReadAheadWorkers::Join() noexcept { crew_.Join(); }
+void ReadAheadWorkers::Join() noexcept { threads_.Join(); }
 
 void ReadAheadWorkers::Work() noexcept {
   ReadAheadRing::Lock lock;
@@ -40,35 +40,35 @@ void ReadAheadWorkers::Work() noexcept {
     FileWorkspace workspace(ansi_);
     const std::size_t piece_bytes = ring_.PieceBytes();
     lock = ring_.Locked();
-    ReadAheadRing::Claim claim;
-    while (ring_.ClaimNext(claim, lock)) {
-      const bool large = claim.count == 1 && sizes_[claim.first] > ReadAheadRing::kRunFileBytes;
+    ReadAheadRing::Job job;
+    while (ring_.PickNext(job, lock)) {
+      const bool large = job.count == 1 && sizes_[job.first] > ReadAheadRing::kGroupFileBytes;
       if (large && !free_stream_workspaces_.empty()) {
         FileWorkspace* const streamer = free_stream_workspaces_.back();
         free_stream_workspaces_.pop_back();
         ring_.StreamStarted();
-        LoadFile(claim.first, claim.charge, *streamer, lock);
+        LoadFile(job.first, job.reserved, *streamer, lock);
         free_stream_workspaces_.push_back(streamer);
         ring_.StreamEnded();
         streamer->Shrink(2 * piece_bytes);
-      } else if (claim.count == 1) {
-        LoadFile(claim.first, claim.charge, workspace, lock);
+      } else if (job.count == 1) {
+        LoadFile(job.first, job.reserved, workspace, lock);
       } else {
-        LoadRun(claim, workspace, lock);
+        LoadGroup(job, workspace, lock);
       }
       // A large file's room is not kept for the small ones after it.
       workspace.Shrink(2 * piece_bytes);
     }
   } catch (...) {
     // No room for the worker's own workspace: like a file that failed,
-    // this ends the run, at the first file no worker has claimed.
+    // this ends the run, at the first file no worker has picked.
     if (!lock.owns_lock()) lock = ring_.Locked();
-    ring_.FailNextUnclaimed(std::current_exception());
+    ring_.FailNextUnpicked(std::current_exception());
   }
 }
 
-// Appends the text of the file at index, read whole, to a run's piece.
-void ReadAheadWorkers::AppendWholeFile(std::size_t index, FileWorkspace& workspace, TextPiece& run) {
+// Appends the text of the file at index, read whole, to a group's piece.
+void ReadAheadWorkers::AppendWholeFile(std::size_t index, FileWorkspace& workspace, TextPiece& group) {
   FileReader file(paths_[index]);
   workspace.decoder.Reset();
   workspace.Reserve(file.size() + 1);
@@ -78,20 +78,20 @@ void ReadAheadWorkers::AppendWholeFile(std::size_t index, FileWorkspace& workspa
   const bool voided = workspace.decoder.Voided();
   const std::string_view heading = headings_.empty() ? std::string_view() : headings_[index];
   // Room first, so that a file whose text finds none leaves none of it in
-  // the run: the run's files before it go whole, and it fails.
-  run.text.reserve(run.text.size() + heading.size() + (voided ? 0 : workspace.text.size()) +
+  // the group: the group's files before it go whole, and it fails.
+  group.text.reserve(group.text.size() + heading.size() + (voided ? 0 : workspace.text.size()) +
                    FileText::LineBreak.size());
   if (!heading.empty()) {
-    run.text += heading;
-    ++run.line_count;
+    group.text += heading;
+    ++group.line_count;
   }
   if (!voided) {
-    run.text += workspace.text;
-    run.line_count += taken.lines;
+    group.text += workspace.text;
+    group.line_count += taken.lines;
   }
-  run.text.append(FileText::LineBreak);
-  run.file_bytes += file.size();
-  ++run.files_ended;
+  group.text.append(FileText::LineBreak);
+  group.file_bytes += file.size();
+  ++group.files_ended;
 }
 
 void ReadAheadWorkers::PrependHeading(std::size_t index, TextPiece& piece) const {
@@ -116,43 +116,43 @@ void ReadAheadWorkers::FinishPiece(std::size_t index, const TakenPiece& taken, b
   }
 }
 
-// Loads the small files of a run one after another without the lock into
+// Loads the small files of a group one after another without the lock into
 // one piece, then hands it over; a failure ends the run there. Called and
 // returns with the lock held.
-void ReadAheadWorkers::LoadRun(const ReadAheadRing::Claim& claim, FileWorkspace& workspace,
+void ReadAheadWorkers::LoadGroup(const ReadAheadRing::Job& job, FileWorkspace& workspace,
                                ReadAheadRing::Lock& lock) {
-  TextPiece run;
-  run.text = ring_.TakeSpareText();
+  TextPiece group;
+  group.text = ring_.TakeSpareText();
   lock.unlock();
-  run.first_file = claim.first;
+  group.first_file = job.first;
   std::exception_ptr failure;
   try {
-    run.text.reserve(static_cast<std::size_t>(claim.charge / 3 + 64));
-    for (std::size_t i = claim.first; i < claim.first + claim.count && !ring_.Stopping(); ++i) {
-      AppendWholeFile(i, workspace, run);
+    group.text.reserve(static_cast<std::size_t>(job.reserved / 3 + 64));
+    for (std::size_t i = job.first; i < job.first + job.count && !ring_.Stopping(); ++i) {
+      AppendWholeFile(i, workspace, group);
     }
   } catch (...) {
     failure = std::current_exception();
   }
   cpu::LockBriefly(lock);
-  ring_.Uncharge(claim.charge);
-  const std::size_t loaded = run.files_ended;
+  ring_.Release(job.reserved);
+  const std::size_t loaded = group.files_ended;
   if (loaded > 0) {
     try {
-      if (!ring_.Deliver(claim.first, std::move(run), lock)) return;
+      if (!ring_.Deliver(job.first, std::move(group), lock)) return;
     } catch (...) {
       // No room to hand the piece over: the run ends at its first file,
       // none of whose text went.
-      ring_.Fail(claim.first, std::current_exception());
+      ring_.Fail(job.first, std::current_exception());
       return;
     }
   }
-  if (failure) ring_.Fail(claim.first + loaded, std::move(failure));
+  if (failure) ring_.Fail(job.first + loaded, std::move(failure));
 }
 
 // Reads and decodes the file in pieces, handing each over as it is made.
 // Called and returns with the lock held; reads without it.
-void ReadAheadWorkers::LoadFile(std::size_t index, std::uint64_t charge, FileWorkspace& workspace,
+void ReadAheadWorkers::LoadFile(std::size_t index, std::uint64_t reserved, FileWorkspace& workspace,
                                 ReadAheadRing::Lock& lock) {
   const std::size_t piece_bytes = ring_.PieceBytes();
   std::string spare = ring_.TakeSpareText();
@@ -204,24 +204,24 @@ void ReadAheadWorkers::LoadFile(std::size_t index, std::uint64_t charge, FileWor
       if (heading_due || piece.replaces_file) PrependHeading(index, piece);
       heading_due = false;
       cpu::LockBriefly(lock);
-      ring_.Uncharge(charge);
-      charge = 0;
+      ring_.Release(reserved);
+      reserved = 0;
       if (!ring_.Deliver(index, std::move(piece), lock) || at_end) return;
       spare = ring_.TakeSpareText();
-      charge = ReadAhead::TextBytesUpperBound(std::min<std::uint64_t>(file.left() + workspace.held, piece_bytes));
-      if (!ring_.WaitForRoom(index, charge, lock)) return;
-      ring_.Charge(charge);
+      reserved = ReadAhead::TextBytesUpperBound(std::min<std::uint64_t>(file.left() + workspace.held, piece_bytes));
+      if (!ring_.WaitForRoom(index, reserved, lock)) return;
+      ring_.Reserve(reserved);
       lock.unlock();
       window = piece_bytes;
     }
     workspace.held = 0;
     cpu::LockBriefly(lock);
-    ring_.Uncharge(charge);
+    ring_.Release(reserved);
   } catch (...) {
     std::exception_ptr failure = std::current_exception();
     workspace.held = 0;
     if (!lock.owns_lock()) cpu::LockBriefly(lock);
-    ring_.Uncharge(charge);
+    ring_.Release(reserved);
     ring_.Fail(index, std::move(failure));
   }
 }

@@ -1,6 +1,6 @@
-// The read-ahead's workers: helpers of the program's thread budget that claim
+// The read-ahead's workers: helpers of the program's thread limit that pick
 // files from the ring, read and decode them without its lock, and deliver
-// their texts as pieces: a run of small files as one piece, a large file
+// their texts as pieces: a group of small files as one piece, a large file
 // piece by piece as it is read.
 #pragma once
 
@@ -32,7 +32,7 @@ class ReadAheadWorkers {
   ReadAheadWorkers(const ReadAheadWorkers&) = delete;
   ReadAheadWorkers& operator=(const ReadAheadWorkers&) = delete;
 
-  // Hires up to threads workers, at least one. Throws std::system_error
+  // Takes up to threads workers, at least one. Throws std::system_error
   // when not one can be had, and std::bad_alloc.
   void Start(std::size_t threads);
   [[nodiscard]] std::size_t size() const noexcept { return started_; }
@@ -43,10 +43,10 @@ class ReadAheadWorkers {
 
  private:
   void Work() noexcept;
-  void LoadRun(const ReadAheadRing::Claim& claim, FileWorkspace& workspace, ReadAheadRing::Lock& lock);
-  void LoadFile(std::size_t index, std::uint64_t charge, FileWorkspace& workspace,
+  void LoadGroup(const ReadAheadRing::Job& job, FileWorkspace& workspace, ReadAheadRing::Lock& lock);
+  void LoadFile(std::size_t index, std::uint64_t reserved, FileWorkspace& workspace,
                 ReadAheadRing::Lock& lock);
-  void AppendWholeFile(std::size_t index, FileWorkspace& workspace, TextPiece& run);
+  void AppendWholeFile(std::size_t index, FileWorkspace& workspace, TextPiece& group);
   void RestartFile(std::size_t index, std::optional<FileReader>& reader, FileWorkspace& workspace);
   // Puts the file's heading, if it has one, before the piece's text.
   void PrependHeading(std::size_t index, TextPiece& piece) const;
@@ -64,7 +64,7 @@ class ReadAheadWorkers {
   std::vector<std::unique_ptr<FileWorkspace>> stream_workspaces_;
   std::vector<FileWorkspace*> free_stream_workspaces_;
   std::size_t started_ = 0;
-  ThreadBudget::Crew crew_;
+  ThreadBudget::Threads threads_;
 };
 
 }  // namespace loomfold

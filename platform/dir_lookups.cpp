@@ -59,7 +59,7 @@ void Lookups::Seal() {
 
 void Lookups::StartHelpers() {
   try {
-    helpers_ = ThreadBudget::Program().Hire(kHelpers, [this] { Help(); });
+    helpers_ = ThreadBudget::Program().StartHelpers(kHelpers, [this] { Help(); });
   } catch (const std::exception&) {
     // Fewer helpers only make the listing slower; Finish does the rest.
   }

@@ -72,7 +72,7 @@ class Lookups {
   std::deque<Batch> batches_;  // sealed, in order
   std::size_t next_ = 0;       // the first batch no thread has taken
   bool closed_ = false;
-  ThreadBudget::Crew helpers_;
+  ThreadBudget::Threads helpers_;
 };
 
 }  // namespace loomfold

@@ -198,14 +198,14 @@ void RewriteInPlace(const Target& t, const ContentSource* content, int new_file,
     copy_error = CopyStart(target.fd, copy.fd.fd, old_size, nullptr, /*stoppable=*/true, &abandon);
     if (copy_error == 0) copy_error = SyncError(copy.fd.fd);
   };
-  ThreadBudget::Crew copier;
+  ThreadBudget::Threads copier;
   struct Joiner {
-    ThreadBudget::Crew& crew;
+    ThreadBudget::Threads& threads;
     std::atomic<bool>& abandon;
     ~Joiner() {
-      if (crew.size() == 0) return;
+      if (threads.size() == 0) return;
       abandon = true;
-      crew.Join();
+      threads.Join();
     }
   } joiner{copier, abandon};
   if (content != nullptr) {

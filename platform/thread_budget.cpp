@@ -13,20 +13,20 @@
 
 namespace loomfold {
 
-// What the helpers of one crew share with whoever joins them.
-struct ThreadBudget::Crew::Work {
+// What the helpers of one group share with whoever joins them.
+struct ThreadBudget::Threads::Work {
   std::function<void()> work;
   std::mutex mutex;
   std::condition_variable all_returned;
   std::size_t running = 0;
-  std::size_t hired = 0;              // from the budget
-  std::vector<std::thread> own;       // started for this crew alone
+  std::size_t taken = 0;              // from the budget
+  std::vector<std::thread> own;       // started for this group alone
 
   void Run() noexcept { work(); }
-  // Starts threads of the crew's own until it has count in all; throws what
+  // Starts threads of the group's own until it has count in all; throws what
   // starting the first one threw when it has none at all.
   void StartOwn(std::size_t count);
-  // The last thing a helper does with the crew: after it, the crew may go.
+  // The last thing a helper does with the group: after it, the group may go.
   void Returned() noexcept {
     std::lock_guard lock(mutex);
     if (--running == 0) all_returned.notify_all();
@@ -41,14 +41,14 @@ struct UnwaitedTasks {
   std::size_t running = 0;
 };
 
-// The budget's threads wait here for a crew to join; each takes one entry.
+// The budget's threads wait here for a group to join; each takes one entry.
 struct ThreadBudget::State {
   std::shared_ptr<UnwaitedTasks> unwaited = std::make_shared<UnwaitedTasks>();
   mutable std::mutex mutex;
   std::condition_variable job_ready;
-  std::vector<Crew::Work*> jobs;  // never more than the helpers: room kept
+  std::vector<Threads::Work*> jobs;  // never more than the helpers: room kept
   std::vector<std::thread> threads;
-  std::size_t hired = 0;          // threads in a crew, or about to be
+  std::size_t taken = 0;          // threads in a group, or about to be
   bool stop = false;
 
   void Serve() noexcept {
@@ -56,14 +56,14 @@ struct ThreadBudget::State {
     for (;;) {
       job_ready.wait(lock, [this] { return stop || !jobs.empty(); });
       if (jobs.empty()) return;
-      Crew::Work* const job = jobs.back();
+      Threads::Work* const job = jobs.back();
       jobs.pop_back();
       lock.unlock();
       job->Run();
       lock.lock();
-      // Idle again before the crew hears of it, so that a crew hired right
+      // Idle again before the group hears of it, so that a group taken right
       // after this one finds the thread free.
-      --hired;
+      --taken;
       lock.unlock();
       job->Returned();
       lock.lock();
@@ -83,11 +83,11 @@ ThreadBudget& ThreadBudget::Program() {
     std::size_t processors = 0;
     if (sched_getaffinity(0, sizeof set, &set) == 0) processors = static_cast<std::size_t>(CPU_COUNT(&set));
     if (processors == 0) processors = std::thread::hardware_concurrency();
-    // Never destroyed: a crew may still be at work while the process exits.
+    // Never destroyed: a group may still be at work while the process exits.
     return new ThreadBudget(HelpersFor(processors));
   }();
   // A child made by fork has none of its parent's threads: it starts its
-  // own when it hires.
+  // own when it takes.
   static const bool forget_in_child = [] {
     return pthread_atfork(nullptr, nullptr, [] { program->ForgetThreadsAfterFork(); }) == 0;
   }();
@@ -124,44 +124,44 @@ ThreadBudget::~ThreadBudget() {
 
 std::size_t ThreadBudget::Idle() const {
   std::lock_guard lock(state_->mutex);
-  return helpers_ - state_->hired;
+  return helpers_ - state_->taken;
 }
 
-ThreadBudget::Crew ThreadBudget::Hire(std::size_t wanted, std::function<void()> work,
+ThreadBudget::Threads ThreadBudget::StartHelpers(std::size_t wanted, std::function<void()> work,
                                       std::size_t minimum) {
-  Crew crew;
-  crew.work_ = std::make_unique<Crew::Work>();
-  Crew::Work& job = *crew.work_;
+  Threads threads;
+  threads.work_ = std::make_unique<Threads::Work>();
+  Threads::Work& job = *threads.work_;
   job.work = std::move(work);
   minimum = std::min(minimum, wanted);
   {
     std::lock_guard lock(state_->mutex);
-    std::size_t take = std::min(wanted, helpers_ - state_->hired);
-    // A thread for every helper hired: those idle, and new ones up to the budget.
-    while (state_->threads.size() < state_->hired + take) {
+    std::size_t take = std::min(wanted, helpers_ - state_->taken);
+    // A thread for every helper taken: those idle, and new ones up to the budget.
+    while (state_->threads.size() < state_->taken + take) {
       try {
         state_->threads.emplace_back([state = state_.get()] { state->Serve(); });
       } catch (const std::system_error&) {
-        take = state_->threads.size() - state_->hired;  // no more to be had now
+        take = state_->threads.size() - state_->taken;  // no more to be had now
       }
     }
-    state_->hired += take;
-    job.hired = take;
+    state_->taken += take;
+    job.taken = take;
     job.running = take;
     for (std::size_t i = 0; i < take; ++i) state_->jobs.push_back(&job);  // room is kept
   }
-  if (job.hired > 0) state_->job_ready.notify_all();
+  if (job.taken > 0) state_->job_ready.notify_all();
   // What the budget could not give, where the work needs it.
   job.StartOwn(minimum);
-  return crew;
+  return threads;
 }
 
-ThreadBudget::Crew ThreadBudget::StartLong(std::function<void()> work) {
-  Crew crew;
-  crew.work_ = std::make_unique<Crew::Work>();
-  crew.work_->work = std::move(work);
-  crew.work_->StartOwn(1);
-  return crew;
+ThreadBudget::Threads ThreadBudget::StartLong(std::function<void()> work) {
+  Threads threads;
+  threads.work_ = std::make_unique<Threads::Work>();
+  threads.work_->work = std::move(work);
+  threads.work_->StartOwn(1);
+  return threads;
 }
 
 void ThreadBudget::StartUnwaited(std::function<void()> work) {
@@ -183,8 +183,8 @@ void ThreadBudget::StartUnwaited(std::function<void()> work) {
   }
 }
 
-void ThreadBudget::Crew::Work::StartOwn(std::size_t count) {
-  while (hired + own.size() < count) {
+void ThreadBudget::Threads::Work::StartOwn(std::size_t count) {
+  while (taken + own.size() < count) {
     {
       std::lock_guard lock(mutex);
       ++running;
@@ -199,16 +199,16 @@ void ThreadBudget::Crew::Work::StartOwn(std::size_t count) {
         std::lock_guard lock(mutex);
         --running;
       }
-      if (hired + own.size() == 0) throw;  // the crew joins what runs
+      if (taken + own.size() == 0) throw;  // the group joins what runs
       break;
     }
   }
 }
 
-ThreadBudget::Crew::Crew() noexcept = default;
-ThreadBudget::Crew::Crew(Crew&&) noexcept = default;
+ThreadBudget::Threads::Threads() noexcept = default;
+ThreadBudget::Threads::Threads(Threads&&) noexcept = default;
 
-ThreadBudget::Crew& ThreadBudget::Crew::operator=(Crew&& other) noexcept {
+ThreadBudget::Threads& ThreadBudget::Threads::operator=(Threads&& other) noexcept {
   if (this != &other) {
     Join();
     work_ = std::move(other.work_);
@@ -216,13 +216,13 @@ ThreadBudget::Crew& ThreadBudget::Crew::operator=(Crew&& other) noexcept {
   return *this;
 }
 
-ThreadBudget::Crew::~Crew() { Join(); }
+ThreadBudget::Threads::~Threads() { Join(); }
 
-std::size_t ThreadBudget::Crew::size() const noexcept {
-  return work_ ? work_->hired + work_->own.size() : 0;
+std::size_t ThreadBudget::Threads::size() const noexcept {
+  return work_ ? work_->taken + work_->own.size() : 0;
 }
 
-void ThreadBudget::Crew::Join() noexcept {
+void ThreadBudget::Threads::Join() noexcept {
   if (!work_) return;
   {
     std::unique_lock lock(work_->mutex);
@@ -232,7 +232,7 @@ void ThreadBudget::Crew::Join() noexcept {
   work_.reset();
 }
 
-bool ThreadBudget::Crew::JoinFor(std::chrono::milliseconds timeout) noexcept {
+bool ThreadBudget::Threads::JoinFor(std::chrono::milliseconds timeout) noexcept {
   if (!work_) return true;
   {
     std::unique_lock lock(work_->mutex);

@@ -1,7 +1,7 @@
 // The program's one set of helper threads, and the one place where its
 // threads are started. Every piece of work that wants threads besides its
 // own (the listing's size lookups, the estimate's samples, the merge's
-// readers, the save's encoders) hires them here, so that how many threads
+// readers, the save's encoders) takes them here, so that how many threads
 // the program runs is decided in one place; a task that lasts (a command's
 // worker, a warm-up) is started here too.
 #pragma once
@@ -30,26 +30,26 @@ class ThreadBudget {
 
   // A budget of its own, for tests: helpers at most, started as needed.
   explicit ThreadBudget(std::size_t helpers);
-  // Every crew hired from here must be gone.
+  // Every group taken from here must be gone.
   ~ThreadBudget();
   ThreadBudget(const ThreadBudget&) = delete;
   ThreadBudget& operator=(const ThreadBudget&) = delete;
 
   [[nodiscard]] std::size_t helpers() const noexcept { return helpers_; }
-  // Helpers not hired right now.
+  // Helpers not taken right now.
   [[nodiscard]] std::size_t Idle() const;
 
   struct State;
 
-  // Helpers hired for one piece of work: each runs the work once, at the
-  // same time as the others. Destroying the crew (or Join) waits until
+  // Helpers taken for one piece of work: each runs the work once, at the
+  // same time as the others. Destroying the group (or Join) waits until
   // every one of them has returned.
-  class Crew {
+  class Threads {
    public:
-    Crew() noexcept;
-    Crew(Crew&&) noexcept;
-    Crew& operator=(Crew&&) noexcept;
-    ~Crew();
+    Threads() noexcept;
+    Threads(Threads&&) noexcept;
+    Threads& operator=(Threads&&) noexcept;
+    ~Threads();
 
     [[nodiscard]] std::size_t size() const noexcept;
     void Join() noexcept;
@@ -64,18 +64,18 @@ class ThreadBudget {
 
   // Up to wanted helpers, as many as are idle, each running work once. work
   // must not throw. With minimum > 0, that many run even when the budget's
-  // are all hired elsewhere, on threads started for this crew alone: work
+  // are all taken elsewhere, on threads started for this group alone: work
   // that cannot go on without a helper asks for one. Throws
   // std::system_error when not even the minimum could be started, and
   // std::bad_alloc.
-  [[nodiscard]] Crew Hire(std::size_t wanted, std::function<void()> work, std::size_t minimum = 0);
+  [[nodiscard]] Threads StartHelpers(std::size_t wanted, std::function<void()> work, std::size_t minimum = 0);
 
   // One thread for a single task that lasts, such as a command's worker:
   // started for it alone, beside the helpers, so that it takes none of them
-  // from the work that it may itself hire them for. work must not throw.
-  // The crew's Join waits for it. Throws std::system_error when no thread
+  // from the work that it may itself take them for. work must not throw.
+  // The group's Join waits for it. Throws std::system_error when no thread
   // could be started, and std::bad_alloc.
-  [[nodiscard]] Crew StartLong(std::function<void()> work);
+  [[nodiscard]] Threads StartLong(std::function<void()> work);
 
   // One thread for a short task that nobody waits for, such as closing a
   // large file: started for it alone, and never joined by its caller. The

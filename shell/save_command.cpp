@@ -39,7 +39,7 @@ class EncodedAhead {
       EncodedAhead& pipeline;
       ~Stopper() { pipeline.StopHelpers(); }
     } stopper{*this};
-    helpers_ = ThreadBudget::Program().Hire(kEncodeHelpers, [this] { Help(); });
+    helpers_ = ThreadBudget::Program().StartHelpers(kEncodeHelpers, [this] { Help(); });
 
     for (std::uint64_t piece = 0;; ++piece) {
       Slot& slot = slots_[piece % slots_.size()];
@@ -128,7 +128,7 @@ class EncodedAhead {
   std::uint64_t next_piece_ = 0;
   std::uint64_t pieces_emitted_ = 0;
   bool stop_ = false;
-  ThreadBudget::Crew helpers_;
+  ThreadBudget::Threads helpers_;
 };
 
 // The text in the code page, encoded anew on every pass.

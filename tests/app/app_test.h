@@ -137,7 +137,7 @@ class WindowOnTempFolder {
   std::unique_ptr<MainWindow> form_;
   std::unique_ptr<QTemporaryDir> dir_;
 
-  QsciScintilla* Memo() const { return form_->findChild<QsciScintilla*>(QStringLiteral("mergedView")); }
+  QsciScintilla* Editor() const { return form_->findChild<QsciScintilla*>(QStringLiteral("mergedView")); }
   StatusBar* Status() const { return form_->findChild<StatusBar*>(QStringLiteral("statusBar")); }
   // A click on 批量合并, and the run to its end.
   void Merge() {

@@ -77,40 +77,40 @@ class BusyMergeTest : public QObject, loomfold::test::WindowOnTempFolder {
   void cleanup() { Close(); }
 
   // One default style for everything: the document keeps no style bytes, and
-  // its positions are 64-bit. What the memo's settings put on the document
+  // its positions are 64-bit. What the editor's settings put on the document
   // (code page, line ends, tab width) holds for this document.
   void documentWithoutStyles() {
-    QsciScintilla* memo = Memo();
-    QCOMPARE(memo->SendScintilla(QsciScintillaBase::SCI_GETDOCUMENTOPTIONS),
+    QsciScintilla* editor = Editor();
+    QCOMPARE(editor->SendScintilla(QsciScintillaBase::SCI_GETDOCUMENTOPTIONS),
              long{QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE |
                   QsciScintillaBase::SC_DOCUMENTOPTION_TEXT_LARGE});
-    QCOMPARE(memo->SendScintilla(QsciScintillaBase::SCI_GETCODEPAGE), long{QsciScintillaBase::SC_CP_UTF8});
-    QCOMPARE(memo->SendScintilla(QsciScintillaBase::SCI_GETEOLMODE), long{QsciScintillaBase::SC_EOL_CRLF});
-    QCOMPARE(memo->SendScintilla(QsciScintillaBase::SCI_GETTABWIDTH), 8L);
+    QCOMPARE(editor->SendScintilla(QsciScintillaBase::SCI_GETCODEPAGE), long{QsciScintillaBase::SC_CP_UTF8});
+    QCOMPARE(editor->SendScintilla(QsciScintillaBase::SCI_GETEOLMODE), long{QsciScintillaBase::SC_EOL_CRLF});
+    QCOMPARE(editor->SendScintilla(QsciScintillaBase::SCI_GETTABWIDTH), 8L);
     QVERIFY(WriteFile(Path("a.txt"), "\xEF\xBB\xBF" "中文 line\r\nsecond"));
     Merge();
     QCOMPARE(form_->View().Text(), std::string("中文 line\r\nsecond\r\n\r\n"));
-    // Caret, selection and typing as in any memo.
-    memo->setFocus();
-    memo->SendScintilla(QsciScintillaBase::SCI_DOCUMENTSTART);
-    QTest::keyClick(memo, Qt::Key_End, Qt::ShiftModifier);
-    QCOMPARE(memo->selectedText(), QStringLiteral("中文 line"));
-    QCOMPARE(memo->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 3UL), 0L);
-    QTest::keyClicks(memo, QStringLiteral("x"));
+    // Caret, selection and typing as in any editor.
+    editor->setFocus();
+    editor->SendScintilla(QsciScintillaBase::SCI_DOCUMENTSTART);
+    QTest::keyClick(editor, Qt::Key_End, Qt::ShiftModifier);
+    QCOMPARE(editor->selectedText(), QStringLiteral("中文 line"));
+    QCOMPARE(editor->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 3UL), 0L);
+    QTest::keyClicks(editor, QStringLiteral("x"));
     QCOMPARE(form_->View().Text(), std::string("x\r\nsecond\r\n\r\n"));
-    QCOMPARE(memo->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), 1L);
-    QVERIFY(!memo->grab().isNull());
+    QCOMPARE(editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), 1L);
+    QVERIFY(!editor->grab().isNull());
     // The accessibility text is the text.
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(memo);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(editor);
     QVERIFY(accessible != nullptr && accessible->textInterface() != nullptr);
     QAccessibleTextInterface* text = accessible->textInterface();
     QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("x\r\nsecond\r\n\r\n"));
     // Scrolling, down and across.
     QVERIFY(WriteFile(Path("a.txt"), std::string(5000, 'w') + std::string(400, '\n')));
     Merge();
-    memo->SendScintilla(QsciScintillaBase::SCI_LINESCROLL, 10UL, 50L);
-    QCOMPARE(memo->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), 50L);
-    QVERIFY(memo->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET) > 0);
+    editor->SendScintilla(QsciScintillaBase::SCI_LINESCROLL, 10UL, 50L);
+    QCOMPARE(editor->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), 50L);
+    QVERIFY(editor->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET) > 0);
   }
 
   // A long list whose first, middle or last file fails as it is opened: the
@@ -183,7 +183,7 @@ class BusyMergeTest : public QObject, loomfold::test::WindowOnTempFolder {
     for (std::size_t i = 0; i < Listed().size(); ++i) expected += "x\r\n\r\n";
     int save_clicks = 0;
     connect(Button("saveButton"), &QPushButton::clicked, this, [&save_clicks] { ++save_clicks; });
-    Memo()->setText(QStringLiteral("typed"));
+    Editor()->setText(QStringLiteral("typed"));
 
     struct Seen {
       bool fired = false;
@@ -208,7 +208,7 @@ class BusyMergeTest : public QObject, loomfold::test::WindowOnTempFolder {
         }
       }
       QTest::mouseClick(Button("saveButton"), Qt::LeftButton);
-      QTest::keyClicks(Memo(), QStringLiteral("typed during the run"));
+      QTest::keyClicks(Editor(), QStringLiteral("typed during the run"));
     });
     {
       const SlowReads slow;

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "app/main_window.h"
-#include "merge/batch_merge.h"
+#include "merge/folder_merge.h"
 #include "platform/codepage.h"
 #include "tests/app/app_test.h"
 #include "tests/support/modal_answer.h"
@@ -125,12 +125,12 @@ class CommandsTest : public QObject {
     QCOMPARE(merged, QByteArray("a1\r\na2\r\n\r\nb1\r\n\r\n"));
     QCOMPARE(merged.size(), 16);
 
-    auto* memo = form_->findChild<QsciScintilla*>(QStringLiteral("mergedView"));
-    QVERIFY(memo);
-    memo->setFocus();
-    memo->SendScintilla(QsciScintilla::SCI_DOCUMENTEND);
-    QTest::keyClicks(memo, QStringLiteral("typed "));
-    QTest::sendKeyEvent(QTest::Click, memo, Qt::Key_unknown, QStringLiteral("中"), Qt::NoModifier);
+    auto* editor = form_->findChild<QsciScintilla*>(QStringLiteral("mergedView"));
+    QVERIFY(editor);
+    editor->setFocus();
+    editor->SendScintilla(QsciScintilla::SCI_DOCUMENTEND);
+    QTest::keyClicks(editor, QStringLiteral("typed "));
+    QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QStringLiteral("中"), Qt::NoModifier);
     QString name_box;
     Answer second([&](QWidget* modal) {
       auto* dialog = qobject_cast<QFileDialog*>(modal);

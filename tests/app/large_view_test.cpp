@@ -101,10 +101,10 @@ class LargeViewTest : public QObject {
     QCOMPARE(status->PanelText(0), QStringLiteral("共读取:2个TXT文件"));
     QCOMPARE(status->PanelText(1), QStringLiteral("共:%1行").arg(lines));
 
-    QsciScintilla* memo = form->findChild<QsciScintilla*>(QStringLiteral("mergedView"));
-    const auto send = [memo](unsigned int message, long argument = 0) {
+    QsciScintilla* editor = form->findChild<QsciScintilla*>(QStringLiteral("mergedView"));
+    const auto send = [editor](unsigned int message, long argument = 0) {
       return static_cast<std::int64_t>(
-          memo->SendScintilla(message, static_cast<unsigned long>(argument)));
+          editor->SendScintilla(message, static_cast<unsigned long>(argument)));
     };
     QCOMPARE(send(QsciScintillaBase::SCI_GETLENGTH), total);
     QCOMPARE(send(QsciScintillaBase::SCI_GETLINECOUNT), lines + 1);
@@ -119,17 +119,17 @@ class LargeViewTest : public QObject {
     QCOMPARE(send(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<long>(total - 3)), lines - 2);
 
     // An edit at the very end, by the keyboard: caret and length past 2^31.
-    memo->setFocus();
+    editor->setFocus();
     send(QsciScintillaBase::SCI_DOCUMENTEND);
     QCOMPARE(send(QsciScintillaBase::SCI_GETCURRENTPOS), total);
-    QTest::keyClicks(memo, QStringLiteral("zz"));
+    QTest::keyClicks(editor, QStringLiteral("zz"));
     QCOMPARE(send(QsciScintillaBase::SCI_GETLENGTH), total + 2);
     QCOMPARE(send(QsciScintillaBase::SCI_GETCURRENTPOS), total + 2);
     QCOMPARE(send(QsciScintillaBase::SCI_GETCHARAT, static_cast<long>(total)), std::int64_t{'z'});
     QCOMPARE(send(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<long>(total + 1)), lines);
-    QTest::keyClick(memo, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(editor, Qt::Key_Left, Qt::ShiftModifier);
     QCOMPARE(send(QsciScintillaBase::SCI_GETSELECTIONSTART), total + 1);
-    QCOMPARE(memo->selectedText(), QStringLiteral("z"));
+    QCOMPARE(editor->selectedText(), QStringLiteral("z"));
 
     // Saved in a single-byte code page: the same bytes, hashed as a stream
     // and the expected bytes never held whole.

@@ -1,7 +1,7 @@
 // The program's lifetime: start-up shows the window with its caption, and
 // 退出 or the close box ends the event loop with exit code 0.
 #include "app/main_window.h"
-#include "merge/batch_merge.h"
+#include "merge/folder_merge.h"
 #include "tests/app/app_test.h"
 
 #include <Qsci/qsciscintilla.h>

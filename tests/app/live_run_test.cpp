@@ -186,7 +186,7 @@ class LiveRunTest : public QObject, loomfold::test::WindowOnTempFolder {
         QTest::mouseClick(Status()->CancelButton(), Qt::LeftButton);
         break;
       case Action::kCancelEsc:
-        QTest::keyClick(Memo(), Qt::Key_Escape);
+        QTest::keyClick(Editor(), Qt::Key_Escape);
         break;
       case Action::kClose:
         RequestClose(*form_);
@@ -235,7 +235,7 @@ class LiveRunTest : public QObject, loomfold::test::WindowOnTempFolder {
     const std::uint64_t caught_at = position == 1 ? all.size() / 2 : 0;
     Status()->SetPanelText(0, QStringLiteral("earlier 0"));
     Status()->SetPanelText(1, QStringLiteral("earlier 1"));
-    Memo()->setText(QStringLiteral("the text before"));
+    Editor()->setText(QStringLiteral("the text before"));
 
     BoxSeen seen;
     const auto box = loomfold::test::AnswerMessageBox(seen);
@@ -286,7 +286,7 @@ class LiveRunTest : public QObject, loomfold::test::WindowOnTempFolder {
     }
     // The view takes the user's keys again, and the next run.
     if (form_->isVisible()) {
-      QVERIFY(Memo()->SendScintilla(QsciScintillaBase::SCI_GETREADONLY) == 0);
+      QVERIFY(Editor()->SendScintilla(QsciScintillaBase::SCI_GETREADONLY) == 0);
       Merge();
       QVERIFY(form_->View().Text() == all);
     }
@@ -322,7 +322,7 @@ class LiveRunTest : public QObject, loomfold::test::WindowOnTempFolder {
       if (action != Action::kFail) {
         QVERIFY(form_->CurrentRun() != nullptr);
         // Read-only while the worker reads the editor's buffer.
-        QVERIFY(Memo()->SendScintilla(QsciScintillaBase::SCI_GETREADONLY) != 0);
+        QVERIFY(Editor()->SendScintilla(QsciScintillaBase::SCI_GETREADONLY) != 0);
       }
       Act(action, gate);
       QVERIFY(loomfold::test::WaitForRunEnd(*form_));
@@ -356,7 +356,7 @@ class LiveRunTest : public QObject, loomfold::test::WindowOnTempFolder {
       QTRY_VERIFY(!form_->isVisible());
     } else {
       QVERIFY(form_->isVisible());
-      QCOMPARE(Memo()->SendScintilla(QsciScintillaBase::SCI_GETREADONLY), 0L);
+      QCOMPARE(Editor()->SendScintilla(QsciScintillaBase::SCI_GETREADONLY), 0L);
     }
   }
 
@@ -499,10 +499,10 @@ class LiveRunTest : public QObject, loomfold::test::WindowOnTempFolder {
       loomfold::BusyRun* const run = form_->CurrentRun();
       // Esc before the bar is up stops nothing. (The bar comes from a timer,
       // which no key below can let run.)
-      if (Status()->CancelButton() == nullptr) QTest::keyClick(Memo(), Qt::Key_Escape);
+      if (Status()->CancelButton() == nullptr) QTest::keyClick(Editor(), Qt::Key_Escape);
       QTest::mouseClick(Button("saveButton"), Qt::LeftButton);
       QTest::mouseClick(Button("mergeButton"), Qt::LeftButton);
-      QTest::keyClicks(Memo(), QStringLiteral("typed"));
+      QTest::keyClicks(Editor(), QStringLiteral("typed"));
       QCOMPARE(clicks, 0);
       // The bus presses the buttons (they emit clicked), but no command runs.
       PressThroughAccessibility(Button("saveButton"));
@@ -515,7 +515,7 @@ class LiveRunTest : public QObject, loomfold::test::WindowOnTempFolder {
       QTRY_COMPARE(clicks, 2);
       clicks = 0;
       QTest::mouseClick(Button("saveButton"), Qt::LeftButton);
-      QTest::keyClicks(Memo(), QStringLiteral("typed"));
+      QTest::keyClicks(Editor(), QStringLiteral("typed"));
       QVERIFY(!run->CancelRequested());
       gate.Release();
       QVERIFY(loomfold::test::WaitForRunEnd(*form_));

@@ -1,7 +1,7 @@
 // The status texts of a successful merge run, made from the run's counts,
 // and where they go in the status bar.
 #include "app/merge_status.h"
-#include "merge/batch_merge.h"
+#include "merge/folder_merge.h"
 #include "widgets/status_bar.h"
 
 #include <QApplication>
@@ -43,7 +43,7 @@ class MergeStatusTest : public QObject {
     QCOMPARE(loomfold::LineCountText(lines), lines_text);
 
     loomfold::StatusBar bar;
-    loomfold::ShowMergeSummary(bar, loomfold::MergeSummary{files_read, lines});
+    loomfold::Finished(bar, loomfold::MergeSummary{files_read, lines});
     QCOMPARE(bar.PanelText(loomfold::kFilesReadPanel), files_text);
     QCOMPARE(bar.PanelText(loomfold::kLineCountPanel), lines_text);
     QCOMPARE(loomfold::kFilesReadPanel, 0);

@@ -1,10 +1,10 @@
-// The batch merge through the window's button into the QScintilla view:
+// The folder merge through the window's button into the QScintilla view:
 // status texts, the view's text byte for byte, the failure box, undo.
 #include "app/busy_run.h"
 #include "app/document_merge.h"
 #include "app/main_window.h"
 #include "app/merged_view.h"
-#include "merge/batch_merge.h"
+#include "merge/folder_merge.h"
 #include "tests/app/app_test.h"
 #include "tests/app/view_text.h"
 #include "widgets/status_bar.h"
@@ -73,7 +73,7 @@ class MergeViewTest : public QObject, loomfold::test::WindowOnTempFolder {
     auto run = std::make_unique<loomfold::BusyRun>(*form_, *Status(), QStringLiteral("合并进度"),
                                                    loomfold::BusyRun::Unit::kFiles,
                                                    loomfold::BusyRun::OnClose::kCancel);
-    auto merge = std::make_shared<loomfold::DocumentMerge>(*Memo(), *run, form_->View().BeginRun());
+    auto merge = std::make_shared<loomfold::DocumentMerge>(*Editor(), *run, form_->View().BeginRun());
     bool failed = false;
     run->Start([merge, steps = std::move(steps)] { steps(*merge); },
                [this, merge, &failed](std::exception_ptr failure) {
@@ -101,7 +101,7 @@ class MergeViewTest : public QObject, loomfold::test::WindowOnTempFolder {
   void noFilesIsNoFailure() {
     form_->CurrentSession().work_folder =
         loomfold::test::Native(dir_->filePath(QStringLiteral("missing"))) + "/";
-    Memo()->setText(QStringLiteral("typed"));
+    Editor()->setText(QStringLiteral("typed"));
     BoxSeen seen;
     const auto answer = loomfold::test::AnswerMessageBox(seen);
     Merge();
@@ -205,23 +205,23 @@ class MergeViewTest : public QObject, loomfold::test::WindowOnTempFolder {
   // The merge is no undo step; what the user types afterwards is.
   void undoAfterAMerge() {
     QVERIFY(WriteFile(Path("a.txt"), "a1\r\n"));
-    QsciScintilla* memo = Memo();
-    const long mask = memo->SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
-    memo->setText(QStringLiteral("before"));
+    QsciScintilla* editor = Editor();
+    const long mask = editor->SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
+    editor->setText(QStringLiteral("before"));
     Merge();
     QCOMPARE(ViewText(), std::string("a1\r\n\r\n"));
-    QVERIFY(!memo->isUndoAvailable());
-    QCOMPARE(memo->SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK), mask);
-    QVERIFY(memo->SendScintilla(QsciScintillaBase::SCI_GETUNDOCOLLECTION) != 0);
-    memo->setFocus();
-    memo->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
-    QTest::keyClicks(memo, QStringLiteral("xy"));
+    QVERIFY(!editor->isUndoAvailable());
+    QCOMPARE(editor->SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK), mask);
+    QVERIFY(editor->SendScintilla(QsciScintillaBase::SCI_GETUNDOCOLLECTION) != 0);
+    editor->setFocus();
+    editor->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    QTest::keyClicks(editor, QStringLiteral("xy"));
     QCOMPARE(ViewText(), std::string("a1\r\n\r\nxy"));
-    QVERIFY(memo->isUndoAvailable());
-    while (memo->isUndoAvailable()) memo->undo();
+    QVERIFY(editor->isUndoAvailable());
+    while (editor->isUndoAvailable()) editor->undo();
     QCOMPARE(ViewText(), std::string("a1\r\n\r\n"));
     // Typed text is lost at the next merge.
-    QTest::keyClicks(memo, QStringLiteral("zz"));
+    QTest::keyClicks(editor, QStringLiteral("zz"));
     Merge();
     QCOMPARE(ViewText(), std::string("a1\r\n\r\n"));
   }
@@ -253,11 +253,11 @@ class MergeViewTest : public QObject, loomfold::test::WindowOnTempFolder {
     loomfold::test::AppendViewText(*form_, "old\r\n");
     QVERIFY(MergeSteps([first = first.toStdString(),
                         second = second.toStdString()](loomfold::DocumentMerge& merge) {
-      merge.ClearMergedText();
+      merge.Clear();
       // Room for the first part only, as an estimate that falls short.
-      merge.ReserveMergedText(first.size());
-      merge.AppendMergedText(first);
-      merge.AppendMergedText(second);
+      merge.Reserve(first.size());
+      merge.Append(first);
+      merge.Append(second);
     }));
     loomfold::MergedView& view = form_->View();
     QCOMPARE(QByteArray::fromStdString(view.Text()), first + second);
@@ -276,12 +276,12 @@ class MergeViewTest : public QObject, loomfold::test::WindowOnTempFolder {
     QFETCH(int, keep);
     const std::string text = "line 1\r\nline 2\r\n";  // 16 bytes
     QVERIFY(MergeSteps([&text, keep](loomfold::DocumentMerge& merge) {
-      merge.ClearMergedText();
-      merge.ReserveMergedText(text.size());
-      merge.AppendMergedText(text.substr(0, 5));
-      merge.AppendMergedText(text.substr(5));
-      merge.TruncateMergedText(static_cast<std::uint64_t>(keep));
-      merge.AppendMergedText("end\r\n");
+      merge.Clear();
+      merge.Reserve(text.size());
+      merge.Append(text.substr(0, 5));
+      merge.Append(text.substr(5));
+      merge.TakeBack(static_cast<std::uint64_t>(keep));
+      merge.Append("end\r\n");
     }));
     QCOMPARE(form_->View().Text(), text.substr(0, static_cast<std::size_t>(keep)) + "end\r\n");
   }

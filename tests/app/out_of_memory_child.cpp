@@ -32,7 +32,7 @@
 #include "tests/support/modal_answer.h"
 #include "widgets/document_loader.h"
 #include "widgets/editor_memory.h"
-#include "widgets/memo_editing.h"
+#include "widgets/plain_editing.h"
 #include "widgets/status_bar.h"
 #include "widgets/view_accessibility.h"
 
@@ -104,35 +104,35 @@ class BoxAnswers {
   loomfold::testing::ModalAnswer answer_;
 };
 
-void ReportText(QsciScintilla& memo, const std::string& expected) {
-  auto& view = *static_cast<loomfold::MainWindow*>(memo.window());
+void ReportText(QsciScintilla& editor, const std::string& expected) {
+  auto& view = *static_cast<loomfold::MainWindow*>(editor.window());
   Say(view.View().TextView() == expected ? "text: intact" : "text: changed");
 }
 
 // Runs the case from the event loop, so that nothing it throws has a handler
 // of its own between it and the application object.
-int RunCase(const std::string& name, loomfold::MainWindow& window, QsciScintilla& memo) {
+int RunCase(const std::string& name, loomfold::MainWindow& window, QsciScintilla& editor) {
   BoxAnswers boxes;
   const std::string text = Lines(128 * kMB, 'a');
 
   if (name == "typing") {
-    memo.SendScintilla(QsciScintillaBase::SCI_SETTEXT, uintptr_t{0}, text.c_str());
+    editor.SendScintilla(QsciScintillaBase::SCI_SETTEXT, uintptr_t{0}, text.c_str());
     {
       AddressSpaceLimit limit(96 * kMB);
-      QTest::keyClicks(&memo, QStringLiteral("abc"));
+      QTest::keyClicks(&editor, QStringLiteral("abc"));
     }
-    ReportText(memo, text);
-    QTest::keyClicks(&memo, QStringLiteral("z"));
+    ReportText(editor, text);
+    QTest::keyClicks(&editor, QStringLiteral("z"));
     Say(window.View().TextView() == "z" + text ? "typing: goes on" : "typing: stuck");
   } else if (name == "paste_key" || name == "paste_menu") {
-    memo.SendScintilla(QsciScintillaBase::SCI_SETTEXT, uintptr_t{0}, text.c_str());
+    editor.SendScintilla(QsciScintillaBase::SCI_SETTEXT, uintptr_t{0}, text.c_str());
     QApplication::clipboard()->setText(QString(64 * kMB, u'b'));
     const auto paste = [&] {
       if (name == "paste_key") {
-        QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(&editor, Qt::Key_V, Qt::ControlModifier);
       } else {
-        QMenu* menu = loomfold::CreateMemoContextMenu(memo);
-        menu->popup(memo.mapToGlobal(QPoint(10, 10)));
+        QMenu* menu = loomfold::CreateEditContextMenu(editor);
+        menu->popup(editor.mapToGlobal(QPoint(10, 10)));
         QTest::keyClick(menu, Qt::Key_P);
         menu->close();
       }
@@ -141,13 +141,13 @@ int RunCase(const std::string& name, loomfold::MainWindow& window, QsciScintilla
       AddressSpaceLimit limit(96 * kMB);
       paste();
     }
-    ReportText(memo, text);
+    ReportText(editor, text);
     QApplication::clipboard()->setText(QStringLiteral("ok"));
     paste();
     Say(window.View().TextView() == "ok" + text ? "paste: goes on" : "paste: stuck");
   } else if (name == "accessible") {
-    memo.SendScintilla(QsciScintillaBase::SCI_SETTEXT, uintptr_t{0}, text.c_str());
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&memo);
+    editor.SendScintilla(QsciScintillaBase::SCI_SETTEXT, uintptr_t{0}, text.c_str());
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&editor);
     QAccessibleTextInterface* text_interface =
         accessible != nullptr ? accessible->textInterface() : nullptr;
     if (text_interface == nullptr) {
@@ -176,43 +176,43 @@ int RunCase(const std::string& name, loomfold::MainWindow& window, QsciScintilla
             : "line: wrong");
     Say(word == QString(78, u'a') && word_start == count / 2 / 80 * 80 ? "word: exact"
                                                                        : "word: wrong");
-    ReportText(memo, text);
+    ReportText(editor, text);
   } else if (name == "reserve") {
     // A merge's reservation that does not fit is refused before anything of
     // the view's document changes.
-    memo.SendScintilla(QsciScintillaBase::SCI_SETTEXT, uintptr_t{0}, "start\r\n");
+    editor.SendScintilla(QsciScintillaBase::SCI_SETTEXT, uintptr_t{0}, "start\r\n");
     {
       AddressSpaceLimit limit(96 * kMB);
       try {
-        loomfold::DocumentLoader loader(memo);
+        loomfold::DocumentLoader loader(editor);
         loader.Reserve(512 * kMB);
         Say("reserve: taken");
       } catch (const std::bad_alloc&) {
         Say("reserve: refused");
       }
     }
-    memo.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<uintptr_t>(text.size()),
+    editor.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<uintptr_t>(text.size()),
                        text.c_str());
-    ReportText(memo, "start\r\n" + text);
+    ReportText(editor, "start\r\n" + text);
   } else if (name == "merge_fits") {
     // A merge's text that fits in the room left, though not twice over: the
     // loader's document takes no undo copy and no conversion, unlike a
     // paste of the same text.
-    memo.SendScintilla(QsciScintillaBase::SCI_SETTEXT, uintptr_t{0}, "start\r\n");
+    editor.SendScintilla(QsciScintillaBase::SCI_SETTEXT, uintptr_t{0}, "start\r\n");
     const std::size_t size = 256 * kMB;
     const std::string piece = Lines(4 * kMB, 'm');
     const std::size_t pieces = size / piece.size();
     {
       AddressSpaceLimit limit(size * 9 / 4);
-      Say(loomfold::EditorHasRoomFor(memo, size) ? "paste check: taken" : "paste check: refused");
+      Say(loomfold::EditorHasRoomFor(editor, size) ? "paste check: taken" : "paste check: refused");
       try {
         // As a merge fills its document and the view takes it at the end.
-        loomfold::DocumentLoader loader(memo);
+        loomfold::DocumentLoader loader(editor);
         loader.Reserve(7 + pieces * piece.size());
         Say("reserve: taken");
         loader.Append("start\r\n");
         for (std::size_t i = 0; i < pieces; ++i) loader.Append(piece);
-        loomfold::SetLoadedDocument(memo, loader.Finish());
+        loomfold::SetLoadedDocument(editor, loader.Finish());
       } catch (const std::bad_alloc&) {
         Say("reserve: refused");
       }
@@ -223,12 +223,12 @@ int RunCase(const std::string& name, loomfold::MainWindow& window, QsciScintilla
       whole = merged.substr(7 + i * piece.size(), piece.size()) == piece;
     }
     Say(whole ? "text: whole" : "text: not whole");
-    Say(loomfold::TakeEditorAllocationFailure(memo) ? "editor: failed to allocate"
+    Say(loomfold::TakeEditorAllocationFailure(editor) ? "editor: failed to allocate"
                                                     : "editor: no failure");
   } else if (name == "handler") {
     // A handler of the event loop whose allocation fails, with nothing of its
     // own to catch it: the application object's net.
-    memo.SendScintilla(QsciScintillaBase::SCI_SETTEXT, uintptr_t{0}, text.c_str());
+    editor.SendScintilla(QsciScintillaBase::SCI_SETTEXT, uintptr_t{0}, text.c_str());
     QObject greedy;
     QTimer::singleShot(0, &greedy, [] {
       const std::string copy(std::size_t{1} << 30, 'x');
@@ -238,7 +238,7 @@ int RunCase(const std::string& name, loomfold::MainWindow& window, QsciScintilla
       AddressSpaceLimit limit(96 * kMB);
       QTest::qWait(50);
     }
-    ReportText(memo, text);
+    ReportText(editor, text);
   } else if (name == "merge") {
     QTemporaryDir dir;
     const std::string folder = QFile::encodeName(dir.path()).toStdString() + "/";
@@ -315,11 +315,11 @@ int main(int argc, char** argv) {
   loomfold::MainWindow window;
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 3;
-  auto* memo = window.findChild<QsciScintilla*>(QStringLiteral("mergedView"));
-  memo->setFocus();
+  auto* editor = window.findChild<QsciScintilla*>(QStringLiteral("mergedView"));
+  editor->setFocus();
   int code = 4;
   QTimer::singleShot(0, &window, [&] {
-    code = RunCase(name, window, *memo);
+    code = RunCase(name, window, *editor);
     // The loop runs on after the case: the program went on.
     QTimer::singleShot(0, &window, [&] {
       Say("went on");

@@ -125,9 +125,9 @@ class TextEncodingWindowTest : public QObject {
     QDir().mkpath(folder);
     WriteFile(folder + "/a.txt", "\xE4\xB8\xAD\xC3\x9F\n");  // "中ß" in UTF-8, no mark
     form_->UseWorkFolder(Native(folder));
-    auto* memo = form_->findChild<QsciScintilla*>(QStringLiteral("mergedView"));
+    auto* editor = form_->findChild<QsciScintilla*>(QStringLiteral("mergedView"));
     Click("mergeButton");
-    const QString first = memo->text();
+    const QString first = editor->text();
     QVERIFY(first != QStringLiteral("中ß\r\n\r\n") || loomfold::AnsiCodePage() == 65001);
 
     // Down in the closed list picks the next choice, as a user does.
@@ -136,11 +136,11 @@ class TextEncodingWindowTest : public QObject {
     QTest::keyClick(list, Qt::Key_Down);
     QCOMPARE(list->currentIndex(), 1);
     QCOMPARE(form_->CurrentSession().text_encoding, TextEncodingChoice::kUtf8);
-    QCOMPARE(memo->text(), first);  // not decoded again
+    QCOMPARE(editor->text(), first);  // not decoded again
     QVERIFY(ReadFile(loomfold::SettingsFilePath()).contains("encoding=utf-8"));
 
     Click("mergeButton");
-    QCOMPARE(memo->text(), QStringLiteral("中ß\r\n\r\n"));
+    QCOMPARE(editor->text(), QStringLiteral("中ß\r\n\r\n"));
     const QString out = dir_.filePath(QStringLiteral("out.txt"));
     Answer save([&](QWidget* modal) { TypeAndConfirm(modal, out); });
     Click("saveButton");
@@ -262,12 +262,12 @@ class TextEncodingWindowTest : public QObject {
         .order = loomfold::NameOrder::kNatural, .subfolders = true, .file_names = true};
     form_->SetMergeOptions(options, /*keep=*/false);
     Click("mergeButton");
-    auto* memo = form_->findChild<QsciScintilla*>(QStringLiteral("mergedView"));
+    auto* editor = form_->findChild<QsciScintilla*>(QStringLiteral("mergedView"));
     const QString expected = QStringLiteral(
         "==> 第2章.txt <==\r\n二\r\n\r\n==> 第10章.txt <==\r\n十\r\n\r\n"
         "==> 第一卷/第1章.txt <==\r\n一\r\n\r\n");
-    QCOMPARE(memo->text(), expected);
-    QCOMPARE(memo->lines() - 1, 9);
+    QCOMPARE(editor->text(), expected);
+    QCOMPARE(editor->lines() - 1, 9);
     auto* status = form_->findChild<loomfold::StatusBar*>(QStringLiteral("statusBar"));
     QVERIFY(status);
     QCOMPARE(status->PanelText(0), QStringLiteral("共读取:3个TXT文件"));

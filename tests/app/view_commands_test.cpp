@@ -30,7 +30,7 @@ class ViewCommandsTest : public QObject, public loomfold::test::WindowOnTempFold
 
   FindBar* Bar() const { return form_->findChild<FindBar*>(QStringLiteral("findBar")); }
   long Send(unsigned int message, unsigned long w = 0, long l = 0) const {
-    return Memo()->SendScintilla(message, w, l);
+    return Editor()->SendScintilla(message, w, l);
   }
   // The selection as (start, end) bytes.
   std::pair<long, long> Selection() const {
@@ -52,8 +52,8 @@ class ViewCommandsTest : public QObject, public loomfold::test::WindowOnTempFold
   }
   // Ctrl+F from the view, needle typed into the field.
   void OpenWith(const QString& needle) {
-    Memo()->setFocus();
-    QTest::keyClick(Memo(), Qt::Key_F, Qt::ControlModifier);
+    Editor()->setFocus();
+    QTest::keyClick(Editor(), Qt::Key_F, Qt::ControlModifier);
     QVERIFY(Bar()->isVisible());
     QVERIFY(Bar()->Field().hasFocus());
     Type(&Bar()->Field(), needle);
@@ -66,31 +66,31 @@ class ViewCommandsTest : public QObject, public loomfold::test::WindowOnTempFold
   // The bar sits at the foot of the view in its group box, and takes its
   // height from the view only.
   void opensAtTheFootOfTheViewAndCloses() {
-    QsciScintilla* memo = Memo();
-    const QRect before = memo->geometry();
+    QsciScintilla* editor = Editor();
+    const QRect before = editor->geometry();
     const QRect group = form_->findChild<QGroupBox*>(QStringLiteral("viewGroup"))->geometry();
     SetText("alpha beta\r\n");
     Send(Sci::SCI_SETSEL, 6, 10);  // "beta" selected
-    memo->setFocus();
-    QTest::keyClick(memo, Qt::Key_F, Qt::ControlModifier);
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_F, Qt::ControlModifier);
     QVERIFY(Bar()->isVisible());
     QCOMPARE(Bar()->parentWidget()->objectName(), QStringLiteral("viewGroup"));
     QCOMPARE(Bar()->Needle(), QStringLiteral("beta"));
-    QTRY_COMPARE(memo->geometry().height(), before.height() - Bar()->height());
-    QCOMPARE(memo->geometry().top(), before.top());
-    QCOMPARE(Bar()->geometry().top(), memo->geometry().bottom() + 1);
+    QTRY_COMPARE(editor->geometry().height(), before.height() - Bar()->height());
+    QCOMPARE(editor->geometry().top(), before.top());
+    QCOMPARE(Bar()->geometry().top(), editor->geometry().bottom() + 1);
     QCOMPARE(Bar()->geometry().bottom(), before.bottom());
     QCOMPARE(form_->findChild<QGroupBox*>(QStringLiteral("viewGroup"))->geometry(), group);
     QTest::keyClick(&Bar()->Field(), Qt::Key_Escape);
     QVERIFY(!Bar()->isVisible());
-    QCOMPARE(memo->geometry(), before);
-    QVERIFY(memo->hasFocus());
+    QCOMPARE(editor->geometry(), before);
+    QVERIFY(editor->hasFocus());
     // Its close button does the same.
-    QTest::keyClick(memo, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_F, Qt::ControlModifier);
     QVERIFY(Bar()->isVisible());
     QTest::mouseClick(Bar()->findChild<QWidget*>(QStringLiteral("findClose")), Qt::LeftButton);
     QVERIFY(!Bar()->isVisible());
-    QVERIFY(memo->hasFocus());
+    QVERIFY(editor->hasFocus());
   }
 
   void findsForwardBackwardAndRoundTheEnds() {
@@ -127,8 +127,8 @@ class ViewCommandsTest : public QObject, public loomfold::test::WindowOnTempFold
     QCOMPARE(Bar()->Place(), QStringLiteral("第 2 处，共 3 处"));
     // F3 from the view itself, the caret where the user put it.
     Send(Sci::SCI_GOTOPOS, static_cast<unsigned long>(second + 1));
-    Memo()->setFocus();
-    Key(Memo(), Qt::Key_F3);
+    Editor()->setFocus();
+    Key(Editor(), Qt::Key_F3);
     QCOMPARE(Selection(), std::make_pair(third, third + 6));
     // An emoji alone.
     Type(field, QStringLiteral("😀"));
@@ -235,8 +235,8 @@ class ViewCommandsTest : public QObject, public loomfold::test::WindowOnTempFold
       accepted = !box->isVisible();
       if (!accepted) box->reject();
     });
-    Memo()->setFocus();
-    QTest::keyClick(Memo(), Qt::Key_G, Qt::ControlModifier);
+    Editor()->setFocus();
+    QTest::keyClick(Editor(), Qt::Key_G, Qt::ControlModifier);
     QVERIFY(answer.Answered());
     QCOMPARE(label, QStringLiteral("转到行|行号（1 - 5）："));
     QVERIFY(value >= 1 && value <= 5);
@@ -250,7 +250,7 @@ class ViewCommandsTest : public QObject, public loomfold::test::WindowOnTempFold
       // caret is on that line or where it was.
       QCOMPARE(caret_line, accepted ? static_cast<long>(value - 1) : 2L);
     }
-    QCOMPARE(form_->focusWidget(), static_cast<QWidget*>(Memo()));
+    QCOMPARE(form_->focusWidget(), static_cast<QWidget*>(Editor()));
   }
 
   // Each command's key does what its click does, its tooltip names it, and
@@ -275,10 +275,10 @@ class ViewCommandsTest : public QObject, public loomfold::test::WindowOnTempFold
       (void)QTest::qWaitForWindowActive(form_.get());
       return title;
     };
-    Memo()->setFocus();
-    const QString chooser = modal_title(Memo(), Qt::Key_O, Qt::ControlModifier);
+    Editor()->setFocus();
+    const QString chooser = modal_title(Editor(), Qt::Key_O, Qt::ControlModifier);
     QVERIFY(!chooser.isEmpty());
-    const QString saver = modal_title(Memo(), Qt::Key_S, Qt::ControlModifier);
+    const QString saver = modal_title(Editor(), Qt::Key_S, Qt::ControlModifier);
     QVERIFY(!saver.isEmpty());
     // The buttons, focused, take Enter and Return.
     choose->setFocus();
@@ -287,8 +287,8 @@ class ViewCommandsTest : public QObject, public loomfold::test::WindowOnTempFold
     QCOMPARE(modal_title(save, Qt::Key_Enter, Qt::KeypadModifier), saver);
     // F5 merges the (empty) folder, as does Enter on its button.
     Status()->SetPanelText(0, QString());
-    Memo()->setFocus();
-    Key(Memo(), Qt::Key_F5);
+    Editor()->setFocus();
+    Key(Editor(), Qt::Key_F5);
     QCOMPARE(Status()->PanelText(0), QStringLiteral("共读取:0个TXT文件"));
     Status()->SetPanelText(0, QString());
     merge->setFocus();

@@ -2,7 +2,7 @@
 // status bar, accessibility, keyboard, links and the commands' wiring.
 #include "app/main_window.h"
 #include "app/web_links.h"
-#include "merge/batch_merge.h"
+#include "merge/folder_merge.h"
 #include "platform/codepage.h"
 #include "app/text_encoding_captions.h"
 #include "platform/text_encoding.h"
@@ -343,7 +343,7 @@ class WindowTest : public QObject {
     form_->move(100, 120);
     QTRY_COMPARE(form_->pos(), QPoint(100, 120));
     const QRect normal = form_->geometry();
-    auto* memo = Find("mergedView");
+    auto* editor = Find("mergedView");
     auto* command_group = Find("commandGroup");
     auto* client = form_->centralWidget();
     const auto right = [client](QWidget* w) {
@@ -369,7 +369,7 @@ class WindowTest : public QObject {
     QCOMPARE(form_->sizeIncrement(), QSize(0, 0));
     const int grown_w = client->width() - 811, grown_h = client->height() - 536;
     QVERIFY(grown_w > 0 && grown_h > 0);
-    QCOMPARE(memo->size(), QSize(655 + grown_w, 457 + grown_h));
+    QCOMPARE(editor->size(), QSize(655 + grown_w, 457 + grown_h));
     QCOMPARE(Find("pages")->size(), QSize(811 + grown_w, 505 + grown_h));
     QCOMPARE(right(Find("upgradeButton")), rights[0]);
     QCOMPARE(right(Find("exitButton")), rights[1]);
@@ -386,7 +386,7 @@ class WindowTest : public QObject {
     QTRY_VERIFY(!form_->isMaximized());
     QTRY_COMPARE(form_->geometry(), normal);
     QCOMPARE(ClientSize(), QSize(811, 555));
-    QCOMPARE(memo->size(), QSize(655, 457));
+    QCOMPARE(editor->size(), QSize(655, 457));
     QCOMPARE(form_->minimumSize(), QSize(811, 555).grownBy(form_->contentsMargins()));
     QVERIFY(form_->sizeIncrement().width() > 10000);
   }
@@ -403,20 +403,20 @@ class WindowTest : public QObject {
   }
 
   void theView() {
-    auto* memo = form_->findChild<QsciScintilla*>(QStringLiteral("mergedView"));
-    QVERIFY(memo != nullptr);
-    QCOMPARE(memo->parentWidget(), Find("viewGroup"));
-    QVERIFY(!memo->isReadOnly());
-    QVERIFY(memo->isUtf8());
-    QCOMPARE(memo->eolMode(), QsciScintilla::EolWindows);
-    QCOMPARE(memo->wrapMode(), QsciScintilla::WrapNone);
-    QVERIFY(memo->lexer() == nullptr);
-    QCOMPARE(memo->margins(), 0);
-    QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QVERIFY(memo->horizontalScrollBar()->isVisible());
-    QVERIFY(memo->verticalScrollBar()->isVisible());
-    QCOMPARE(memo->length(), 0);
+    auto* editor = form_->findChild<QsciScintilla*>(QStringLiteral("mergedView"));
+    QVERIFY(editor != nullptr);
+    QCOMPARE(editor->parentWidget(), Find("viewGroup"));
+    QVERIFY(!editor->isReadOnly());
+    QVERIFY(editor->isUtf8());
+    QCOMPARE(editor->eolMode(), QsciScintilla::EolWindows);
+    QCOMPARE(editor->wrapMode(), QsciScintilla::WrapNone);
+    QVERIFY(editor->lexer() == nullptr);
+    QCOMPARE(editor->margins(), 0);
+    QCOMPARE(editor->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(editor->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QVERIFY(editor->horizontalScrollBar()->isVisible());
+    QVERIFY(editor->verticalScrollBar()->isVisible());
+    QCOMPARE(editor->length(), 0);
   }
 
   // Every control keeps its Chinese caption as its accessible name.
@@ -516,7 +516,7 @@ class WindowTest : public QObject {
     }
   }
 
-  // Batch merge, save, set folder, (hidden edit), online tools, then the
+  // Merge, save, set folder, (hidden edit), online tools, then the
   // page control and the buttons below it.
   void tabOrder() {
     auto* tabs = Find<QTabWidget>("pages");
@@ -540,22 +540,22 @@ class WindowTest : public QObject {
     QCOMPARE(Find("chooseFolderButton")->nextInFocusChain(), Find("versionEdit"));
   }
 
-  // Tab and Shift+Tab leave the memo as in a memo that does not want tabs;
+  // Tab and Shift+Tab leave the editor as in a Windows edit control that does not want tabs;
   // Ctrl+Tab types one.
-  void tabKeyInTheMemo() {
-    auto* memo = Find<QsciScintilla>("mergedView");
+  void tabKeyInTheEditor() {
+    auto* editor = Find<QsciScintilla>("mergedView");
     form_->activateWindow();
-    memo->setFocus();
-    QTRY_VERIFY(memo->hasFocus());
-    QTest::keyClick(memo, Qt::Key_Tab);
+    editor->setFocus();
+    QTRY_VERIFY(editor->hasFocus());
+    QTest::keyClick(editor, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), Find("mergeButton"));
-    memo->setFocus();
-    QTest::keyClick(memo, Qt::Key_Backtab, Qt::ShiftModifier);
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), Find<QTabWidget>("pages")->tabBar());
-    memo->setFocus();
-    QTest::keyClick(memo, Qt::Key_Tab, Qt::ControlModifier);
-    QCOMPARE(memo->text(), QStringLiteral("\t"));
-    QCOMPARE(QApplication::focusWidget(), memo);
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(editor->text(), QStringLiteral("\t"));
+    QCOMPARE(QApplication::focusWidget(), editor);
   }
 
   void links_data() {
@@ -635,13 +635,13 @@ class WindowTest : public QObject {
   void saveWritesTheViewsText() {
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("out.txt"));
-    auto* memo = Find<QsciScintilla>("mergedView");
+    auto* editor = Find<QsciScintilla>("mergedView");
     loomfold::test::AppendViewText(*form_, "a1\r\na2\r\n\r\nb1\r\n\r\n");
     QVERIFY(ClickAndTypeInFileDialog("saveButton", target));
     QFile saved(target);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), QByteArray("a1\r\na2\r\n\r\nb1\r\n\r\n"));
-    QCOMPARE(memo->length(), 16);
+    QCOMPARE(editor->length(), 16);
   }
 
   // A save that fails shows its error in the error box, and the program goes on.

@@ -3,7 +3,7 @@
 // the centring by the frame, a border that dragging does not resize,
 // maximize and restore, screenshots, and the exit code.
 #include "app/main_window.h"
-#include "merge/batch_merge.h"
+#include "merge/folder_merge.h"
 #include "tests/app/app_test.h"
 #include "widgets/desktop_centre.h"
 #include "widgets/status_bar.h"
@@ -127,7 +127,7 @@ class XvfbWindowTest : public QObject {
     const QRect normal = form_->geometry();
     auto* client = form_->centralWidget();
     auto* upgrade = form_->findChild<QWidget*>(QStringLiteral("upgradeButton"));
-    auto* memo = form_->findChild<QWidget*>(QStringLiteral("mergedView"));
+    auto* editor = form_->findChild<QWidget*>(QStringLiteral("mergedView"));
     const auto right_gap = [client](QWidget* w) {
       return client->width() - w->mapTo(client, QPoint(w->width(), 0)).x();
     };
@@ -141,8 +141,8 @@ class XvfbWindowTest : public QObject {
     QVERIFY(loomfold::testing::SettleFrame(*form_));
     QVERIFY(form_->frameGeometry().height() >= available.height() - 2);
     QCOMPARE(right_gap(upgrade), gap);
-    QCOMPARE(memo->width(), 655 + client->width() - 811);
-    QCOMPARE(memo->height(), 457 + client->height() - 536);
+    QCOMPARE(editor->width(), 655 + client->width() - 811);
+    QCOMPARE(editor->height(), 457 + client->height() - 536);
     QVERIFY(Grab(QStringLiteral("maximized")));
 
     form_->showNormal();
@@ -150,7 +150,7 @@ class XvfbWindowTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(form_->geometry(), normal, kWindowSystemTimeoutMs);
     QVERIFY(loomfold::testing::SettleFrame(*form_));
     QCOMPARE(form_->geometry(), normal);
-    QCOMPARE(memo->size(), QSize(655, 457));
+    QCOMPARE(editor->size(), QSize(655, 457));
   }
 
   void minimize() {

@@ -9,42 +9,42 @@
 #include <string_view>
 #include <vector>
 
-#include "merge/batch_merge.h"
+#include "merge/folder_merge.h"
 
 namespace loomfold::testing {
 
 class FakeSink : public MergeSink {
  public:
-  void ClearMergedText() override {
+  void Clear() override {
     calls.push_back("clear");
     text.clear();
   }
-  void ReserveMergedText(std::uint64_t total_bytes) override {
+  void Reserve(std::uint64_t total_bytes) override {
     calls.push_back("reserve");
     if (reserve_failure) reserve_failure();
     reservations.push_back(total_bytes);
   }
-  void AppendMergedText(std::string_view addition) override {
+  void Append(std::string_view addition) override {
     calls.push_back("append");
     if (before_append) before_append(additions.size());
     text.append(addition);
     additions.emplace_back(addition);
   }
-  void TruncateMergedText(std::uint64_t size) override {
+  void TakeBack(std::uint64_t size) override {
     calls.push_back("truncate");
     text.resize(size);
   }
   // Not in calls: how often a run keeps the window alive depends on the clock.
-  void KeepAlive(std::size_t files_done, std::size_t files_total) override {
+  void Progress(std::size_t files_done, std::size_t files_total) override {
     ++keep_alive_calls;
     if (on_keep_alive) on_keep_alive(files_done, files_total);
   }
-  void ShowMergeSummary(const MergeSummary& shown) override {
+  void Finished(const MergeSummary& shown) override {
     calls.push_back("summary");
     if (before_summary) before_summary();
     summary = shown;
   }
-  void ShowMergeFailure() override {
+  void Failed() override {
     calls.push_back("failure");
     ++failures;
   }

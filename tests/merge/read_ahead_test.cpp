@@ -382,7 +382,7 @@ TEST(ReadAhead, FirstFailureInListOrderEndsTheRun) {
 
       // A window as wide as the list, so that later files are read, and
       // waiting until the earlier files are in, before taking anything. (A
-      // file of 2 GiB is over any budget and waits until it is next.)
+      // file of 2 GiB is over any limit and waits until it is next.)
       ReadAhead reader(paths, SizesOf(paths), Gbk(), {.max_threads = 4, .max_files = kFiles});
       while (reader.Peaks().files < failing) std::this_thread::yield();
 
@@ -440,7 +440,7 @@ TEST(ReadAhead, DecodedTextStaysWithinTheBudgetPlusOneFile) {
   for (const BudgetCase& c : {BudgetCase{1, 1}, BudgetCase{2000, 60}, BudgetCase{12000, 60}}) {
     SCOPED_TRACE(c.max_bytes);
     ReadAhead reader(paths, SizesOf(paths), Gbk(), {.max_threads = 4, .max_files = 60, .max_bytes = c.max_bytes});
-    // Let the workers fill what the budget allows before the consumer starts.
+    // Let the workers fill what the limit allows before the consumer starts.
     while (reader.Peaks().files < 1) std::this_thread::yield();
     std::this_thread::sleep_for(20ms);
     Taken taken;
@@ -548,8 +548,8 @@ TEST(ReadAhead, ReadErrorInTheMiddleEndsTheRunThere) {
 TEST(ReadAhead, DestructionWaitsForWorkersInTheMiddleOfARead) {
   TempDir folder;
   std::vector<std::string> paths;
-  // Small files are claimed in runs of up to a megabyte: enough of them for a
-  // run for every worker.
+  // Small files are picked in groups of up to a megabyte: enough of them for a
+  // group for every worker.
   std::string text;
   while (text.size() < (std::size_t{60} << 10)) text += "text\n";
   for (int i = 0; i < 64; ++i) paths.push_back(folder.Write("f" + std::to_string(i) + ".txt", text));
@@ -568,7 +568,7 @@ TEST(ReadAhead, DestructionWaitsForWorkersInTheMiddleOfARead) {
 
 // Large files of every kind come in pieces of about the piece size, each
 // file's pieces together its whole text, with no more text held than the
-// budget and one piece.
+// limit and one piece.
 TEST(ReadAhead, LargeFilesComeInPiecesWithinTheBudget) {
   TempDir folder;
   std::mt19937 rng(99);
@@ -616,7 +616,7 @@ TEST(ReadAhead, LargeFilesComeInPiecesWithinTheBudget) {
     // Large files come in several pieces.
     EXPECT_GT(taken.pieces, expected.size());
     // The long line comes in parts of it: what is held stays near the
-    // budget and a piece, far below the 50000 bytes of the line.
+    // limit and a piece, far below the 50000 bytes of the line.
     EXPECT_LE(reader.Peaks().bytes,
               c.limits.max_bytes + ReadAhead::TextBytesUpperBound(2 * c.limits.piece_bytes + 4096));
   }

@@ -1,5 +1,5 @@
 // The four text encodings on the same files: whole, through the read-ahead
-// in small pieces, and through a batch merge.
+// in small pieces, and through a folder merge.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "merge/batch_merge.h"
+#include "merge/folder_merge.h"
 #include "merge/file_text.h"
 #include "merge/read_ahead.h"
 #include "platform/codepage.h"
@@ -124,7 +124,7 @@ TEST(TextEncodingTest, AMergeOfTheFixturesFollowsTheChoice) {
       expected += c.text + "\r\n\r\n";
     }
     FakeSink view;
-    const std::optional<MergeSummary> summary = RunBatchMerge(dir.path() + "/", view, Choice(choice));
+    const std::optional<MergeSummary> summary = RunFolderMerge(dir.path() + "/", view, Choice(choice));
     ASSERT_TRUE(summary);
     EXPECT_EQ(view.text, expected);
     EXPECT_EQ(summary->files_read, 5u);
@@ -351,7 +351,7 @@ TEST(TextEncodingTest, AMergeUnderAutoTakesBackTheUtf8PiecesOfALargeGbkFile) {
   dir.Write("c.txt", "last\n");
   FakeSink view;
   const std::optional<MergeSummary> summary =
-      RunBatchMerge(dir.path() + "/", view, Choice(TextEncodingChoice::kAuto));
+      RunFolderMerge(dir.path() + "/", view, Choice(TextEncodingChoice::kAuto));
   ASSERT_TRUE(summary);
   FileText whole(CodePageConverter::For(kGbk));
   whole.LoadFromBytes({bytes.data(), bytes.size()});

@@ -46,14 +46,14 @@ class Gate {
 };
 
 // A task that lasts runs beside the helpers: they all stay for the work
-// that it hires them for.
+// that it takes them for.
 TEST(ThreadBudget, LongTaskTakesNoHelper) {
   ThreadBudget budget(2);
   Gate gate;
   std::atomic<bool> helped{false};
-  ThreadBudget::Crew task = budget.StartLong([&] {
+  ThreadBudget::Threads task = budget.StartLong([&] {
     gate.Wait();
-    budget.Hire(2, [&] { helped = true; }).Join();
+    budget.StartHelpers(2, [&] { helped = true; }).Join();
   });
   EXPECT_EQ(task.size(), 1u);
   EXPECT_EQ(budget.Idle(), 2u);
@@ -92,15 +92,15 @@ TEST(ThreadBudget, CrewsShareTheBudgetAndGiveItBack) {
     ++running;
     gate.Wait();
   };
-  ThreadBudget::Crew first = budget.Hire(2, work);
+  ThreadBudget::Threads first = budget.StartHelpers(2, work);
   EXPECT_EQ(first.size(), 2u);
-  ThreadBudget::Crew second = budget.Hire(5, work);
+  ThreadBudget::Threads second = budget.StartHelpers(5, work);
   EXPECT_EQ(second.size(), 1u);  // what was left
   EXPECT_EQ(budget.Idle(), 0u);
-  ThreadBudget::Crew none = budget.Hire(2, work);
+  ThreadBudget::Threads none = budget.StartHelpers(2, work);
   EXPECT_EQ(none.size(), 0u);
   // Work that needs a helper gets one past the budget.
-  ThreadBudget::Crew needed = budget.Hire(2, work, /*minimum=*/1);
+  ThreadBudget::Threads needed = budget.StartHelpers(2, work, /*minimum=*/1);
   EXPECT_EQ(needed.size(), 1u);
   while (running < 4) std::this_thread::yield();
 
@@ -119,16 +119,16 @@ TEST(ThreadBudget, HelpersAreKeptForTheNextCrew) {
   for (int round = 0; round < 20; ++round) {
     std::vector<std::thread::id> ids(2);
     std::atomic<std::size_t> next{0};
-    budget.Hire(2, [&] { ids[next++] = std::this_thread::get_id(); }).Join();
+    budget.StartHelpers(2, [&] { ids[next++] = std::this_thread::get_id(); }).Join();
     seen.insert(ids.begin(), ids.begin() + static_cast<long>(next.load()));
   }
-  // No thread is started per crew: the same two serve every round.
+  // No thread is started per group: the same two serve every round.
   EXPECT_LE(seen.size(), 2u);
   EXPECT_EQ(budget.Idle(), 2u);
 }
 
 // A child made by fork (a test's or a benchmark's) has none of the parent's
-// helper threads; its crews still run, on threads of its own.
+// helper threads; its groups of helpers still run, on threads of its own.
 TEST(ThreadBudget, ChildOfForkHiresItsOwnHelpers) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer starts no thread after a fork of many";
@@ -137,16 +137,16 @@ TEST(ThreadBudget, ChildOfForkHiresItsOwnHelpers) {
   GTEST_SKIP() << "AddressSanitizer's allocator is not safe across a fork of many threads";
 #endif
   ThreadBudget& budget = ThreadBudget::Program();
-  budget.Hire(budget.helpers(), [] {}).Join();  // the parent's threads exist
+  budget.StartHelpers(budget.helpers(), [] {}).Join();  // the parent's threads exist
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    ::alarm(10);  // a crew that never returns ends the child
+    ::alarm(10);  // a group that never returns ends the child
     std::atomic<std::size_t> ran{0};
-    ThreadBudget::Crew crew = ThreadBudget::Program().Hire(2, [&] { ++ran; });
-    const std::size_t hired = crew.size();
-    crew.Join();
-    ::_exit(ran == hired && hired > 0 ? 0 : 1);
+    ThreadBudget::Threads threads = ThreadBudget::Program().StartHelpers(2, [&] { ++ran; });
+    const std::size_t taken = threads.size();
+    threads.Join();
+    ::_exit(ran == taken && taken > 0 ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -385,21 +385,21 @@ class SkinEngineTest : public QObject {
     }
     QVERIFY(window.findChild<QTabBar*>()->style() == skin_style);
     for (QLabel* label : window.findChildren<QLabel*>()) QVERIFY(label->style() == QApplication::style());
-    QVERIFY(window.memo->style() == QApplication::style());
-    QVERIFY(window.memo->verticalScrollBar()->style() == skin_style);
-    QVERIFY(window.memo->horizontalScrollBar()->style() == skin_style);
+    QVERIFY(window.editor->style() == QApplication::style());
+    QVERIFY(window.editor->verticalScrollBar()->style() == skin_style);
+    QVERIFY(window.editor->horizontalScrollBar()->style() == skin_style);
     const QColor background = window.skin->CurrentSkin()->Color(SkinColor::kWindow);
     QCOMPARE(window.palette().color(QPalette::Window), background);
     QCOMPARE(window.findChild<QLabel*>(QStringLiteral("queryLink"))->palette().color(QPalette::Window), background);
-    QCOMPARE(window.memo->verticalScrollBar()->sizeHint().width(),
+    QCOMPARE(window.editor->verticalScrollBar()->sizeHint().width(),
              window.skin->CurrentSkin()->Metric(SkinMetric::kScrollBarExtent));
   }
 
   void taggedViewKeepsOrdinaryScrollBars() {
     StandInWindow window;
-    ExcludeFromSkin(*window.memo);
+    ExcludeFromSkin(*window.editor);
     Show(window);
-    QVERIFY(window.memo->verticalScrollBar()->style() == QApplication::style());
+    QVERIFY(window.editor->verticalScrollBar()->style() == QApplication::style());
   }
 
   void controlAddedLaterIsSkinned() {

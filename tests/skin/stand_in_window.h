@@ -41,10 +41,10 @@ class StandInWindow : public QMainWindow {
     auto* view_group = new QGroupBox(page);
     view_group->setObjectName(QStringLiteral("viewGroup"));
     view_group->setGeometry(0, 0, 659, 474);
-    memo = new QsciScintilla(view_group);
-    memo->setObjectName(QStringLiteral("mergedView"));
-    memo->setGeometry(2, 15, 655, 457);
-    memo->setText(QStringLiteral("第一行\r\n第二行 text\r\n").repeated(60));
+    editor = new QsciScintilla(view_group);
+    editor->setObjectName(QStringLiteral("mergedView"));
+    editor->setGeometry(2, 15, 655, 457);
+    editor->setText(QStringLiteral("第一行\r\n第二行 text\r\n").repeated(60));
     auto* command_group = new QGroupBox(page);
     command_group->setObjectName(QStringLiteral("commandGroup"));
     command_group->setGeometry(659, 0, 144, 474);
@@ -88,7 +88,7 @@ class StandInWindow : public QMainWindow {
   }
 
   SkinEngine* skin = nullptr;
-  QsciScintilla* memo = nullptr;
+  QsciScintilla* editor = nullptr;
 
  protected:
   // The offscreen platform does not always give the old geometry back after

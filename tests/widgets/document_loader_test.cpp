@@ -4,7 +4,7 @@
 // that take back text appended before; and the editor's settings and undo
 // afterwards.
 #include "widgets/document_loader.h"
-#include "widgets/memo_editing.h"
+#include "widgets/plain_editing.h"
 #include "widgets/view_accessibility.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -30,7 +30,7 @@ namespace {
 std::unique_ptr<QsciScintilla> Editor() {
   loomfold::InstallViewAccessibility();
   auto editor = std::make_unique<QsciScintilla>();
-  loomfold::ConfigureMemo(*editor, QApplication::font());
+  loomfold::ConfigurePlainEditor(*editor, QApplication::font());
   editor->resize(400, 300);
   return editor;
 }

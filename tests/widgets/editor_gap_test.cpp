@@ -2,7 +2,7 @@
 // stays put while the editor is read-only (a worker may be reading the text
 // in place).
 #include "widgets/editor_gap.h"
-#include "widgets/memo_editing.h"
+#include "widgets/plain_editing.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -20,31 +20,31 @@ class EditorGapTest : public QObject {
 
  private slots:
   void WalksToTheCaretUnlessReadOnly() {
-    QsciScintilla memo;
-    loomfold::ConfigureMemo(memo, QApplication::font());
+    QsciScintilla editor;
+    loomfold::ConfigurePlainEditor(editor, QApplication::font());
     std::string text;
     while (text.size() < (std::size_t{40} << 20)) text += "合并文本 merge 😀 text 一二三四五 \r\n";
-    memo.SendScintilla(Sci::SCI_APPENDTEXT, static_cast<unsigned long>(text.size()), text.c_str());
-    memo.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&memo));
-    QCOMPARE(memo.SendScintilla(Sci::SCI_GETGAPPOSITION), static_cast<long>(text.size()));
+    editor.SendScintilla(Sci::SCI_APPENDTEXT, static_cast<unsigned long>(text.size()), text.c_str());
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QCOMPARE(editor.SendScintilla(Sci::SCI_GETGAPPOSITION), static_cast<long>(text.size()));
     // Read-only: the caret goes to the start, the gap stays at the end.
-    memo.SendScintilla(Sci::SCI_SETREADONLY, 1UL);
-    memo.SendScintilla(Sci::SCI_DOCUMENTSTART);
+    editor.SendScintilla(Sci::SCI_SETREADONLY, 1UL);
+    editor.SendScintilla(Sci::SCI_DOCUMENTSTART);
     QTest::qWait(0);
     QCoreApplication::processEvents();
-    QVERIFY(!loomfold::GapNearCaret(memo));
-    QCOMPARE(memo.SendScintilla(Sci::SCI_GETGAPPOSITION), static_cast<long>(text.size()));
+    QVERIFY(!loomfold::GapNearCaret(editor));
+    QCOMPARE(editor.SendScintilla(Sci::SCI_GETGAPPOSITION), static_cast<long>(text.size()));
     // Editable again: the gap walks back to it; then ahead, to the middle.
-    memo.SendScintilla(Sci::SCI_SETREADONLY, 0UL);
-    memo.SendScintilla(Sci::SCI_GOTOPOS, 5UL);
-    QTRY_VERIFY(loomfold::GapNearCaret(memo));
-    const auto middle = static_cast<unsigned long>(memo.SendScintilla(
-        Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(memo.SendScintilla(Sci::SCI_GETLINECOUNT) / 2)));
-    memo.SendScintilla(Sci::SCI_GOTOPOS, middle);
-    QTRY_VERIFY(loomfold::GapNearCaret(memo));
+    editor.SendScintilla(Sci::SCI_SETREADONLY, 0UL);
+    editor.SendScintilla(Sci::SCI_GOTOPOS, 5UL);
+    QTRY_VERIFY(loomfold::GapNearCaret(editor));
+    const auto middle = static_cast<unsigned long>(editor.SendScintilla(
+        Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(editor.SendScintilla(Sci::SCI_GETLINECOUNT) / 2)));
+    editor.SendScintilla(Sci::SCI_GOTOPOS, middle);
+    QTRY_VERIFY(loomfold::GapNearCaret(editor));
     // The text is what it was.
-    const auto* data = static_cast<const char*>(memo.SendScintillaPtrResult(Sci::SCI_GETCHARACTERPOINTER));
+    const auto* data = static_cast<const char*>(editor.SendScintillaPtrResult(Sci::SCI_GETCHARACTERPOINTER));
     QVERIFY(std::string(data, text.size()) == text);
   }
 };

@@ -179,9 +179,9 @@ TEST(TextSearch, PartsOnThreadsFindWhatOnePassFinds) {
     text.replace(at, 6, "ÉtéXé");
   }
   const PartRunner threads = [](std::size_t parts, const std::function<void(std::size_t)>& work) {
-    std::vector<std::thread> crew;
-    for (std::size_t i = 0; i < parts; ++i) crew.emplace_back(work, i);
-    for (std::thread& t : crew) t.join();
+    std::vector<std::thread> workers;
+    for (std::size_t i = 0; i < parts; ++i) workers.emplace_back(work, i);
+    for (std::thread& t : workers) t.join();
   };
   for (const std::size_t split : {std::size_t{0}, text.size() / 2 - 2}) {
     const SplitText pieces{std::string_view(text).substr(0, split), std::string_view(text).substr(split)};

@@ -4,7 +4,7 @@
 // paste, delete, undo and redo, a text set at once, a document swap and a
 // run with the editor's reports switched off.
 #include "widgets/editor_text_index.h"
-#include "widgets/memo_editing.h"
+#include "widgets/plain_editing.h"
 #include "widgets/text_index.h"
 #include "widgets/view_accessibility.h"
 
@@ -46,21 +46,21 @@ class ViewAccessibilityTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QsciScintilla> memo_;
+  std::unique_ptr<QsciScintilla> editor_;
   QAccessibleTextInterface* text_ = nullptr;
 
   std::string Bytes() const {
-    const long length = memo_->SendScintilla(Sci::SCI_GETLENGTH);
+    const long length = editor_->SendScintilla(Sci::SCI_GETLENGTH);
     if (length == 0) return {};
     const auto* data =
-        static_cast<const char*>(memo_->SendScintillaPtrResult(Sci::SCI_GETCHARACTERPOINTER));
+        static_cast<const char*>(editor_->SendScintillaPtrResult(Sci::SCI_GETCHARACTERPOINTER));
     return {data, static_cast<std::size_t>(length)};
   }
 
   void Type(const QString& text) {
     QInputMethodEvent event;
     event.setCommitString(text);
-    QApplication::sendEvent(memo_.get(), &event);
+    QApplication::sendEvent(editor_.get(), &event);
   }
 
   // Everything the interface says agrees with the QString of the text.
@@ -72,7 +72,7 @@ class ViewAccessibilityTest : public QObject {
                             .arg(QLatin1String(step))
                             .arg(text_->characterCount())
                             .arg(text.size())));
-    const long caret = memo_->SendScintilla(Sci::SCI_GETCURRENTPOS);
+    const long caret = editor_->SendScintilla(Sci::SCI_GETCURRENTPOS);
     QVERIFY2(text_->cursorPosition() == QString::fromStdString(bytes.substr(0, caret)).size(), step);
     QVERIFY2(text_->text(0, text_->characterCount()) == text, step);
     // Every character's offset, both ways (in a long text, every 97th).
@@ -83,19 +83,19 @@ class ViewAccessibilityTest : public QObject {
     for (long position = 0; position <= static_cast<long>(bytes.size()); ++character) {
       const bool last = position == static_cast<long>(bytes.size());
       if (character % stride != 0 && !last) {
-        const long next = memo_->SendScintilla(Sci::SCI_POSITIONAFTER, position);
+        const long next = editor_->SendScintilla(Sci::SCI_POSITIONAFTER, position);
         offset += static_cast<int>(
             QString::fromStdString(bytes.substr(position, next - position)).size());
         position = next;
         continue;
       }
       text_->setCursorPosition(offset);
-      QVERIFY2(memo_->SendScintilla(Sci::SCI_GETCURRENTPOS) == position,
+      QVERIFY2(editor_->SendScintilla(Sci::SCI_GETCURRENTPOS) == position,
                qPrintable(QStringLiteral("%1: offset %2").arg(QLatin1String(step)).arg(offset)));
       QVERIFY2(text_->cursorPosition() == offset, step);
       boundaries << offset;
       if (position == static_cast<long>(bytes.size())) break;
-      const long next = memo_->SendScintilla(Sci::SCI_POSITIONAFTER, position);
+      const long next = editor_->SendScintilla(Sci::SCI_POSITIONAFTER, position);
       offset += static_cast<int>(QString::fromStdString(bytes.substr(position, next - position)).size());
       position = next;
     }
@@ -106,64 +106,64 @@ class ViewAccessibilityTest : public QObject {
       const int to = boundaries[boundaries.size() - 2];
       QVERIFY2(text_->text(from, to) == text.mid(from, to - from), step);
     }
-    memo_->SendScintilla(Sci::SCI_GOTOPOS, caret);
+    editor_->SendScintilla(Sci::SCI_GOTOPOS, caret);
   }
 
  private slots:
   void init() {
     loomfold::InstallViewAccessibility();
-    memo_ = std::make_unique<QsciScintilla>();
-    loomfold::ConfigureMemo(*memo_, QApplication::font());
-    memo_->resize(400, 300);
-    memo_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(memo_.get()));
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(memo_.get());
+    editor_ = std::make_unique<QsciScintilla>();
+    loomfold::ConfigurePlainEditor(*editor_, QApplication::font());
+    editor_->resize(400, 300);
+    editor_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(editor_.get()));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(editor_.get());
     QVERIFY(accessible != nullptr);
     text_ = accessible->textInterface();
     QVERIFY(text_ != nullptr);
   }
   void cleanup() {
     text_ = nullptr;
-    memo_.reset();
+    editor_.reset();
   }
 
   void KeepsCountingThroughTypingPasteDeleteAndUndo() {
     ExpectAgrees("empty");
-    QTest::keyClicks(memo_.get(), QStringLiteral("ab c"));
+    QTest::keyClicks(editor_.get(), QStringLiteral("ab c"));
     ExpectAgrees("keys");
     Type(QStringLiteral("中文😀é"));
     ExpectAgrees("input method");
-    QTest::keyClick(memo_.get(), Qt::Key_Return);
-    QTest::keyClicks(memo_.get(), QStringLiteral("xy"));
+    QTest::keyClick(editor_.get(), Qt::Key_Return);
+    QTest::keyClicks(editor_.get(), QStringLiteral("xy"));
     ExpectAgrees("new line");
     QCOMPARE(Bytes(), std::string("ab c中文😀é\r\nxy"));
     QApplication::clipboard()->setText(QStringLiteral("𝄞p\r\nq中"));
-    QTest::keyClick(memo_.get(), Qt::Key_Home);
-    QTest::keyClick(memo_.get(), Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(editor_.get(), Qt::Key_Home);
+    QTest::keyClick(editor_.get(), Qt::Key_V, Qt::ControlModifier);
     ExpectAgrees("paste");
-    QTest::keyClick(memo_.get(), Qt::Key_Up);
-    QTest::keyClick(memo_.get(), Qt::Key_End);
-    QTest::keyClick(memo_.get(), Qt::Key_Backspace);
+    QTest::keyClick(editor_.get(), Qt::Key_Up);
+    QTest::keyClick(editor_.get(), Qt::Key_End);
+    QTest::keyClick(editor_.get(), Qt::Key_Backspace);
     ExpectAgrees("backspace");
-    QTest::keyClick(memo_.get(), Qt::Key_Home);
-    QTest::keyClick(memo_.get(), Qt::Key_Delete);
+    QTest::keyClick(editor_.get(), Qt::Key_Home);
+    QTest::keyClick(editor_.get(), Qt::Key_Delete);
     ExpectAgrees("delete");
     // A selection across a line end, deleted.
-    QTest::keyClick(memo_.get(), Qt::Key_Right);
-    QTest::keyClick(memo_.get(), Qt::Key_Down, Qt::ShiftModifier);
-    QTest::keyClick(memo_.get(), Qt::Key_Delete);
+    QTest::keyClick(editor_.get(), Qt::Key_Right);
+    QTest::keyClick(editor_.get(), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(editor_.get(), Qt::Key_Delete);
     ExpectAgrees("selection deleted");
     for (int i = 0; i < 4; ++i) {
-      QTest::keyClick(memo_.get(), Qt::Key_Z, Qt::ControlModifier);
+      QTest::keyClick(editor_.get(), Qt::Key_Z, Qt::ControlModifier);
       ExpectAgrees("undo");
     }
     for (int i = 0; i < 2; ++i) {
-      QTest::keyClick(memo_.get(), Qt::Key_Y, Qt::ControlModifier);
+      QTest::keyClick(editor_.get(), Qt::Key_Y, Qt::ControlModifier);
       ExpectAgrees("redo");
     }
     // Through the interface's own editing.
     QAccessibleEditableTextInterface* editable =
-        QAccessible::queryAccessibleInterface(memo_.get())->editableTextInterface();
+        QAccessible::queryAccessibleInterface(editor_.get())->editableTextInterface();
     QVERIFY(editable != nullptr);
     editable->insertText(2, QStringLiteral("😀😀"));
     ExpectAgrees("accessible insert");
@@ -175,55 +175,55 @@ class ViewAccessibilityTest : public QObject {
   void KeepsCountingInATextOfManyBlocks() {
     std::string text;
     while (text.size() < 400000) text += "合并文本 merge 😀 text 一二三四五 \r\n";
-    memo_->SendScintilla(Sci::SCI_SETTEXT, uintptr_t{0}, text.c_str());
+    editor_->SendScintilla(Sci::SCI_SETTEXT, uintptr_t{0}, text.c_str());
     ExpectAgrees("set");
     const auto line = [&](long n) {
-      return memo_->SendScintilla(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(n));
+      return editor_->SendScintilla(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(n));
     };
     // Lines 500 to 3500 selected and deleted: about 130 KB.
-    memo_->SendScintilla(Sci::SCI_SETSEL, line(500), line(3500));
-    QTest::keyClick(memo_.get(), Qt::Key_Delete);
+    editor_->SendScintilla(Sci::SCI_SETSEL, line(500), line(3500));
+    QTest::keyClick(editor_.get(), Qt::Key_Delete);
     ExpectAgrees("deleted");
-    memo_->SendScintilla(Sci::SCI_GOTOPOS, line(4000) + 3);
+    editor_->SendScintilla(Sci::SCI_GOTOPOS, line(4000) + 3);
     Type(QStringLiteral("é😀中"));
     ExpectAgrees("typed");
     QApplication::clipboard()->setText(QString::fromStdString(text.substr(0, 200000)));
-    memo_->SendScintilla(Sci::SCI_GOTOPOS, line(1200));
-    QTest::keyClick(memo_.get(), Qt::Key_V, Qt::ControlModifier);
+    editor_->SendScintilla(Sci::SCI_GOTOPOS, line(1200));
+    QTest::keyClick(editor_.get(), Qt::Key_V, Qt::ControlModifier);
     ExpectAgrees("pasted");
-    memo_->SendScintilla(Sci::SCI_DELETERANGE, line(20), line(6000) - line(20));
+    editor_->SendScintilla(Sci::SCI_DELETERANGE, line(20), line(6000) - line(20));
     ExpectAgrees("range deleted");
     for (int i = 0; i < 4; ++i) {
-      QTest::keyClick(memo_.get(), Qt::Key_Z, Qt::ControlModifier);
+      QTest::keyClick(editor_.get(), Qt::Key_Z, Qt::ControlModifier);
       ExpectAgrees("undone");
     }
     QCOMPARE(Bytes(), text);
   }
 
   void FollowsATextSetAtOnceAndASwappedDocument() {
-    QTest::keyClicks(memo_.get(), QStringLiteral("abc"));
+    QTest::keyClicks(editor_.get(), QStringLiteral("abc"));
     ExpectAgrees("typed");
     const std::string text = "一二三\r\n😀x\r\n";
-    memo_->SendScintilla(Sci::SCI_SETTEXT, uintptr_t{0}, text.c_str());
+    editor_->SendScintilla(Sci::SCI_SETTEXT, uintptr_t{0}, text.c_str());
     ExpectAgrees("set text");
     // A document filled elsewhere and swapped in, with and without its index.
     for (const bool adopt : {false, true}) {
       const std::string other = adopt ? "ééé😀\r\nabc" : "x😀y中z";
-      const long document = memo_->SendScintilla(
+      const long document = editor_->SendScintilla(
           Sci::SCI_CREATEDOCUMENT, 0UL,
           static_cast<long>(Sci::SC_DOCUMENTOPTION_STYLES_NONE | Sci::SC_DOCUMENTOPTION_TEXT_LARGE));
       void* const pointer = reinterpret_cast<void*>(static_cast<std::intptr_t>(document));
-      memo_->SendScintilla(Sci::SCI_SETDOCPOINTER, 0UL, pointer);
-      memo_->SendScintilla(Sci::SCI_RELEASEDOCUMENT, 0UL, pointer);
-      memo_->SendScintilla(Sci::SCI_APPENDTEXT, static_cast<uintptr_t>(other.size()), other.c_str());
-      if (adopt) loomfold::AdoptTextIndex(*memo_, loomfold::TextIndex::Of(other));
+      editor_->SendScintilla(Sci::SCI_SETDOCPOINTER, 0UL, pointer);
+      editor_->SendScintilla(Sci::SCI_RELEASEDOCUMENT, 0UL, pointer);
+      editor_->SendScintilla(Sci::SCI_APPENDTEXT, static_cast<uintptr_t>(other.size()), other.c_str());
+      if (adopt) loomfold::AdoptTextIndex(*editor_, loomfold::TextIndex::Of(other));
       ExpectAgrees(adopt ? "swapped, adopted" : "swapped");
-      QTest::keyClicks(memo_.get(), QStringLiteral("k"));
+      QTest::keyClicks(editor_.get(), QStringLiteral("k"));
       Type(QStringLiteral("😀"));
       ExpectAgrees("typed after the swap");
     }
     // An index that is not the document's is not taken.
-    loomfold::AdoptTextIndex(*memo_, loomfold::TextIndex::Of("short"));
+    loomfold::AdoptTextIndex(*editor_, loomfold::TextIndex::Of("short"));
     ExpectAgrees("index of another text");
   }
 
@@ -232,12 +232,12 @@ class ViewAccessibilityTest : public QObject {
   // reports changes only before they are made, so that QScintilla's own
   // event (its offset counted from the start of the text) never runs.
   void TellsTheBusOfEditsAtTheStartAndTheEnd() {
-    QCOMPARE(memo_->SendScintilla(Sci::SCI_GETMODEVENTMASK) &
+    QCOMPARE(editor_->SendScintilla(Sci::SCI_GETMODEVENTMASK) &
                  (Sci::SC_MOD_INSERTTEXT | Sci::SC_MOD_DELETETEXT),
              0L);
     std::string text;
     while (text.size() < (std::size_t{24} << 20)) text += "合并文本 merge 😀 text 一二三四五 \r\n";
-    memo_->SendScintilla(Sci::SCI_SETTEXT, uintptr_t{0}, text.c_str());
+    editor_->SendScintilla(Sci::SCI_SETTEXT, uintptr_t{0}, text.c_str());
     const int units = static_cast<int>(QString::fromStdString(text).size());
     QCOMPARE(text_->characterCount(), units);
     const loomfold::AccessibleUpdate previous = loomfold::SetAccessibleUpdate(&RecordEvent);
@@ -247,49 +247,49 @@ class ViewAccessibilityTest : public QObject {
       QCOMPARE(g_events, events);
       g_events.clear();
     };
-    memo_->SendScintilla(Sci::SCI_DOCUMENTEND);
-    QTest::keyClicks(memo_.get(), QStringLiteral("ab"));
+    editor_->SendScintilla(Sci::SCI_DOCUMENTEND);
+    QTest::keyClicks(editor_.get(), QStringLiteral("ab"));
     Type(QStringLiteral("😀"));
     expect({{true, units, QStringLiteral("a")},
             {true, units + 1, QStringLiteral("b")},
             {true, units + 2, QStringLiteral("😀")}});
-    QTest::keyClick(memo_.get(), Qt::Key_Backspace);
+    QTest::keyClick(editor_.get(), Qt::Key_Backspace);
     expect({{false, units + 2, QStringLiteral("😀")}});
-    memo_->SendScintilla(Sci::SCI_DOCUMENTSTART);
+    editor_->SendScintilla(Sci::SCI_DOCUMENTSTART);
     Type(QStringLiteral("中"));
-    QTest::keyClick(memo_.get(), Qt::Key_Delete);
+    QTest::keyClick(editor_.get(), Qt::Key_Delete);
     expect({{true, 0, QStringLiteral("中")}, {false, 1, QStringLiteral("合")}});
     // A selection replaced by a key: its removal, then the key.
-    memo_->SendScintilla(Sci::SCI_SETSEL, 3UL, 9L);  // "并文", after "中"
-    QTest::keyClicks(memo_.get(), QStringLiteral("x"));
+    editor_->SendScintilla(Sci::SCI_SETSEL, 3UL, 9L);  // "并文", after "中"
+    QTest::keyClicks(editor_.get(), QStringLiteral("x"));
     expect({{false, 1, QStringLiteral("并文")}, {true, 1, QStringLiteral("x")}});
-    QTest::keyClick(memo_.get(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(editor_.get(), Qt::Key_Z, Qt::ControlModifier);
     expect({{false, 1, QStringLiteral("x")}, {true, 1, QStringLiteral("并文")}});
     loomfold::SetAccessibleUpdate(previous);
     QCOMPARE(text_->characterCount(), units + 2);  // "中" and "a", "b" more, "合" less
     QCOMPARE(text_->cursorPosition(), 3);
-    memo_->SendScintilla(Sci::SCI_DOCUMENTEND);
+    editor_->SendScintilla(Sci::SCI_DOCUMENTEND);
     QCOMPARE(text_->cursorPosition(), units + 2);
   }
 
   void CountsAgainAfterChangesItWasNotTold() {
     Type(QStringLiteral("abcd\r\n"));
     ExpectAgrees("typed");
-    const long mask = memo_->SendScintilla(Sci::SCI_GETMODEVENTMASK);
+    const long mask = editor_->SendScintilla(Sci::SCI_GETMODEVENTMASK);
     // A run that appends with the reports off (as a merge does).
-    memo_->SendScintilla(Sci::SCI_SETMODEVENTMASK, 0UL);
-    memo_->SendScintilla(Sci::SCI_APPENDTEXT, 4UL, "😀");
-    memo_->SendScintilla(Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
+    editor_->SendScintilla(Sci::SCI_SETMODEVENTMASK, 0UL);
+    editor_->SendScintilla(Sci::SCI_APPENDTEXT, 4UL, "😀");
+    editor_->SendScintilla(Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
     ExpectAgrees("appended unreported");
     // Asked while the reports are off, then changed to a text of the same
     // bytes and lines but fewer characters.
-    memo_->SendScintilla(Sci::SCI_SETMODEVENTMASK, 0UL);
+    editor_->SendScintilla(Sci::SCI_SETMODEVENTMASK, 0UL);
     ExpectAgrees("asked with reports off");
-    memo_->SendScintilla(Sci::SCI_SETTEXT, uintptr_t{0}, "éé\r\n😀");
-    memo_->SendScintilla(Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
+    editor_->SendScintilla(Sci::SCI_SETTEXT, uintptr_t{0}, "éé\r\n😀");
+    editor_->SendScintilla(Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
     QCOMPARE(Bytes().size(), std::string("abcd\r\n😀").size());
     ExpectAgrees("same size, other text");
-    QTest::keyClicks(memo_.get(), QStringLiteral("z"));
+    QTest::keyClicks(editor_.get(), QStringLiteral("z"));
     ExpectAgrees("typed after");
   }
 };

@@ -1,4 +1,4 @@
-#include "merge/batch_merge.h"
+#include "merge/folder_merge.h"
 
 #include <gtest/gtest.h>
 
@@ -40,12 +40,12 @@ using Strings = std::vector<std::string>;
 
 const CodePageConverter& Cp1252() { return CodePageConverter::For(1252); }
 
-TEST(BatchMerge, WorkedExample) {
+TEST(FolderMerge, WorkedExample) {
   TempDir folder;
   folder.Write("a.txt", "a1\r\na2");
   folder.Write("b.txt", "b1");
   FakeSink view;
-  const std::optional<MergeSummary> summary = RunBatchMerge(folder.path(), view, Cp1252());
+  const std::optional<MergeSummary> summary = RunFolderMerge(folder.path(), view, Cp1252());
   EXPECT_EQ(view.text, "a1\r\na2\r\n\r\nb1\r\n\r\n");
   EXPECT_EQ(view.text.size(), 16u);
   EXPECT_EQ(summary, (MergeSummary{2, 5}));
@@ -59,7 +59,7 @@ TEST(BatchMerge, WorkedExample) {
   for (std::size_t i = 2; i + 1 < view.calls.size(); ++i) EXPECT_EQ(view.calls[i], "append");
 }
 
-TEST(BatchMerge, EveryKindOfFile) {
+TEST(FolderMerge, EveryKindOfFile) {
   TempDir folder;
   folder.Write("1.txt", "\xEF\xBB\xBF中文\r\n行");              // 2 lines
   folder.Write("2.txt", std::string("\xFF\xFEx\0\n\0y\0", 8));  // 2 lines
@@ -71,7 +71,7 @@ TEST(BatchMerge, EveryKindOfFile) {
   folder.Write("6.TXT", std::string("one\r\ntwo\r\n\0three", 16));  // 2 lines
   FakeSink view;
   const std::optional<MergeSummary> summary =
-      RunBatchMerge(folder.path() + "/", view, CodePageConverter::For(936));
+      RunFolderMerge(folder.path() + "/", view, CodePageConverter::For(936));
   EXPECT_EQ(view.text,
             "中文\r\n行\r\n\r\n"
             "x\r\ny\r\n\r\n"
@@ -83,16 +83,16 @@ TEST(BatchMerge, EveryKindOfFile) {
   EXPECT_EQ(view.failures, 0u);
 }
 
-TEST(BatchMerge, NameThatIsNotUtf8IsMerged) {
+TEST(FolderMerge, NameThatIsNotUtf8IsMerged) {
   TempDir folder;
   folder.Write("\xC0\xFF.txt", "x");
   FakeSink view;
-  const std::optional<MergeSummary> summary = RunBatchMerge(folder.path(), view, Cp1252());
+  const std::optional<MergeSummary> summary = RunFolderMerge(folder.path(), view, Cp1252());
   EXPECT_EQ(view.text, "x\r\n\r\n");
   EXPECT_EQ(summary, (MergeSummary{1, 2}));
 }
 
-TEST(BatchMerge, EmptyOrMissingFolderCountsNothing) {
+TEST(FolderMerge, EmptyOrMissingFolderCountsNothing) {
   TempDir folder;
   folder.MakeFolder("empty");
   folder.MakeFolder("others");
@@ -101,21 +101,21 @@ TEST(BatchMerge, EmptyOrMissingFolderCountsNothing) {
   for (const std::string& path : {folder / "empty", folder / "missing", folder / "others"}) {
     SCOPED_TRACE(path);
     FakeSink view;
-    const std::optional<MergeSummary> summary = RunBatchMerge(path, view, Cp1252());
+    const std::optional<MergeSummary> summary = RunFolderMerge(path, view, Cp1252());
     EXPECT_EQ(view.text, "");  // what the user had typed is gone
     EXPECT_EQ(summary, (MergeSummary{0, 0}));
     EXPECT_EQ(view.failures, 0u);
   }
 }
 
-TEST(BatchMerge, MergingTwiceGivesTheSameText) {
+TEST(FolderMerge, MergingTwiceGivesTheSameText) {
   TempDir folder;
   folder.Write("a.txt", "a1\na2\n");
   folder.Write("b.txt", "b1");
   FakeSink view;
-  (void)RunBatchMerge(folder.path(), view, Cp1252());
+  (void)RunFolderMerge(folder.path(), view, Cp1252());
   const std::string first = view.text;
-  const std::optional<MergeSummary> summary = RunBatchMerge(folder.path(), view, Cp1252());
+  const std::optional<MergeSummary> summary = RunFolderMerge(folder.path(), view, Cp1252());
   EXPECT_EQ(view.text, first);
   EXPECT_EQ(summary, (MergeSummary{2, 5}));
 }
@@ -156,7 +156,7 @@ ssize_t ReadFailingB(int fd, void* buf, size_t count) {
   return sys::Defaults().read(fd, buf, count);
 }
 
-TEST(BatchMerge, FailingFileEndsTheRun) {
+TEST(FolderMerge, FailingFileEndsTheRun) {
   struct Case {
     const char* name;
     void (*make_b)(const TempDir&);
@@ -193,7 +193,7 @@ TEST(BatchMerge, FailingFileEndsTheRun) {
     std::optional<MergeSummary> summary;
     {
       sys::ScopedSyscallOverride scoped(c.syscalls);
-      summary = RunBatchMerge(folder.path(), view, Cp1252());
+      summary = RunFolderMerge(folder.path(), view, Cp1252());
     }
     EXPECT_EQ(view.text, "a\r\n\r\n");
     EXPECT_EQ(summary, std::nullopt);
@@ -202,7 +202,7 @@ TEST(BatchMerge, FailingFileEndsTheRun) {
   }
 }
 
-TEST(BatchMerge, EveryExceptionFromTheViewEndsTheRun) {
+TEST(FolderMerge, EveryExceptionFromTheViewEndsTheRun) {
   struct Case {
     const char* name;
     void (*raise)();
@@ -224,7 +224,7 @@ TEST(BatchMerge, EveryExceptionFromTheViewEndsTheRun) {
     view.before_append = [&c](std::size_t appended) {
       if (appended == 1) c.raise();
     };
-    const std::optional<MergeSummary> summary = RunBatchMerge(folder.path(), view, Cp1252());
+    const std::optional<MergeSummary> summary = RunFolderMerge(folder.path(), view, Cp1252());
     EXPECT_EQ(view.text, a + "\r\n\r\n");
     EXPECT_EQ(summary, std::nullopt);
     EXPECT_EQ(view.failures, 1u);
@@ -233,7 +233,7 @@ TEST(BatchMerge, EveryExceptionFromTheViewEndsTheRun) {
     // run's own message: the status texts stay as they were.
     FakeSink summing;
     summing.before_summary = c.raise;
-    const std::optional<MergeSummary> summed = RunBatchMerge(folder.path(), summing, Cp1252());
+    const std::optional<MergeSummary> summed = RunFolderMerge(folder.path(), summing, Cp1252());
     EXPECT_EQ(summing.text, a + "\r\n\r\nb\r\n\r\nc\r\n\r\n");
     EXPECT_EQ(summed, std::nullopt);
     EXPECT_EQ(summing.summary, std::nullopt);
@@ -242,7 +242,7 @@ TEST(BatchMerge, EveryExceptionFromTheViewEndsTheRun) {
     // So does a failure while the view makes room.
     FakeSink reserving;
     reserving.reserve_failure = c.raise;
-    EXPECT_EQ(RunBatchMerge(folder.path(), reserving, Cp1252()), std::nullopt);
+    EXPECT_EQ(RunFolderMerge(folder.path(), reserving, Cp1252()), std::nullopt);
     EXPECT_EQ(reserving.text, "");
     EXPECT_EQ(reserving.failures, 1u);
   }
@@ -252,7 +252,7 @@ TEST(BatchMerge, EveryExceptionFromTheViewEndsTheRun) {
 // while the workers are busy (a large file in the middle, files read ahead
 // behind it). The run ends as a failing file does: the files before stay,
 // nothing of the one in the middle, and no helper thread is left at work.
-TEST(BatchMerge, CancelledRunStopsItsWorkers) {
+TEST(FolderMerge, CancelledRunStopsItsWorkers) {
   TempDir folder;
   std::string large;
   while (large.size() < (std::size_t{12} << 20)) large += "a line of a large file\n";
@@ -276,7 +276,7 @@ TEST(BatchMerge, CancelledRunStopsItsWorkers) {
   struct Case {
     const char* name;
     bool from_keep_alive;
-    std::size_t at;  // the addition, or the KeepAlive call, that throws
+    std::size_t at;  // the addition, or the Progress call, that throws
   };
   const Case cases[] = {
       {"the first addition", false, 0},
@@ -299,7 +299,7 @@ TEST(BatchMerge, CancelledRunStopsItsWorkers) {
       };
     }
     std::optional<MergeSummary> summary = MergeSummary{};
-    std::thread run([&] { summary = RunBatchMerge(folder.path(), view, Cp1252()); });
+    std::thread run([&] { summary = RunFolderMerge(folder.path(), view, Cp1252()); });
     run.join();
     EXPECT_EQ(summary, std::nullopt);
     EXPECT_EQ(view.summary, std::nullopt);
@@ -318,7 +318,7 @@ TEST(BatchMerge, CancelledRunStopsItsWorkers) {
 // With files read ahead on other threads, the first failing file in list
 // order still ends the run there: every earlier file is in the view, nothing
 // of a later one, however far the workers had read.
-TEST(BatchMerge, FirstFailingFileInListOrderEndsTheRun) {
+TEST(FolderMerge, FirstFailingFileInListOrderEndsTheRun) {
   constexpr std::size_t kFiles = 40;
   for (const Spoil how : {Spoil::kDirectory, Spoil::kUnderRegularFile, Spoil::kRemoved}) {
     for (const std::size_t failing : {std::size_t{0}, kFiles / 2, kFiles - 1}) {
@@ -345,7 +345,7 @@ TEST(BatchMerge, FirstFailingFileInListOrderEndsTheRun) {
       std::optional<MergeSummary> summary;
       {
         testing::ScopedSpoiledOpen spoiled(listed[failing], how, folder / "plain.dat");
-        summary = RunBatchMerge(folder.path(), view, Cp1252());
+        summary = RunFolderMerge(folder.path(), view, Cp1252());
         EXPECT_TRUE(spoiled.Spoiled());
       }
       EXPECT_EQ(view.text.size(), expected.size());
@@ -378,7 +378,7 @@ ssize_t ReadWaitingHalfWayThroughB(int fd, void* buf, size_t count) {
   return sys::Defaults().read(fd, buf, count);
 }
 
-TEST(BatchMerge, LargeFileThatFailsHalfWayIsTakenBack) {
+TEST(FolderMerge, LargeFileThatFailsHalfWayIsTakenBack) {
   std::string big;
   while (big.size() < (std::size_t{12} << 20)) big += "a line of the large file\r\n";
   struct Case {
@@ -414,7 +414,7 @@ TEST(BatchMerge, LargeFileThatFailsHalfWayIsTakenBack) {
     std::optional<MergeSummary> summary;
     {
       sys::ScopedSyscallOverride scoped(ops);
-      summary = RunBatchMerge(folder.path(), view, Cp1252());
+      summary = RunFolderMerge(folder.path(), view, Cp1252());
     }
     g_half_way_gate = true;
     g_half_way_gate.notify_all();
@@ -436,7 +436,7 @@ TEST(BatchMerge, LargeFileThatFailsHalfWayIsTakenBack) {
 // with subfolders), that line counted: small files in runs, a large one in
 // pieces, one that gives no text after all (ill-formed after its UTF-8 mark),
 // and one read again in the code page after pieces of it went as UTF-8.
-TEST(BatchMerge, FileNamesComeBeforeEachTextAndCount) {
+TEST(FolderMerge, FileNamesComeBeforeEachTextAndCount) {
   std::string big;
   while (big.size() < (std::size_t{12} << 20)) big += "a line of the large file\r\n";
   std::string late_latin = big + "caf\xE9\r\n";  // UTF-8 until its last line
@@ -452,7 +452,7 @@ TEST(BatchMerge, FileNamesComeBeforeEachTextAndCount) {
   for (const bool subfolders : {false, true}) {
     SCOPED_TRACE(subfolders);
     FakeSink view;
-    const std::optional<MergeSummary> summary = RunBatchMerge(
+    const std::optional<MergeSummary> summary = RunFolderMerge(
         folder.path(), view, auto_1252, {.subfolders = subfolders, .file_names = true});
     std::string expected =
         "==> a.txt <==\r\na1\r\na2\r\n\r\n==> b.txt <==\r\n\r\n==> c.txt <==\r\n" + big +
@@ -465,11 +465,11 @@ TEST(BatchMerge, FileNamesComeBeforeEachTextAndCount) {
   }
   // Without file names the text is as ever.
   FakeSink plain;
-  ASSERT_NE(RunBatchMerge(folder.path(), plain, auto_1252, {}), std::nullopt);
+  ASSERT_NE(RunFolderMerge(folder.path(), plain, auto_1252, {}), std::nullopt);
   EXPECT_TRUE(plain.text.starts_with("a1\r\na2\r\n\r\n\r\n" + big.substr(0, 100)));
 }
 
-TEST(BatchMerge, FileNameLineIsOneLine) {
+TEST(FolderMerge, FileNameLineIsOneLine) {
   EXPECT_EQ(FileNameLine("第1章.txt"), "==> 第1章.txt <==\r\n");
   EXPECT_EQ(FileNameLine("卷/a\nb\r.txt"),
             "==> 卷/a\xEF\xBF\xBD"
@@ -479,19 +479,19 @@ TEST(BatchMerge, FileNameLineIsOneLine) {
 
 // Natural order and subfolders in a run; a subfolder that cannot be read
 // (refused by the seam, since root reads any) fails it, as a file does.
-TEST(BatchMerge, OrderAndSubfoldersAsAsked) {
+TEST(FolderMerge, OrderAndSubfoldersAsAsked) {
   TempDir folder;
   folder.Write("10.txt", "ten");
   folder.Write("9.txt", "nine");
   folder.MakeFolder("卷");
   folder.Write("卷/1.txt", "one");
   FakeSink view;
-  EXPECT_EQ(RunBatchMerge(folder.path(), view, Cp1252(),
+  EXPECT_EQ(RunFolderMerge(folder.path(), view, Cp1252(),
                           {.order = NameOrder::kNatural, .subfolders = true}),
             (MergeSummary{3, 6}));
   EXPECT_EQ(view.text, "nine\r\n\r\nten\r\n\r\none\r\n\r\n");
   FakeSink by_name;
-  EXPECT_EQ(RunBatchMerge(folder.path(), by_name, Cp1252()), (MergeSummary{2, 4}));
+  EXPECT_EQ(RunFolderMerge(folder.path(), by_name, Cp1252()), (MergeSummary{2, 4}));
   EXPECT_EQ(by_name.text, "ten\r\n\r\nnine\r\n\r\n");
 
   sys::Syscalls ops = sys::Defaults();
@@ -506,7 +506,7 @@ TEST(BatchMerge, OrderAndSubfoldersAsAsked) {
   std::optional<MergeSummary> summary;
   {
     sys::ScopedSyscallOverride seam(ops);
-    summary = RunBatchMerge(folder.path(), refused, Cp1252(), {.subfolders = true});
+    summary = RunFolderMerge(folder.path(), refused, Cp1252(), {.subfolders = true});
   }
   EXPECT_EQ(summary, std::nullopt);
   EXPECT_EQ(refused.failures, 1u);
@@ -517,7 +517,7 @@ TEST(BatchMerge, OrderAndSubfoldersAsAsked) {
 // be, from the sizes of the listed files and what a spread of samples of
 // them gave; only an estimate that falls short is corrected, once, and then
 // covers the whole text.
-TEST(BatchMerge, ReservesOnceFromTheFileSizes) {
+TEST(FolderMerge, ReservesOnceFromTheFileSizes) {
   std::string misleading;  // starts like the others, then doubles
   while (misleading.size() < (std::size_t{256} << 10)) misleading += std::string(200, 'x') + "\r\n";
   misleading += std::string(std::size_t{2} << 20, '\n');
@@ -540,7 +540,7 @@ TEST(BatchMerge, ReservesOnceFromTheFileSizes) {
     for (int i = 0; i < 12; ++i) folder.Write("f" + std::to_string(i) + ".txt", c.bytes);
     if (!c.last_bytes.empty()) folder.Write("last.txt", c.last_bytes);
     FakeSink view;
-    ASSERT_NE(RunBatchMerge(folder.path(), view, Cp1252()), std::nullopt);
+    ASSERT_NE(RunFolderMerge(folder.path(), view, Cp1252()), std::nullopt);
     ASSERT_EQ(view.reservations.size(), c.reservations);
     EXPECT_EQ(view.calls[1], "reserve");
     EXPECT_GE(view.reservations.back(), view.text.size());
@@ -549,13 +549,13 @@ TEST(BatchMerge, ReservesOnceFromTheFileSizes) {
   }
   FakeSink empty_run;
   TempDir empty;
-  ASSERT_EQ(RunBatchMerge(empty.path(), empty_run, Cp1252()), (MergeSummary{0, 0}));
+  ASSERT_EQ(RunFolderMerge(empty.path(), empty_run, Cp1252()), (MergeSummary{0, 0}));
   EXPECT_EQ(empty_run.calls, (Strings{"clear", "summary"}));
 }
 
 // The count is the files' own line counts plus one per file: the same as the
 // rule applied to the whole merged text.
-TEST(BatchMerge, LineCountIsTheSumOfTheFiles) {
+TEST(FolderMerge, LineCountIsTheSumOfTheFiles) {
   TempDir folder;
   const char* const contents[] = {"", "a", "a\r\n", "a\rb\nc\r\n\r\nd", "\n\n\n", "\r",
                                   "\xEF\xBB\xBF" "x\r\ny", "x\0y"};
@@ -565,7 +565,7 @@ TEST(BatchMerge, LineCountIsTheSumOfTheFiles) {
     folder.Write("c" + std::to_string(i++) + ".txt", std::string(bytes, length));
   }
   FakeSink view;
-  const std::optional<MergeSummary> summary = RunBatchMerge(folder.path(), view, Cp1252());
+  const std::optional<MergeSummary> summary = RunFolderMerge(folder.path(), view, Cp1252());
   ASSERT_NE(summary, std::nullopt);
   EXPECT_EQ(summary->files_read, std::size(contents));
   EXPECT_EQ(summary->lines, CountMergedLines(view.text));
@@ -578,7 +578,7 @@ ssize_t SlowRead(int fd, void* buf, size_t count) {
   return sys::Defaults().read(fd, buf, count);
 }
 
-TEST(BatchMerge, KeepsTheWindowAliveWhileItWaits) {
+TEST(FolderMerge, KeepsTheWindowAliveWhileItWaits) {
   TempDir folder;
   for (int i = 0; i < 12; ++i) folder.Write("f" + std::to_string(i) + ".txt", "x");
   FakeSink view;
@@ -589,7 +589,7 @@ TEST(BatchMerge, KeepsTheWindowAliveWhileItWaits) {
   std::optional<MergeSummary> summary;
   {
     sys::ScopedSyscallOverride scoped(slow);
-    summary = RunBatchMerge(folder.path(), view, Cp1252());
+    summary = RunFolderMerge(folder.path(), view, Cp1252());
   }
   EXPECT_EQ(summary, (MergeSummary{12, 24}));
   ASSERT_FALSE(progress.empty());
@@ -602,19 +602,19 @@ TEST(BatchMerge, KeepsTheWindowAliveWhileItWaits) {
   }
 }
 
-TEST(BatchMerge, FailureWhileShowingTheMessageIsSwallowed) {
+TEST(FolderMerge, FailureWhileShowingTheMessageIsSwallowed) {
   class FailingMessageView : public FakeSink {
    public:
-    void ShowMergeFailure() override { throw std::bad_alloc(); }
+    void Failed() override { throw std::bad_alloc(); }
   };
   FailingMessageView view;
   view.before_append = [](std::size_t) { throw std::bad_alloc(); };
   TempDir folder;
   folder.Write("a.txt", "a");
-  EXPECT_NO_THROW((void)RunBatchMerge(folder.path(), view, Cp1252()));
+  EXPECT_NO_THROW((void)RunFolderMerge(folder.path(), view, Cp1252()));
 }
 
-TEST(BatchMerge, EmptyWorkFolderMeansTheExecutablesFolder) {
+TEST(FolderMerge, EmptyWorkFolderMeansTheExecutablesFolder) {
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
   EXPECT_EQ(ExecutableFolder(), exe.parent_path().string());
   EXPECT_EQ(FolderToMerge(""), ExecutableFolder());
@@ -624,7 +624,7 @@ TEST(BatchMerge, EmptyWorkFolderMeansTheExecutablesFolder) {
 
 // A program of our own, copied into a folder with text files, merges that
 // folder when no work folder is chosen.
-TEST(BatchMerge, ProgramMergesItsOwnFolder) {
+TEST(FolderMerge, ProgramMergesItsOwnFolder) {
   TempDir folder;
   folder.Write("a.txt", "a1\r\na2");
   folder.Write("b.txt", "b1");

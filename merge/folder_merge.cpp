@@ -1,4 +1,4 @@
-#include "merge/batch_merge.h"
+#include "merge/folder_merge.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,18 +31,18 @@ std::uint64_t CorrectedReservation(const ReadAhead& reader, std::uint64_t merged
 }
 
 // Sorts the folder's list and starts reading it on a helper of the thread
-// budget, while this thread reads the estimate's samples and has the view
+// budget, while this thread reads the estimate's samples and has the sink
 // make room from it; the reading then goes on from what the samples say.
-// The window is kept alive meanwhile. Returns the reader and what the view
+// The window is kept alive meanwhile. Returns the reader and what the sink
 // made room for.
 std::unique_ptr<ReadAhead> StartReading(FolderFiles& folder, MergedTextEstimate& estimate,
-                                        MergeSink& view, const CodePageConverter& ansi,
+                                        MergeSink& sink, const CodePageConverter& ansi,
                                         bool file_names, std::uint64_t& reserved) {
   using Clock = std::chrono::steady_clock;
   const std::size_t total = folder.size();
   std::unique_ptr<ReadAhead> reader;
   std::exception_ptr start_failure;
-  ThreadBudget::Crew starter = ThreadBudget::Program().Hire(
+  ThreadBudget::Threads starter = ThreadBudget::Program().StartHelpers(
       1,
       [&] {
         try {
@@ -67,30 +67,30 @@ std::unique_ptr<ReadAhead> StartReading(FolderFiles& folder, MergedTextEstimate&
       /*minimum=*/1);
   Clock::time_point last_alive = Clock::now();
   estimate.Sample([&] {
-    if (Clock::now() - last_alive < kMergeKeepAliveInterval) return;
-    view.KeepAlive(0, total);
+    if (Clock::now() - last_alive < kMergeProgressInterval) return;
+    sink.Progress(0, total);
     last_alive = Clock::now();
   });
   reserved = 0;
   if (total > 0) {
     reserved = estimate.Bytes();
-    view.ReserveMergedText(reserved);
+    sink.Reserve(reserved);
   }
-  while (!starter.JoinFor(kMergeKeepAliveInterval)) view.KeepAlive(0, total);
+  while (!starter.JoinFor(kMergeProgressInterval)) sink.Progress(0, total);
   if (start_failure) std::rethrow_exception(start_failure);
   reader->UseGrowth(estimate.Growth());
   return reader;
 }
 
-// The merged text as a run builds it in the view: its size and line count,
+// The merged text as a run builds it in the sink: its size and line count,
 // the files appended whole, and where the file being appended began, so
 // that what it gave can be taken back: when it fails, and when its last
 // piece replaces what its earlier pieces gave (TextPiece::replaces_file).
 class MergedTextSoFar {
  public:
-  MergedTextSoFar(MergeSink& view, std::uint64_t reserved) : view_(view), reserved_(reserved) {}
+  MergedTextSoFar(MergeSink& sink, std::uint64_t reserved) : view_(sink), reserved_(reserved) {}
 
-  // Appends one piece. A text that outgrows the room the view made has it
+  // Appends one piece. A text that outgrows the room the sink made has it
   // make room once more, from the reader's corrected estimate.
   void Append(ReadAhead& reader, TextPiece& piece) {
     if (piece.replaces_file) TakeBackFile();
@@ -98,9 +98,9 @@ class MergedTextSoFar {
     if (bytes_ + size > reserved_ && !corrected_) {
       corrected_ = true;
       reserved_ = CorrectedReservation(reader, bytes_, size);
-      view_.ReserveMergedText(reserved_);
+      view_.Reserve(reserved_);
     }
-    view_.AppendMergedText(piece.text);
+    view_.Append(piece.text);
     reader.Recycle(std::move(piece.text));
     bytes_ += size;
     lines_ += piece.line_count;
@@ -112,10 +112,10 @@ class MergedTextSoFar {
     }
   }
 
-  // Drops the text of the file being appended from the view; the size and
+  // Drops the text of the file being appended from the sink; the size and
   // the line count go back to where the file began.
   void TakeBackFile() {
-    if (bytes_ > file_start_.bytes) view_.TruncateMergedText(file_start_.bytes);
+    if (bytes_ > file_start_.bytes) view_.TakeBack(file_start_.bytes);
     bytes_ = file_start_.bytes;
     lines_ = file_start_.lines;
   }
@@ -140,37 +140,37 @@ class MergedTextSoFar {
 
 // Appends what the reader gives, in list order, until every file was taken,
 // and keeps the window alive meanwhile; returns the merged text's line
-// count. A failing file is noted to the view and, like a stop by the user
-// or a failure of the view, leaves nothing of the file in the middle behind.
-std::size_t AppendAll(ReadAhead& reader, MergeSink& view, std::size_t total,
+// count. A failing file is noted to the sink and, like a stop by the user
+// or a failure of the sink, leaves nothing of the file in the middle behind.
+std::size_t AppendAll(ReadAhead& reader, MergeSink& sink, std::size_t total,
                       std::uint64_t reserved) {
   using Clock = std::chrono::steady_clock;
-  MergedTextSoFar text(view, reserved);
+  MergedTextSoFar text(sink, reserved);
   Clock::time_point last_alive = Clock::now();
   try {
     while (!reader.Finished()) {
       std::optional<TextPiece> piece;
       try {
-        piece = reader.Next(kMergeKeepAliveInterval);
+        piece = reader.Next(kMergeProgressInterval);
       } catch (...) {
         text.TakeBackFile();
-        view.NoteFailedFile(reader.PathAt(text.FilesDone()), std::current_exception());
+        sink.NoteFailedFile(reader.PathAt(text.FilesDone()), std::current_exception());
         throw;
       }
       if (piece) text.Append(reader, *piece);
       const Clock::time_point now = Clock::now();
-      if (!piece || now - last_alive >= kMergeKeepAliveInterval) {
-        view.KeepAlive(text.FilesDone(), total);
+      if (!piece || now - last_alive >= kMergeProgressInterval) {
+        sink.Progress(text.FilesDone(), total);
         last_alive = Clock::now();
       }
     }
   } catch (...) {
-    // Stopped by the user, or the view failed: like a failing file, the
-    // file in the middle leaves nothing behind, where the view can still
+    // Stopped by the user, or the sink failed: like a failing file, the
+    // file in the middle leaves nothing behind, where the sink can still
     // take it back.
     try {
       text.TakeBackFile();
-      view.NoteKeptText({text.FilesDone(), text.Lines()});
+      sink.NoteKeptText({text.FilesDone(), text.Lines()});
     } catch (...) {
     }
     throw;
@@ -179,42 +179,42 @@ std::size_t AppendAll(ReadAhead& reader, MergeSink& view, std::size_t total,
 }
 
 // The folder's files as options say; a subfolder that cannot be read is
-// noted to the view as a failing file would be. The window is kept alive
+// noted to the sink as a failing file would be. The window is kept alive
 // while a tree is read, and may stop the run there.
-FolderFiles ListFolder(const std::string& work_folder, MergeSink& view,
+FolderFiles ListFolder(const std::string& work_folder, MergeSink& sink,
                        const MergeOptions& options) {
   try {
     return FolderFiles(FolderToMerge(work_folder), "*.txt", /*with_sizes=*/true,
                        {.order = options.order,
                         .subfolders = options.subfolders,
-                        .keep_alive = [&view] { view.KeepAlive(0, 0); }});
+                        .keep_alive = [&sink] { sink.Progress(0, 0); }});
   } catch (const FolderOpenError& error) {
-    view.NoteFailedFile(error.path(), std::current_exception());
+    sink.NoteFailedFile(error.path(), std::current_exception());
     throw;
   }
 }
 
-std::optional<MergeSummary> Run(const std::string& work_folder, MergeSink& view,
+std::optional<MergeSummary> Run(const std::string& work_folder, MergeSink& sink,
                                 const CodePageConverter& ansi, const MergeOptions& options,
                                 std::vector<std::string> left_out) {
   try {
-    view.ClearMergedText();
-    FolderFiles folder = ListFolder(work_folder, view, options);
+    sink.Clear();
+    FolderFiles folder = ListFolder(work_folder, sink, options);
     folder.LeaveOut(std::move(left_out));
     const std::size_t total = folder.size();
     // The one estimate of the text: from the sizes and a spread of samples,
-    // so that the view makes room once, before the first addition.
+    // so that the sink makes room once, before the first addition.
     MergedTextEstimate estimate(
         folder.Sizes(), [&folder](std::size_t i) { return folder.PathAt(i); }, ansi);
     std::uint64_t reserved = 0;
     const std::unique_ptr<ReadAhead> reader =
-        StartReading(folder, estimate, view, ansi, options.file_names, reserved);
-    const MergeSummary summary{total, AppendAll(*reader, view, total, reserved)};
-    view.ShowMergeSummary(summary);
+        StartReading(folder, estimate, sink, ansi, options.file_names, reserved);
+    const MergeSummary summary{total, AppendAll(*reader, sink, total, reserved)};
+    sink.Finished(summary);
     return summary;
   } catch (...) {
     try {
-      view.ShowMergeFailure();
+      sink.Failed();
     } catch (...) {
       // Nothing is left to tell the user with; the run still ends quietly.
     }
@@ -230,20 +230,20 @@ std::string FolderToMerge(const std::string& work_folder) {
   return work_folder.empty() ? ExecutableFolder() : work_folder;
 }
 
-std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeSink& view) {
-  return Run(work_folder, view, CodePageConverter::Ansi(), {}, {});
+std::optional<MergeSummary> RunFolderMerge(const std::string& work_folder, MergeSink& sink) {
+  return Run(work_folder, sink, CodePageConverter::Ansi(), {}, {});
 }
 
-std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeSink& view,
+std::optional<MergeSummary> RunFolderMerge(const std::string& work_folder, MergeSink& sink,
                                           const CodePageConverter& ansi) {
-  return Run(work_folder, view, ansi, {}, {});
+  return Run(work_folder, sink, ansi, {}, {});
 }
 
-std::optional<MergeSummary> RunBatchMerge(const std::string& work_folder, MergeSink& view,
+std::optional<MergeSummary> RunFolderMerge(const std::string& work_folder, MergeSink& sink,
                                           const CodePageConverter& ansi,
                                           const MergeOptions& options,
                                           std::vector<std::string> left_out) {
-  return Run(work_folder, view, ansi, options, std::move(left_out));
+  return Run(work_folder, sink, ansi, options, std::move(left_out));
 }
 
 std::string_view NameOrderName(NameOrder order) noexcept {

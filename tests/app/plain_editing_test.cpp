@@ -1,9 +1,9 @@
-// The merged view edits as a Windows memo does: its context menu (items,
+// The merged view edits as a Windows edit control does: its context menu (items,
 // order, states, effects, what a screen reader is told, where it opens) and
 // which of the editor's keys are kept or gone. A bare editor configured as
 // the main window configures its view.
 #include "tests/app/app_test.h"
-#include "widgets/memo_editing.h"
+#include "widgets/plain_editing.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -46,14 +46,14 @@ const QString kText = QStringLiteral("  alpha beta\r\ngamma\r\n");
 
 }  // namespace
 
-class MemoEditingTest : public QObject {
+class PlainEditingTest : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<QsciScintilla> memo_;
+  std::unique_ptr<QsciScintilla> editor_;
 
-  QsciScintilla& Memo() { return *memo_; }
+  QsciScintilla& Editor() { return *editor_; }
   long Send(unsigned int message, unsigned long w = 0, long l = 0) {
-    return memo_->SendScintilla(message, w, l);
+    return editor_->SendScintilla(message, w, l);
   }
   void Select(long anchor, long caret) { Send(QsciScintillaBase::SCI_SETSEL, anchor, caret); }
   long Anchor() { return Send(QsciScintillaBase::SCI_GETANCHOR); }
@@ -76,8 +76,8 @@ class MemoEditingTest : public QObject {
   // Through the window, as the platform delivers it, so that Qt turns the
   // press into a context menu request.
   QMenu* RightClick(QPoint at = QPoint(120, 40)) {
-    QTest::mouseClick(memo_->windowHandle(), Qt::RightButton, Qt::NoModifier,
-                      memo_->viewport()->mapTo(memo_.get(), at));
+    QTest::mouseClick(editor_->windowHandle(), Qt::RightButton, Qt::NoModifier,
+                      editor_->viewport()->mapTo(editor_.get(), at));
     return OpenMenu();
   }
 
@@ -108,36 +108,36 @@ class MemoEditingTest : public QObject {
 
   // Puts the text in the editor as the user's starting point: no undo step.
   void Start(const QString& text) {
-    memo_->setText(text);
-    memo_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    editor_->setText(text);
+    editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
   }
 
  private slots:
   void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
   void init() {
-    memo_ = std::make_unique<QsciScintilla>();
-    loomfold::ConfigureMemo(*memo_, QApplication::font());
-    memo_->setGeometry(40, 40, 400, 300);
-    memo_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(memo_.get()));
-    memo_->activateWindow();
-    memo_->setFocus();
+    editor_ = std::make_unique<QsciScintilla>();
+    loomfold::ConfigurePlainEditor(*editor_, QApplication::font());
+    editor_->setGeometry(40, 40, 400, 300);
+    editor_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(editor_.get()));
+    editor_->activateWindow();
+    editor_->setFocus();
     QApplication::clipboard()->clear();
   }
 
   void cleanup() {
     CloseMenu();
-    memo_.reset();
+    editor_.reset();
   }
 
   void installingTwiceChangesNothing() {
-    loomfold::InstallMemoEditing(Memo());
+    loomfold::InstallPlainEditing(Editor());
     Start(kText);
     QMenu* menu = RightClick();
     QVERIFY(menu != nullptr);
-    QCOMPARE(memo_->findChildren<QMenu*>().size(), 1);
-    QTest::keyClick(memo_.get(), Qt::Key_Home);
+    QCOMPARE(editor_->findChildren<QMenu*>().size(), 1);
+    QTest::keyClick(editor_.get(), Qt::Key_Home);
     QCOMPARE(Caret(), 0L);
   }
 
@@ -183,13 +183,13 @@ class MemoEditingTest : public QObject {
     QFETCH(QString, enabled);
     Start(text);
     Select(anchor, caret);
-    if (!typed.isEmpty()) QTest::keyClicks(memo_.get(), typed);
+    if (!typed.isEmpty()) QTest::keyClicks(editor_.get(), typed);
     if (!clipboard.isNull()) QApplication::clipboard()->setText(clipboard);
 
     QPointer<QMenu> menu = RightClick();
     QVERIFY(menu != nullptr);
-    QCOMPARE(menu->objectName(), QStringLiteral("MemoContextMenu"));
-    QCOMPARE(menu->parentWidget(), memo_.get());
+    QCOMPARE(menu->objectName(), QStringLiteral("EditContextMenu"));
+    QCOMPARE(menu->parentWidget(), editor_.get());
     QCOMPARE(Texts(*menu), kItemTexts);
     QCOMPARE(EnabledStates(*menu), enabled);
     // Opening the menu keeps the selection.
@@ -198,7 +198,7 @@ class MemoEditingTest : public QObject {
       QCOMPARE(Caret(), long{caret});
     }
     // The editor's own menu does not open besides ours.
-    QCOMPARE(memo_->findChildren<QMenu*>().size(), 1);
+    QCOMPARE(editor_->findChildren<QMenu*>().size(), 1);
     // Left to Qt's style, skin or no skin.
     QCOMPARE(menu->style(), QApplication::style());
     QVERIFY(!menu->property("_loomfold_skinned").toBool());
@@ -235,8 +235,8 @@ class MemoEditingTest : public QObject {
     Start(kText);
     if (mnemonic == Qt::Key_U) {
       Select(2, 2);
-      QTest::keyClicks(memo_.get(), QStringLiteral("x"));
-      QCOMPARE(memo_->text(), QStringLiteral("  xalpha beta\r\ngamma\r\n"));
+      QTest::keyClicks(editor_.get(), QStringLiteral("x"));
+      QCOMPARE(editor_->text(), QStringLiteral("  xalpha beta\r\ngamma\r\n"));
     } else {
       Select(2, 7);
     }
@@ -247,7 +247,7 @@ class MemoEditingTest : public QObject {
     // The letter chooses the item, as in the edit control's menu.
     QTest::keyClick(menu, static_cast<Qt::Key>(mnemonic));
     QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
-    QCOMPARE(memo_->text(), text);
+    QCOMPARE(editor_->text(), text);
     QCOMPARE(Anchor(), long{anchor});
     QCOMPARE(Caret(), long{caret});
     QCOMPARE(QApplication::clipboard()->text(), clipboard);
@@ -256,8 +256,8 @@ class MemoEditingTest : public QObject {
 
   void readOnlyViewOffersOnlyCopyAndSelectAll() {
     Start(kText);
-    QTest::keyClicks(memo_.get(), QStringLiteral("x"));
-    memo_->setReadOnly(true);
+    QTest::keyClicks(editor_.get(), QStringLiteral("x"));
+    editor_->setReadOnly(true);
     Select(2, 7);
     QApplication::clipboard()->setText(QStringLiteral("clip"));
     QMenu* menu = RightClick();
@@ -306,10 +306,10 @@ class MemoEditingTest : public QObject {
     const QPoint at(150, 60);
     QMenu* menu = RightClick(at);
     QVERIFY(menu != nullptr);
-    QCOMPARE(menu->pos(), memo_->viewport()->mapToGlobal(at));
+    QCOMPARE(menu->pos(), editor_->viewport()->mapToGlobal(at));
     // Only the menu opened: the caret stayed.
     QCOMPARE(Caret(), 3L);
-    QCOMPARE(memo_->text(), kText);
+    QCOMPARE(editor_->text(), kText);
   }
 
   void keyboardOpensAtTheCaret_data() {
@@ -325,13 +325,13 @@ class MemoEditingTest : public QObject {
     Start(kText);
     Select(8, 17);  // the caret on the second line
     const QPoint caret = CaretPoint();
-    QTest::keyClick(memo_.get(), static_cast<Qt::Key>(key), Qt::KeyboardModifiers(modifiers));
+    QTest::keyClick(editor_.get(), static_cast<Qt::Key>(key), Qt::KeyboardModifiers(modifiers));
     QMenu* menu = OpenMenu();
     QVERIFY(menu != nullptr);
-    QCOMPARE(menu->objectName(), QStringLiteral("MemoContextMenu"));
-    QCOMPARE(menu->pos(), memo_->viewport()->mapToGlobal(caret));
+    QCOMPARE(menu->objectName(), QStringLiteral("EditContextMenu"));
+    QCOMPARE(menu->pos(), editor_->viewport()->mapToGlobal(caret));
     QCOMPARE(EnabledStates(*menu), QStringLiteral("011011"));
-    QCOMPARE(memo_->text(), kText);
+    QCOMPARE(editor_->text(), kText);
     QCOMPARE(Anchor(), 8L);
     QCOMPARE(Caret(), 17L);
   }
@@ -342,17 +342,17 @@ class MemoEditingTest : public QObject {
     Select(16, 16);
     const QPoint caret = CaretPoint();
     QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(5, 5),
-                              memo_->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(memo_.get(), &request);
+                              editor_->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(editor_.get(), &request);
     QMenu* menu = OpenMenu();
     QVERIFY(menu != nullptr);
-    QCOMPARE(menu->pos(), memo_->viewport()->mapToGlobal(caret));
+    QCOMPARE(menu->pos(), editor_->viewport()->mapToGlobal(caret));
     // The key that follows the request on X11 finds the menu open.
-    QTest::keyClick(memo_.get(), Qt::Key_Menu);
-    QCOMPARE(memo_->findChildren<QMenu*>().size(), 1);
+    QTest::keyClick(editor_.get(), Qt::Key_Menu);
+    QCOMPARE(editor_->findChildren<QMenu*>().size(), 1);
   }
 
-  // The editor's bindings that the memo lacks: each changes nothing at all.
+  // The editor's bindings that the editor lacks: each changes nothing at all.
   void removedBindings_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
@@ -406,16 +406,16 @@ class MemoEditingTest : public QObject {
     // Undo and redo both possible, so that neither hides behind the other.
     Start(kText);
     Select(21, 21);
-    QTest::keyClicks(memo_.get(), QStringLiteral("xy"));
-    memo_->undo();
+    QTest::keyClicks(editor_.get(), QStringLiteral("xy"));
+    editor_->undo();
     Select(2, 7);
     QApplication::clipboard()->setText(QStringLiteral("clip"));
-    const QString text = memo_->text();
+    const QString text = editor_->text();
     const long zoom = Send(QsciScintillaBase::SCI_GETZOOM);
     const long first_line = Send(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
 
-    QTest::keyClick(memo_.get(), static_cast<Qt::Key>(key), Qt::KeyboardModifiers(modifiers));
-    QCOMPARE(memo_->text(), text);
+    QTest::keyClick(editor_.get(), static_cast<Qt::Key>(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(editor_->text(), text);
     QVERIFY(!Overtype());
     QCOMPARE(Anchor(), 2L);
     QCOMPARE(Caret(), 7L);
@@ -426,8 +426,8 @@ class MemoEditingTest : public QObject {
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("clip"));
     // Typing afterwards inserts, it does not overwrite.
     Select(21, 21);
-    QTest::keyClicks(memo_.get(), QStringLiteral("z"));
-    QCOMPARE(memo_->text(), text + QStringLiteral("z"));
+    QTest::keyClicks(editor_.get(), QStringLiteral("z"));
+    QCOMPARE(editor_->text(), text + QStringLiteral("z"));
   }
 
   void ctrlWheelDoesNotZoom() {
@@ -435,15 +435,15 @@ class MemoEditingTest : public QObject {
     const long zoom = Send(QsciScintillaBase::SCI_GETZOOM);
     const QPoint at(100, 50);
     for (const int delta : {120, -120, 120, 120}) {
-      QWheelEvent wheel(at, memo_->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+      QWheelEvent wheel(at, editor_->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
                         Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
-      QApplication::sendEvent(memo_->viewport(), &wheel);
+      QApplication::sendEvent(editor_->viewport(), &wheel);
     }
     QCOMPARE(Send(QsciScintillaBase::SCI_GETZOOM), zoom);
-    QCOMPARE(memo_->text(), kText);
+    QCOMPARE(editor_->text(), kText);
   }
 
-  // The memo's own keys, each doing its memo job.
+  // The editor's own keys, each doing its editor job.
   void keptBindings_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
@@ -536,13 +536,13 @@ class MemoEditingTest : public QObject {
     Start(kText);
     Select(anchor, caret);
     if (!typed.isEmpty()) {
-      QTest::keyClicks(memo_.get(), typed);
-      QVERIFY(memo_->text() != kText);
+      QTest::keyClicks(editor_.get(), typed);
+      QVERIFY(editor_->text() != kText);
     }
     QApplication::clipboard()->setText(QStringLiteral("clip"));
 
-    QTest::keyClick(memo_.get(), static_cast<Qt::Key>(key), Qt::KeyboardModifiers(modifiers));
-    QCOMPARE(memo_->text(), text.isNull() ? kText : text);
+    QTest::keyClick(editor_.get(), static_cast<Qt::Key>(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(editor_->text(), text.isNull() ? kText : text);
     QCOMPARE(Anchor(), long{new_anchor});
     QCOMPARE(Caret(), long{new_caret});
     QCOMPARE(QApplication::clipboard()->text(), clipboard);
@@ -550,5 +550,5 @@ class MemoEditingTest : public QObject {
   }
 };
 
-LOOMFOLD_APP_TEST_MAIN(MemoEditingTest)
-#include "memo_editing_test.moc"
+LOOMFOLD_APP_TEST_MAIN(PlainEditingTest)
+#include "plain_editing_test.moc"

@@ -1,4 +1,4 @@
-#include "widgets/memo_editing.h"
+#include "widgets/plain_editing.h"
 
 #include "widgets/editor_gap.h"
 #include "widgets/text_index.h"
@@ -33,7 +33,7 @@ namespace {
 
 // The editor's commands that keep their keys: what the edit control does
 // with the same keys. Every other command loses its keys.
-constexpr std::array kMemoCommands = {
+constexpr std::array kEditCommands = {
     QsciCommand::LineDown,
     QsciCommand::LineDownExtend,
     QsciCommand::LineScrollDown,
@@ -74,11 +74,11 @@ constexpr std::array kMemoCommands = {
     QsciCommand::Backtab,
 };
 
-void KeepMemoKeys(QsciScintilla& memo) {
-  QsciCommandSet& commands = *memo.standardCommands();
+void KeepPlainKeys(QsciScintilla& editor) {
+  QsciCommandSet& commands = *editor.standardCommands();
   for (QsciCommand* command : commands.commands()) {
-    if (std::find(kMemoCommands.begin(), kMemoCommands.end(), command->command()) !=
-        kMemoCommands.end()) {
+    if (std::find(kEditCommands.begin(), kEditCommands.end(), command->command()) !=
+        kEditCommands.end()) {
       continue;
     }
     command->setKey(0);
@@ -99,25 +99,25 @@ bool ClipboardHoldsText() {
 
 // Below the caret, in the viewport, kept inside it when the caret is
 // scrolled out of sight.
-QPoint CaretPoint(QsciScintilla& memo) {
-  const long position = memo.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
-  const long line = memo.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, position);
-  const long x = memo.SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, position);
-  const long y = memo.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, position) +
-                 memo.SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, line);
-  const QRect area = memo.viewport()->rect();
+QPoint CaretPoint(QsciScintilla& editor) {
+  const long position = editor.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+  const long line = editor.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, position);
+  const long x = editor.SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, position);
+  const long y = editor.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, position) +
+                 editor.SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, line);
+  const QRect area = editor.viewport()->rect();
   return {std::clamp(static_cast<int>(x), area.left(), area.right()),
           std::clamp(static_cast<int>(y), area.top(), area.bottom())};
 }
 
 // Watches the editor and its viewport: the editor's own context menu never
 // opens (its requests are taken before the editor sees them), ours does.
-class MemoEditing final : public QObject {
+class PlainEditing final : public QObject {
  public:
-  explicit MemoEditing(QsciScintilla& memo)
-      : QObject(&memo), memo_(memo), viewport_(memo.viewport()) {
-    setObjectName(QStringLiteral("MemoEditing"));
-    memo.installEventFilter(this);
+  explicit PlainEditing(QsciScintilla& editor)
+      : QObject(&editor), editor_(editor), viewport_(editor.viewport()) {
+    setObjectName(QStringLiteral("PlainEditing"));
+    editor.installEventFilter(this);
     viewport_->installEventFilter(this);
   }
 
@@ -128,7 +128,7 @@ class MemoEditing final : public QObject {
     if (type != QEvent::ContextMenu && type != QEvent::KeyPress && type != QEvent::Wheel) {
       return false;
     }
-    if (watched != &memo_ && watched != viewport_) return false;
+    if (watched != &editor_ && watched != viewport_) return false;
     if (type == QEvent::Wheel) {
       // The editor zooms on Ctrl+wheel; the control leaves that wheel alone.
       return (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier) != 0;
@@ -142,7 +142,7 @@ class MemoEditing final : public QObject {
       }
       return true;
     }
-    if (watched == &memo_) {
+    if (watched == &editor_) {
       const auto* key = static_cast<QKeyEvent*>(event);
       const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
       if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
@@ -155,103 +155,103 @@ class MemoEditing final : public QObject {
   }
 
  private:
-  void OpenAtCaret() { Open(memo_.viewport()->mapToGlobal(CaretPoint(memo_))); }
+  void OpenAtCaret() { Open(editor_.viewport()->mapToGlobal(CaretPoint(editor_))); }
 
   void Open(const QPoint& global_pos) {
     // Where the platform sends both a context menu request and the menu key
     // itself, the second finds the menu open.
     if (open_menu_ != nullptr) return;
-    open_menu_ = CreateMemoContextMenu(memo_);
+    open_menu_ = CreateEditContextMenu(editor_);
     open_menu_->popup(global_pos);
   }
 
-  QsciScintilla& memo_;
+  QsciScintilla& editor_;
   QObject* viewport_;  // compared only
   QPointer<QMenu> open_menu_;
 };
 
 }  // namespace
 
-QMenu* CreateMemoContextMenu(QsciScintilla& memo) {
-  const bool editable = !memo.isReadOnly();
-  const bool selected = memo.hasSelectedText();
-  const long length = memo.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-  const bool all_selected = memo.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART) == 0 &&
-                            memo.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND) == length;
+QMenu* CreateEditContextMenu(QsciScintilla& editor) {
+  const bool editable = !editor.isReadOnly();
+  const bool selected = editor.hasSelectedText();
+  const long length = editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+  const bool all_selected = editor.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART) == 0 &&
+                            editor.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND) == length;
 
-  auto* menu = new QMenu(&memo);
-  menu->setObjectName(QStringLiteral("MemoContextMenu"));
+  auto* menu = new QMenu(&editor);
+  menu->setObjectName(QStringLiteral("EditContextMenu"));
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  QsciScintilla* editor = &memo;
-  QAction* action = menu->addAction(QStringLiteral("撤消(&U)"), editor, &QsciScintilla::undo);
-  action->setEnabled(editable && memo.isUndoAvailable());
+  QsciScintilla* target = &editor;
+  QAction* action = menu->addAction(QStringLiteral("撤消(&U)"), target, &QsciScintilla::undo);
+  action->setEnabled(editable && editor.isUndoAvailable());
   menu->addSeparator();
-  action = menu->addAction(QStringLiteral("剪切(&T)"), editor, &QsciScintilla::cut);
+  action = menu->addAction(QStringLiteral("剪切(&T)"), target, &QsciScintilla::cut);
   action->setEnabled(editable && selected);
-  action = menu->addAction(QStringLiteral("复制(&C)"), editor, &QsciScintilla::copy);
+  action = menu->addAction(QStringLiteral("复制(&C)"), target, &QsciScintilla::copy);
   action->setEnabled(selected);
-  action = menu->addAction(QStringLiteral("粘贴(&P)"), editor, &QsciScintilla::paste);
+  action = menu->addAction(QStringLiteral("粘贴(&P)"), target, &QsciScintilla::paste);
   action->setEnabled(editable && ClipboardHoldsText());
-  action = menu->addAction(QStringLiteral("删除(&D)"), editor, &QsciScintilla::removeSelectedText);
+  action = menu->addAction(QStringLiteral("删除(&D)"), target, &QsciScintilla::removeSelectedText);
   action->setEnabled(editable && selected);
   menu->addSeparator();
   action =
-      menu->addAction(QStringLiteral("全选(&A)"), editor, [editor] { editor->selectAll(true); });
+      menu->addAction(QStringLiteral("全选(&A)"), target, [target] { target->selectAll(true); });
   action->setEnabled(length != 0 && !all_selected);
   return menu;
 }
 
-void InstallMemoEditing(QsciScintilla& memo) {
-  if (memo.findChild<QObject*>(QStringLiteral("MemoEditing"), Qt::FindDirectChildrenOnly)) return;
-  KeepMemoKeys(memo);
-  new MemoEditing(memo);
+void InstallPlainEditing(QsciScintilla& editor) {
+  if (editor.findChild<QObject*>(QStringLiteral("PlainEditing"), Qt::FindDirectChildrenOnly)) return;
+  KeepPlainKeys(editor);
+  new PlainEditing(editor);
 }
 
-void ConfigureMemo(QsciScintilla& memo, const QFont& font) {
+void ConfigurePlainEditor(QsciScintilla& editor, const QFont& font) {
   // First, since code page, line ends and tab width below belong to the
   // document. Without a lexer every byte is drawn in the default style, so
   // the document needs no style byte per text byte.
-  const long document = memo.SendScintilla(
+  const long document = editor.SendScintilla(
       QsciScintillaBase::SCI_CREATEDOCUMENT, 0UL,
       static_cast<long>(QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE |
                         QsciScintillaBase::SC_DOCUMENTOPTION_TEXT_LARGE));
   if (document != 0) {
     void* const pointer = reinterpret_cast<void*>(static_cast<std::intptr_t>(document));
-    memo.SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, pointer);
+    editor.SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, pointer);
     // The editor holds its own reference now.
-    memo.SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL, pointer);
+    editor.SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL, pointer);
   }
-  memo.setLexer(nullptr);
-  memo.setUtf8(true);
-  memo.setEolMode(QsciScintilla::EolWindows);
-  memo.setEolVisibility(false);
-  memo.setWrapMode(QsciScintilla::WrapNone);
-  memo.setMargins(0);
-  memo.setFolding(QsciScintilla::NoFoldStyle);
-  memo.setBraceMatching(QsciScintilla::NoBraceMatch);
-  memo.setAutoCompletionSource(QsciScintilla::AcsNone);
-  memo.setAutoIndent(false);
-  memo.setIndentationGuides(false);
-  memo.setCaretLineVisible(false);
-  memo.setTabWidth(8);
+  editor.setLexer(nullptr);
+  editor.setUtf8(true);
+  editor.setEolMode(QsciScintilla::EolWindows);
+  editor.setEolVisibility(false);
+  editor.setWrapMode(QsciScintilla::WrapNone);
+  editor.setMargins(0);
+  editor.setFolding(QsciScintilla::NoFoldStyle);
+  editor.setBraceMatching(QsciScintilla::NoBraceMatch);
+  editor.setAutoCompletionSource(QsciScintilla::AcsNone);
+  editor.setAutoIndent(false);
+  editor.setIndentationGuides(false);
+  editor.setCaretLineVisible(false);
+  editor.setTabWidth(8);
   // Scintilla sizes its styles in points only.
-  QFont memo_font = font;
-  if (memo_font.pointSizeF() <= 0 && memo_font.pixelSize() > 0) {
-    memo_font.setPointSizeF(memo_font.pixelSize() * 72.0 / memo.logicalDpiY());
+  QFont editor_font = font;
+  if (editor_font.pointSizeF() <= 0 && editor_font.pixelSize() > 0) {
+    editor_font.setPointSizeF(editor_font.pixelSize() * 72.0 / editor.logicalDpiY());
   }
-  memo.setFont(memo_font);
-  const QPalette palette = memo.palette();
-  memo.setPaper(palette.color(QPalette::Base));
-  memo.setColor(palette.color(QPalette::Text));
-  memo.setCaretForegroundColor(palette.color(QPalette::Text));
-  memo.setSelectionBackgroundColor(palette.color(QPalette::Highlight));
-  memo.setSelectionForegroundColor(palette.color(QPalette::HighlightedText));
+  editor.setFont(editor_font);
+  const QPalette palette = editor.palette();
+  editor.setPaper(palette.color(QPalette::Base));
+  editor.setColor(palette.color(QPalette::Text));
+  editor.setCaretForegroundColor(palette.color(QPalette::Text));
+  editor.setSelectionBackgroundColor(palette.color(QPalette::Highlight));
+  editor.setSelectionForegroundColor(palette.color(QPalette::HighlightedText));
   // The horizontal range follows the longest line drawn so far.
-  memo.setScrollWidth(1);
-  memo.setScrollWidthTracking(true);
-  memo.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memo.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memo.setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  editor.setScrollWidth(1);
+  editor.setScrollWidthTracking(true);
+  editor.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  editor.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  editor.setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   // Scintilla lays out a whole line when it draws any of it, measuring
   // every character (about a microsecond each here), and a line of 100 MB
   // takes a minute or more. By default only the caret's line keeps its
@@ -260,13 +260,13 @@ void ConfigureMemo(QsciScintilla& memo, const QFont& font) {
   // while it is shown, and what that keeps is bounded by the lines on
   // screen, not by the document (a cache of every line's layout would grow
   // with each line ever drawn).
-  memo.SendScintilla(QsciScintillaBase::SCI_SETLAYOUTCACHE,
+  editor.SendScintilla(QsciScintillaBase::SCI_SETLAYOUTCACHE,
                      static_cast<unsigned long>(QsciScintillaBase::SC_CACHE_PAGE));
-  InstallMemoEditing(memo);
+  InstallPlainEditing(editor);
   // Its accessible offsets follow the document from the start, and the
   // buffer's gap its caret.
-  AdoptTextIndex(memo, TextIndex());
-  KeepGapNearCaret(memo);
+  AdoptTextIndex(editor, TextIndex());
+  KeepGapNearCaret(editor);
 }
 
 }  // namespace loomfold
