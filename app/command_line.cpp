@@ -1,37 +1,19 @@
 #include "app/command_line.h"
 
-#include <array>
 #include <string_view>
 
 #include "app/cli_messages.h"
+#include "app/qt_options.h"
 #include "app/version.h"
 
 namespace loomfold {
 namespace {
-
-// Qt's options (QGuiApplication, QApplication and the xcb platform), with
-// one dash or two, that take a value: "-style fusion" or "-style=fusion".
-constexpr std::array<std::string_view, 31> kQtOptionsWithValue = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger",
-    "qwindowgeometry", "qwindowtitle", "qwindowicon", "session", "style", "stylesheet",
-    "display", "geometry", "title", "name", "visual", "ncols", "cmap", "fn", "font", "bg",
-    "background", "fg", "foreground", "btn", "button", "im", "inputstyle", "icon",
-    "screen", "dialogs"};
-constexpr std::array<std::string_view, 6> kQtFlags = {"reverse", "widgetcount", "nograb",
-                                                      "dograb", "sync", "testability"};
 
 // The option's name without its dashes and any "=value"; empty for no option.
 std::string_view OptionName(std::string_view arg) {
   if (arg.size() < 2 || arg[0] != '-') return {};
   arg.remove_prefix(arg[1] == '-' ? 2 : 1);
   return arg.substr(0, arg.find('='));
-}
-
-bool Contains(const auto& names, std::string_view name) {
-  for (const std::string_view n : names) {
-    if (n == name) return true;
-  }
-  return false;
 }
 
 CommandLine UsageError(std::string error) {
@@ -121,10 +103,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                              "--output 需要一个文件（“-”为标准输出）"));
       }
       has_output = true;
-    } else if (Contains(kQtOptionsWithValue, name)) {
-      if (!inline_value) ++i;  // QApplication takes the value with it
-    } else if (Contains(kQtFlags, name) && !inline_value) {
-      // QApplication takes it.
+    } else if (const QtOption* qt = FindQtOption(name); qt != nullptr && (qt->takes_value || !inline_value)) {
+      if (qt->takes_value && !inline_value) ++i;  // QApplication takes the value with it
     } else {
       return UsageError(Tr("unknown option \"" + arg + "\"", "未知的选项“" + arg + "”"));
     }
