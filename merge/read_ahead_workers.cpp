@@ -1,4 +1,4 @@
-#include "merge/read_ahead_workers.h"
+#include "merge/internal/read_ahead_workers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -208,7 +208,7 @@ void ReadAheadWorkers::LoadFile(std::size_t index, std::uint64_t charge, FileWor
       charge = 0;
       if (!ring_.Deliver(index, std::move(piece), lock) || at_end) return;
       spare = ring_.TakeSpareText();
-      charge = ReadAhead::TextBytesUpperBound(std::min<std::uint64_t>(file.left() + workspace.held, piece_bytes));
+      charge = TextBytesUpperBound(std::min<std::uint64_t>(file.left() + workspace.held, piece_bytes));
       if (!ring_.WaitForRoom(index, charge, lock)) return;
       ring_.Charge(charge);
       lock.unlock();
