@@ -8,8 +8,8 @@
 
 #include "merge/collect_files.h"
 #include "platform/file_io.h"
+#include "platform/internal/syscalls.h"
 #include "platform/paths.h"
-#include "platform/syscalls.h"
 #include "shell/save_command.h"
 
 namespace loomfold {

@@ -1,7 +1,11 @@
 # The layer rule, checked on the sources' #include "..." lines: each library
 # folder includes its own headers and those of the layers below it, never a
 # header of a layer above or beside it, and never another library's private
-# headers (a name ending in _p.h, or anything under an internal/ folder).
+# headers (a name ending in _p.h, or anything under an internal/ folder); a
+# library's public header (one at the top of its folder) never includes its
+# own internal ones, which its users could not compile. The build enforces
+# the same with the include paths (cmake/LoomfoldHeaders.cmake); this check
+# names the file and the include at configure time.
 #
 #   include(LoomfoldLayers)
 #   loomfold_check_layers(<source root>)    # FATAL_ERROR naming every broken rule
@@ -24,11 +28,24 @@ set(LOOMFOLD_LAYER_USES_skin "")
 set(LOOMFOLD_LAYER_USES_widgets platform/unicode.h platform/cpu_level.h)
 set(LOOMFOLD_LAYER_USES_app platform merge shell skin widgets)
 
-# Sets out_var to why file, in folder layer, may not include header, or to
-# "" when it may.
-function(_loomfold_layer_breach layer header out_var)
+# Includes let through in spite of the rule, each "<source>|<header>", until
+# the source no longer needs it: batch_output.cpp still calls the syscall
+# table itself (app/CMakeLists.txt gives it that one header).
+set(LOOMFOLD_LAYER_EXCEPTIONS "app/batch_output.cpp|platform/internal/syscalls.h")
+
+# Sets out_var to why source (relative to the root), in folder layer, may not
+# include header, or to "" when it may.
+function(_loomfold_layer_breach layer source header out_var)
   set(${out_var} "" PARENT_SCOPE)
+  if("${source}|${header}" IN_LIST LOOMFOLD_LAYER_EXCEPTIONS)
+    return()
+  endif()
   string(REGEX MATCH "^[^/]+" used "${header}")
+  if(used STREQUAL layer AND source MATCHES "^${layer}/[^/]+\\.h$"
+     AND header MATCHES "^${layer}/internal/")
+    set(${out_var} "an internal header of ${layer}/, which its public headers may not include" PARENT_SCOPE)
+    return()
+  endif()
   if(NOT used IN_LIST LOOMFOLD_LAYERS OR used STREQUAL layer)
     return()
   endif()
@@ -72,7 +89,7 @@ function(loomfold_check_layers root)
       file(STRINGS "${root}/${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
       foreach(line IN LISTS lines)
         string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" header "${line}")
-        _loomfold_layer_breach(${layer} "${header}" why)
+        _loomfold_layer_breach(${layer} "${source}" "${header}" why)
         if(why)
           string(APPEND breaches "\n  ${source} includes \"${header}\": ${why}")
         endif()

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "merge/read_ahead_ring.h"
-#include "merge/read_ahead_workers.h"
+#include "merge/internal/read_ahead_ring.h"
+#include "merge/internal/read_ahead_workers.h"
 #include "platform/codepage.h"
 
 namespace loomfold {

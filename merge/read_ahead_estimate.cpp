@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "merge/read_ahead.h"
-#include "merge/read_ahead_workspace.h"
+#include "merge/internal/read_ahead_workspace.h"
+#include "merge/text_piece.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
 #include "platform/thread_budget.h"

@@ -1,4 +1,4 @@
-#include "merge/read_ahead_ring.h"
+#include "merge/internal/read_ahead_ring.h"
 
 #include <algorithm>
 #include <utility>
@@ -53,7 +53,7 @@ bool ReadAheadRing::CanPick() const noexcept {
 }
 
 std::uint64_t ReadAheadRing::FirstPieceBound(std::size_t index) const noexcept {
-  return ReadAhead::TextBytesUpperBound(std::min<std::uint64_t>(sizes_[index], piece_bytes_));
+  return TextBytesUpperBound(std::min<std::uint64_t>(sizes_[index], piece_bytes_));
 }
 
 bool ReadAheadRing::PickNext(Job& job, Lock& lock) {

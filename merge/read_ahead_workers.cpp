@@ -1,4 +1,4 @@
-#include "merge/read_ahead_workers.h"
+#include "merge/internal/read_ahead_workers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -208,7 +208,7 @@ void ReadAheadWorkers::LoadFile(std::size_t index, std::uint64_t reserved, FileW
       reserved = 0;
       if (!ring_.Deliver(index, std::move(piece), lock) || at_end) return;
       spare = ring_.TakeSpareText();
-      reserved = ReadAhead::TextBytesUpperBound(std::min<std::uint64_t>(file.left() + workspace.held, piece_bytes));
+      reserved = TextBytesUpperBound(std::min<std::uint64_t>(file.left() + workspace.held, piece_bytes));
       if (!ring_.WaitForRoom(index, reserved, lock)) return;
       ring_.Reserve(reserved);
       lock.unlock();

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "platform/bom.h"
-#include "platform/codepage_icu.h"
-#include "platform/codepage_tables.h"
+#include "platform/internal/codepage_icu.h"
+#include "platform/internal/codepage_tables.h"
 #include "platform/utf.h"
 
 namespace loomfold {

@@ -1,6 +1,6 @@
 // Code-page bytes to characters and back by ICU itself, in chunks, and the
 // substitution every non-Unicode converter uses.
-#include "platform/codepage_icu.h"
+#include "platform/internal/codepage_icu.h"
 
 #include <unicode/ucnv_cb.h>
 #include <unicode/ustring.h>

@@ -1,6 +1,6 @@
 // Code-page bytes to characters and back by table: the tables are read from
 // ICU once, and the loops fall back to ICU for what they cannot answer.
-#include "platform/codepage_tables.h"
+#include "platform/internal/codepage_tables.h"
 
 #include <unicode/uset.h>
 #include <unicode/utf16.h>

@@ -11,9 +11,9 @@
 #include <memory>
 #include <optional>
 
-#include "platform/dir_lookups_p.h"
-#include "platform/name_keys_p.h"
-#include "platform/syscalls.h"
+#include "platform/internal/dir_lookups.h"
+#include "platform/internal/name_keys.h"
+#include "platform/internal/syscalls.h"
 
 namespace loomfold {
 

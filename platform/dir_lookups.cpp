@@ -1,4 +1,4 @@
-#include "platform/dir_lookups_p.h"
+#include "platform/internal/dir_lookups.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/syscalls.h"
+#include "platform/internal/syscalls.h"
 
 namespace loomfold {
 

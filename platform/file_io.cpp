@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/errors.h"
-#include "platform/syscalls.h"
+#include "platform/internal/syscalls.h"
 
 namespace loomfold {
 

@@ -12,10 +12,10 @@
 #include <system_error>
 
 #include "platform/errors.h"
-#include "platform/file_replace_steps.h"
+#include "platform/internal/file_replace_steps.h"
+#include "platform/internal/syscalls.h"
 #include "platform/paths.h"
 #include "platform/process_signals.h"
-#include "platform/syscalls.h"
 #include "platform/thread_budget.h"
 
 namespace loomfold {

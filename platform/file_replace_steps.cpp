@@ -1,4 +1,4 @@
-#include "platform/file_replace_steps.h"
+#include "platform/internal/file_replace_steps.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_io.h"
-#include "platform/syscalls.h"
+#include "platform/internal/syscalls.h"
 
 namespace loomfold::replace_steps {
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/syscalls.h"
+#include "platform/internal/syscalls.h"
 
 namespace loomfold {
 

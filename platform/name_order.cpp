@@ -1,6 +1,6 @@
 #include "platform/name_order.h"
 
-#include "platform/name_keys_p.h"
+#include "platform/internal/name_keys.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>

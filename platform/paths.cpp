@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/syscalls.h"
+#include "platform/internal/syscalls.h"
 
 namespace loomfold {
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/syscalls.h"
+#include "platform/internal/syscalls.h"
 
 namespace loomfold {
 

@@ -1,4 +1,4 @@
-#include "platform/syscalls.h"
+#include "platform/internal/syscalls.h"
 
 #include <fcntl.h>
 #include <pthread.h>

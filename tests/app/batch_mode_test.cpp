@@ -10,10 +10,10 @@
 #include <string>
 
 #include "app/batch_mode.h"
-#include "tests/app/batch_run.h"
 #include "platform/codepage.h"
-#include "platform/syscalls.h"
+#include "platform/internal/syscalls.h"
 #include "platform/text_encoding.h"
+#include "tests/app/batch_run.h"
 #include "tests/support/file_helpers.h"
 
 using loomfold::testing::Names;

@@ -5,7 +5,7 @@
 #include "app/main_window.h"
 #include "app/merged_view.h"
 #include "merge/collect_files.h"
-#include "platform/syscalls.h"
+#include "platform/internal/syscalls.h"
 #include "tests/app/app_test.h"
 #include "tests/merge/spoiled_open.h"
 #include "widgets/status_bar.h"

@@ -7,7 +7,7 @@
 // its view instead.)
 #pragma once
 
-#include "platform/syscalls.h"
+#include "platform/internal/syscalls.h"
 
 #include <QElapsedTimer>
 #include <QTest>

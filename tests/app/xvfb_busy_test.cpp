@@ -7,10 +7,10 @@
 #include "app/main_window.h"
 #include "app/merge_status.h"
 #include "app/merged_view.h"
-#include "platform/syscalls.h"
+#include "platform/internal/syscalls.h"
 #include "tests/app/app_test.h"
-#include "widgets/status_bar.h"
 #include "tests/support/window_system_wait.h"
+#include "widgets/status_bar.h"
 
 #include <QGuiApplication>
 #include <QProcess>

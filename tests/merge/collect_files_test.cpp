@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/syscalls.h"
+#include "platform/internal/syscalls.h"
 #include "tests/support/temp_dir.h"
 
 namespace loomfold {

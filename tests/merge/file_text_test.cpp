@@ -11,11 +11,11 @@
 
 #include "platform/codepage.h"
 #include "platform/errors.h"
-#include "platform/syscalls.h"
+#include "platform/internal/syscalls.h"
 #include "platform/utf.h"
+#include "tests/platform/utf8_stress_cases.h"
 #include "tests/support/reference_split.h"
 #include "tests/support/temp_dir.h"
-#include "tests/platform/utf8_stress_cases.h"
 
 namespace loomfold {
 namespace {

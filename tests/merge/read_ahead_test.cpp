@@ -22,7 +22,7 @@
 #include "merge/file_text.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
-#include "platform/syscalls.h"
+#include "platform/internal/syscalls.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/utf8_build.h"
 
@@ -313,7 +313,7 @@ TEST(ReadAhead, TextNeverExceedsTheUpperBound) {
     for (const std::string& bytes : cases) {
       FileText file_text(converter);
       file_text.LoadFromBytes({bytes.data(), bytes.size()});
-      EXPECT_LE(file_text.TakeTextWithLineBreak().size(), ReadAhead::TextBytesUpperBound(bytes.size()))
+      EXPECT_LE(file_text.TakeTextWithLineBreak().size(), TextBytesUpperBound(bytes.size()))
           << bytes.size() << " bytes";
     }
   }
@@ -618,7 +618,7 @@ TEST(ReadAhead, LargeFilesComeInPiecesWithinTheBudget) {
     // The long line comes in parts of it: what is held stays near the
     // limit and a piece, far below the 50000 bytes of the line.
     EXPECT_LE(reader.Peaks().bytes,
-              c.limits.max_bytes + ReadAhead::TextBytesUpperBound(2 * c.limits.piece_bytes + 4096));
+              c.limits.max_bytes + TextBytesUpperBound(2 * c.limits.piece_bytes + 4096));
   }
 }
 

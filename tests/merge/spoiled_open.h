@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/syscalls.h"
+#include "platform/internal/syscalls.h"
 
 namespace loomfold::testing {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
-#include "platform/syscalls.h"
+#include "platform/internal/syscalls.h"
 #include "tests/support/temp_dir.h"
 
 namespace loomfold {

@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/syscalls.h"
+#include "platform/internal/syscalls.h"
 
 namespace loomfold {
 namespace {

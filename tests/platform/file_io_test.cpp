@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/errors.h"
-#include "platform/syscalls.h"
+#include "platform/internal/syscalls.h"
 #include "tests/support/temp_dir.h"
 
 namespace loomfold {

@@ -14,7 +14,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_replace.h"
-#include "platform/syscalls.h"
+#include "platform/internal/syscalls.h"
 #include "tests/platform/file_replace_test_util.h"
 #include "tests/support/file_helpers.h"
 

@@ -12,7 +12,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_replace.h"
-#include "platform/syscalls.h"
+#include "platform/internal/syscalls.h"
 #include "tests/support/file_helpers.h"
 
 namespace loomfold {

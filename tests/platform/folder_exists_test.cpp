@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/syscalls.h"
 #include "platform/folder_exists.h"
+#include "platform/internal/syscalls.h"
 #include "tests/support/file_helpers.h"
 
 namespace loomfold {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/syscalls.h"
+#include "platform/internal/syscalls.h"
 
 namespace loomfold {
 namespace {

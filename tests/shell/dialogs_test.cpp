@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/syscalls.h"
+#include "platform/internal/syscalls.h"
 #include "shell/folder_chooser.h"
 #include "shell/save_dialog.h"
 #include "tests/support/modal_answer.h"

@@ -23,7 +23,7 @@
 #include "merge/file_text.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
-#include "platform/syscalls.h"
+#include "platform/internal/syscalls.h"
 #include "shell/save_command.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/utf8_build.h"

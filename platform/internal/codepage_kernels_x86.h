@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "platform/codepage_tables.h"
+#include "platform/internal/codepage_tables.h"
 
 namespace loomfold::codepage {
 namespace {

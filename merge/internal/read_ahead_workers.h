@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "merge/read_ahead_ring.h"
-#include "merge/read_ahead_workspace.h"
+#include "merge/internal/read_ahead_ring.h"
+#include "merge/internal/read_ahead_workspace.h"
 #include "platform/thread_budget.h"
 
 namespace loomfold {

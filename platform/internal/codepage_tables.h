@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/codepage_icu.h"
+#include "platform/internal/codepage_icu.h"
 
 namespace loomfold::codepage {
 

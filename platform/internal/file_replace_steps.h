@@ -11,9 +11,9 @@
 #include <span>
 #include <string>
 
-#include "platform/file_replace.h"
+#include "platform/content_source.h"
+#include "platform/internal/syscalls.h"
 #include "platform/process_signals.h"
-#include "platform/syscalls.h"
 
 namespace loomfold::replace_steps {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "merge/read_ahead.h"
+#include "merge/text_piece.h"
 
 namespace loomfold {
 
