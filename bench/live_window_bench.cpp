@@ -131,7 +131,7 @@ void RunCommand(MainWindow& window, const char* button) {
 std::unique_ptr<SaveDialogAnswer> PrepareWindow(MainWindow& window, const std::string& command,
                                                 const std::string& folder, const QString& target) {
   ShowAndWait(window);
-  window.CurrentSession().work_folder = folder;
+  window.CurrentSession().work_folder = loomfold::WorkFolder::FromUser(folder);
   if (command != "save") return nullptr;
   RunCommand(window, "mergeButton");
   return std::make_unique<SaveDialogAnswer>(target);

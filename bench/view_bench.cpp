@@ -182,7 +182,7 @@ MainWindow& Window() {
 }
 
 void Merge(Folder folder) {
-  Window().CurrentSession().work_folder = Fixtures::Get().Path(folder);
+  Window().CurrentSession().work_folder = loomfold::WorkFolder::FromUser(Fixtures::Get().Path(folder));
   Window().findChild<QPushButton*>(QStringLiteral("mergeButton"))->click();
   WaitForRunEnd(Window());
   QCoreApplication::processEvents();
@@ -277,7 +277,7 @@ ChildFigures MergeInChild(const std::string& folder, const std::string& merged_t
   ChildFigures figures;
   auto window = std::make_unique<MainWindow>();
   ShowAndWait(*window);
-  window->CurrentSession().work_folder = folder;
+  window->CurrentSession().work_folder = loomfold::WorkFolder::FromUser(folder);
   auto* merge_button = window->findChild<QPushButton*>(QStringLiteral("mergeButton"));
   QElapsedTimer clock;
   const double cpu_before = ProcessCpuSeconds();

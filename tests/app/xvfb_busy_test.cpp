@@ -65,7 +65,7 @@ class XvfbBusyTest : public QObject {
 
   void aliveDuringALongMerge() {
     auto form = std::make_unique<MainWindow>();
-    form->CurrentSession().work_folder = loomfold::test::Native(dir_.path()) + "/";
+    form->CurrentSession().work_folder = loomfold::WorkFolder::FromUser(loomfold::test::Native(dir_.path()));
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QVERIFY(loomfold::testing::SettleFrame(*form));
@@ -123,7 +123,7 @@ class XvfbBusyTest : public QObject {
   void grabMidRunAndCancelWithThePointer() {
     if (Run("command -v import >/dev/null") != 0) QSKIP("ImageMagick's import is not installed");
     auto form = std::make_unique<MainWindow>();
-    form->CurrentSession().work_folder = loomfold::test::Native(dir_.path()) + "/";
+    form->CurrentSession().work_folder = loomfold::WorkFolder::FromUser(loomfold::test::Native(dir_.path()));
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QVERIFY(loomfold::testing::SettleFrame(*form));
