@@ -42,6 +42,7 @@
 #include "app/main_window.h"
 #include "app/merged_view.h"
 #include "bench/bench_support.h"
+#include "tests/app/busy_run_test_peer.h"
 
 namespace loomfold {
 namespace {
@@ -196,8 +197,10 @@ ChildFigures CancelInChild(const std::string& command, const std::string& folder
   poll.setInterval(1);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     BusyRun* run = window.CurrentRun();
-    if (run == nullptr || asked || run->TotalSoFar() == 0) return;
-    if (run->DoneSoFar() * 100 < run->TotalSoFar() * static_cast<std::uint64_t>(percent)) return;
+    if (run == nullptr || asked) return;
+    const std::uint64_t total = BusyRunTestPeer::TotalSoFar(*run);
+    if (total == 0) return;
+    if (BusyRunTestPeer::DoneSoFar(*run) * 100 < total * static_cast<std::uint64_t>(percent)) return;
     asked = true;
     QObject::connect(run, &BusyRun::ended, [&ended] { ended = Clock::now(); });
     cancelled = Clock::now();

@@ -45,6 +45,7 @@
 #include "app/main_window.h"
 #include "app/merged_view.h"
 #include "bench/bench_support.h"
+#include "merge/batch_merge.h"
 #include "platform/codepage.h"
 
 namespace loomfold {
@@ -289,7 +290,7 @@ ChildFigures MergeInChild(const std::string& folder, const std::string& merged_t
   figures.cpu_seconds = ProcessCpuSeconds() - cpu_before;
   const std::string_view text = window->View().TextView();
   figures.bytes = text.size();
-  figures.ok = figures.bytes > 0 && window->View().MergedLineCount() > 0;
+  figures.ok = figures.bytes > 0 && loomfold::CountMergedLines(window->View().TextView()) > 0;
   if (figures.ok && !merged_text.empty()) {
     std::ofstream out(merged_text, std::ios::binary);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));

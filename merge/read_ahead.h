@@ -14,7 +14,6 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -116,11 +115,6 @@ class ReadAhead {
 
   // The path of the file at index in the list.
   [[nodiscard]] const std::string& PathAt(std::size_t index) const { return paths_.at(index); }
-  [[nodiscard]] std::size_t WorkerCount() const noexcept { return worker_count_; }
-
-  // The sizes given, in list order, and their sum.
-  [[nodiscard]] std::span<const std::uint64_t> FileSizes() const noexcept { return sizes_; }
-  [[nodiscard]] std::uint64_t TotalFileBytes() const noexcept { return total_file_bytes_; }
 
   // The most text a file of file_bytes bytes can give, whatever its
   // encoding: 3 bytes per byte (a byte of an ANSI code page or an ill-formed
@@ -150,16 +144,17 @@ class ReadAhead {
   void Recycle(std::string text);
 
  private:
+  friend class ReadAheadTestPeer;
+
   void StopWorkers() noexcept;
 
   const std::vector<std::string> paths_;
   const std::vector<std::uint64_t> sizes_;
   const std::vector<std::string> headings_;
-  std::uint64_t total_file_bytes_ = 0;
   RunningTextEstimate estimate_;  // the consumer's
   std::unique_ptr<ReadAheadRing> ring_;
   std::unique_ptr<ReadAheadWorkers> workers_;
-  std::size_t worker_count_ = 0;
+  std::size_t worker_count_ = 0;  // as started, for the figures
   bool finished_ = false;
   std::deque<TextPiece> taken_;  // moved from the ring, not yet returned
 };

@@ -260,7 +260,7 @@ class MergeViewTest : public QObject, loomfold::test::WindowOnTempFolder {
     }));
     loomfold::MergedView& view = form_->View();
     QCOMPARE(QByteArray::fromStdString(view.Text()), first + second);
-    QCOMPARE(view.MergedLineCount(), static_cast<std::size_t>(lines));
+    QCOMPARE(loomfold::CountMergedLines(view.TextView()), static_cast<std::size_t>(lines));
   }
 
   // Taking back the end of the merged text, as a run does for a file that

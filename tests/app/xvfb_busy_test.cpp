@@ -9,6 +9,7 @@
 #include "app/merged_view.h"
 #include "platform/syscalls.h"
 #include "tests/app/app_test.h"
+#include "tests/app/document_merge_test_peer.h"
 #include "widgets/status_bar.h"
 #include "tests/support/window_system_wait.h"
 
@@ -131,7 +132,7 @@ class XvfbBusyTest : public QObject {
     std::condition_variable cv;
     bool release = false;
     std::atomic<bool> held{false};
-    loomfold::DocumentMerge::SetStepHookForTesting([&](std::uint64_t, bool) {
+    loomfold::DocumentMergeTestPeer::SetStepHook([&](std::uint64_t, bool) {
       held = true;
       std::unique_lock<std::mutex> lock(mutex);
       cv.wait(lock, [&] { return release; });
@@ -152,7 +153,7 @@ class XvfbBusyTest : public QObject {
     }
     cv.notify_all();
     QVERIFY(loomfold::test::WaitForRunEnd(*form));
-    loomfold::DocumentMerge::SetStepHookForTesting({});
+    loomfold::DocumentMergeTestPeer::SetStepHook({});
     QCOMPARE(grabbed, 0);
     // Stopped before its first addition: nothing merged, and the status says
     // that the run was stopped with no file read.
