@@ -14,7 +14,8 @@
 
 namespace loomfold {
 
-FolderDrop::FolderDrop(QWidget& window, QWidget& view, std::function<void(const WorkFolder&)> chosen)
+FolderDrop::FolderDrop(QWidget& window, QWidget& view,
+                       std::function<void(const WorkFolder&)> chosen)
     : QObject(&window), window_(window), view_(view), chosen_(std::move(chosen)) {
   window_.setAcceptDrops(true);
   window_.installEventFilter(this);

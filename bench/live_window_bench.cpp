@@ -200,7 +200,8 @@ ChildFigures CancelInChild(const std::string& command, const std::string& folder
     if (run == nullptr || asked) return;
     const std::uint64_t total = BusyRunTestPeer::TotalSoFar(*run);
     if (total == 0) return;
-    if (BusyRunTestPeer::DoneSoFar(*run) * 100 < total * static_cast<std::uint64_t>(percent)) return;
+    if (BusyRunTestPeer::DoneSoFar(*run) * 100 < total * static_cast<std::uint64_t>(percent))
+      return;
     asked = true;
     QObject::connect(run, &BusyRun::ended, [&ended] { ended = Clock::now(); });
     cancelled = Clock::now();

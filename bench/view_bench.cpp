@@ -183,7 +183,8 @@ MainWindow& Window() {
 }
 
 void Merge(Folder folder) {
-  Window().CurrentSession().work_folder = loomfold::WorkFolder::FromUser(Fixtures::Get().Path(folder));
+  Window().CurrentSession().work_folder =
+      loomfold::WorkFolder::FromUser(Fixtures::Get().Path(folder));
   Window().findChild<QPushButton*>(QStringLiteral("mergeButton"))->click();
   WaitForRunEnd(Window());
   QCoreApplication::processEvents();

@@ -77,7 +77,6 @@ class TextIndex {
   // Bytes() for an offset at or past the end.
   [[nodiscard]] std::uint64_t PositionOf(std::uint64_t offset, const TextReader& read) const;
 
-
  private:
   friend class TextIndexTestPeer;
 

@@ -142,7 +142,8 @@ class BusyMergeTest : public QObject, loomfold::test::WindowOnTempFolder {
     // The status texts of an earlier run, in another folder.
     QTemporaryDir other;
     QVERIFY(WriteFile(other.filePath(QStringLiteral("o.txt")), "o1\r\no2\r\no3"));
-    form_->CurrentSession().work_folder = loomfold::WorkFolder::FromUser(loomfold::test::Native(other.path()));
+    form_->CurrentSession().work_folder =
+        loomfold::WorkFolder::FromUser(loomfold::test::Native(other.path()));
     Merge();
     QCOMPARE(Status()->PanelText(0), QStringLiteral("共读取:1个TXT文件"));
     QCOMPARE(Status()->PanelText(1), QStringLiteral("共:4行"));

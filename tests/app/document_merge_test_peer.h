@@ -29,9 +29,10 @@ class DocumentMergeTestPeer {
       DocumentMerge::WrapperForRuns() = {};
       return;
     }
-    DocumentMerge::WrapperForRuns() = [hook = std::move(hook)](std::shared_ptr<DocumentMerge> merge) {
+    auto wrap = [hook = std::move(hook)](std::shared_ptr<DocumentMerge> merge) {
       return std::make_shared<StepHookSink>(std::move(merge), hook);
     };
+    DocumentMerge::WrapperForRuns() = std::move(wrap);
   }
 
  private:
@@ -44,7 +45,9 @@ class DocumentMergeTestPeer {
       merge_->ClearMergedText();
       appended_ = 0;
     }
-    void ReserveMergedText(std::uint64_t total_bytes) override { merge_->ReserveMergedText(total_bytes); }
+    void ReserveMergedText(std::uint64_t total_bytes) override {
+      merge_->ReserveMergedText(total_bytes);
+    }
     void AppendMergedText(std::string_view text) override {
       hook_(appended_, false);
       merge_->AppendMergedText(text);

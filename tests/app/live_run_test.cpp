@@ -68,13 +68,14 @@ class MergeGate {
  public:
   enum class Then { kHold, kFail };
   MergeGate(std::uint64_t bytes, bool at_end, Then then) {
-    DocumentMergeTestPeer::SetStepHook([this, bytes, at_end, then](std::uint64_t appended, bool end) {
-      if (reached_ || end != at_end || appended < bytes) return;
-      reached_ = true;
-      if (then == Then::kFail) throw std::runtime_error("the view failed");
-      std::unique_lock<std::mutex> lock(mutex_);
-      cv_.wait(lock, [this] { return released_; });
-    });
+    DocumentMergeTestPeer::SetStepHook(
+        [this, bytes, at_end, then](std::uint64_t appended, bool end) {
+          if (reached_ || end != at_end || appended < bytes) return;
+          reached_ = true;
+          if (then == Then::kFail) throw std::runtime_error("the view failed");
+          std::unique_lock<std::mutex> lock(mutex_);
+          cv_.wait(lock, [this] { return released_; });
+        });
   }
   ~MergeGate() {
     Release();

@@ -99,7 +99,8 @@ class MergeViewTest : public QObject, loomfold::test::WindowOnTempFolder {
   }
 
   void noFilesIsNoFailure() {
-    form_->CurrentSession().work_folder = loomfold::WorkFolder::FromUser(loomfold::test::Native(dir_->filePath(QStringLiteral("missing"))));
+    form_->CurrentSession().work_folder = loomfold::WorkFolder::FromUser(
+        loomfold::test::Native(dir_->filePath(QStringLiteral("missing"))));
     Memo()->setText(QStringLiteral("typed"));
     BoxSeen seen;
     const auto answer = loomfold::test::AnswerMessageBox(seen);

@@ -777,7 +777,8 @@ class WindowTest : public QObject {
     QTemporaryDir dir;
     QVERIFY(loomfold::test::WriteFile(dir.filePath(QStringLiteral("a.txt")), "a1\r\na2\r\n"));
     QVERIFY(loomfold::test::WriteFile(dir.filePath(QStringLiteral("b.txt")), "b1\r\n"));
-    form_->CurrentSession().work_folder = loomfold::WorkFolder::FromUser(loomfold::test::Native(dir.path()));
+    form_->CurrentSession().work_folder =
+        loomfold::WorkFolder::FromUser(loomfold::test::Native(dir.path()));
     QTest::mouseClick(Find("mergeButton"), Qt::LeftButton);
     QVERIFY(loomfold::test::WaitForRunEnd(*form_));
     const QString target = dir.filePath(QStringLiteral("saved.txt"));

@@ -10,8 +10,8 @@
 #include "platform/syscalls.h"
 #include "tests/app/app_test.h"
 #include "tests/app/document_merge_test_peer.h"
-#include "widgets/status_bar.h"
 #include "tests/support/window_system_wait.h"
+#include "widgets/status_bar.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -66,7 +66,8 @@ class XvfbBusyTest : public QObject {
 
   void aliveDuringALongMerge() {
     auto form = std::make_unique<MainWindow>();
-    form->CurrentSession().work_folder = loomfold::WorkFolder::FromUser(loomfold::test::Native(dir_.path()));
+    form->CurrentSession().work_folder =
+        loomfold::WorkFolder::FromUser(loomfold::test::Native(dir_.path()));
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QVERIFY(loomfold::testing::SettleFrame(*form));
@@ -124,7 +125,8 @@ class XvfbBusyTest : public QObject {
   void grabMidRunAndCancelWithThePointer() {
     if (Run("command -v import >/dev/null") != 0) QSKIP("ImageMagick's import is not installed");
     auto form = std::make_unique<MainWindow>();
-    form->CurrentSession().work_folder = loomfold::WorkFolder::FromUser(loomfold::test::Native(dir_.path()));
+    form->CurrentSession().work_folder =
+        loomfold::WorkFolder::FromUser(loomfold::test::Native(dir_.path()));
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QVERIFY(loomfold::testing::SettleFrame(*form));

@@ -226,7 +226,8 @@ TEST(ReadAhead, DeliversEveryFileInListOrderAsASequentialLoadDoes) {
     SCOPED_TRACE(c.name);
     ReadAhead reader(paths, SizesOf(paths), Gbk(), c.limits);
     EXPECT_GE(ReadAheadTestPeer::WorkerCount(reader), 1u);
-    EXPECT_LE(ReadAheadTestPeer::WorkerCount(reader), std::max<std::size_t>(c.limits.max_threads, 1));
+    EXPECT_LE(ReadAheadTestPeer::WorkerCount(reader),
+              std::max<std::size_t>(c.limits.max_threads, 1));
     Taken taken;
     TakeAll(reader, c.timeout, taken);
     const DecodedFile all = Sequential(expected, 0, expected.size());

@@ -129,8 +129,8 @@ TEST(Paths, FolderPrefix) {
     const char* prefix;
   };
   const Case cases[] = {
-      {"/data", "/data/"}, {"/data/", "/data/"}, {"//", "//"},  {"/", "/"},
-      {"out", "out/"},     {"", "/"},            {"a//", "a//"},
+      {"/data", "/data/"}, {"/data/", "/data/"}, {"//", "//"}, {"/", "/"}, {"out", "out/"},
+      {"", "/"},           {"a//", "a//"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);

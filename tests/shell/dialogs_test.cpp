@@ -147,7 +147,8 @@ class DialogsTest : public QObject {
   }
 
   void chooseFolderCancel() {
-    loomfold::WorkFolder directory = loomfold::WorkFolder::FromUser(Native(dir_.filePath(QStringLiteral("pick"))));
+    loomfold::WorkFolder directory =
+        loomfold::WorkFolder::FromUser(Native(dir_.filePath(QStringLiteral("pick"))));
     const loomfold::WorkFolder before = directory;
     Answer answer([&](QFileDialog* d) {
       if (d) d->reject();
@@ -201,7 +202,8 @@ class DialogsTest : public QObject {
   }
   void chooseFolderUnreachableFolder() {
     QFETCH(int, errnum);
-    const loomfold::WorkFolder directory = loomfold::WorkFolder::FromUser(Native(dir_.filePath(QStringLiteral("pick"))));
+    const loomfold::WorkFolder directory =
+        loomfold::WorkFolder::FromUser(Native(dir_.filePath(QStringLiteral("pick"))));
     g_unreachable = directory.with_slash();
     g_unreachable_errno = errnum;
     loomfold::sys::Syscalls table = loomfold::sys::Defaults();

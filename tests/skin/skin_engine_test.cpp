@@ -1,8 +1,8 @@
 // The skin engine on the offscreen platform: its options, which windows get
 // the frame and how their size is held, the controls' style, and the
 // ordinary look when the skin is off.
-#include "skin/options.h"
 #include "skin/skin_engine.h"
+#include "skin/options.h"
 #include "skin/skin_style.h"
 #include "skin/title_bar.h"
 #include "skin/window_agent.h"

@@ -193,7 +193,8 @@ class SkinWindowMenuTest : public QObject {
       return;
     }
     const bool move = item == QStringLiteral("移动");
-    QTRY_COMPARE(WindowAgentTestPeer::Keyboard(*agent), move ? KeyboardMode::kMove : KeyboardMode::kSize);
+    QTRY_COMPARE(WindowAgentTestPeer::Keyboard(*agent),
+                 move ? KeyboardMode::kMove : KeyboardMode::kSize);
     QCOMPARE(QWidget::keyboardGrabber(), agent->Bar());
     const QRect start = window->geometry();
     QTest::keyClick(QWidget::keyboardGrabber(), Qt::Key_Right);
