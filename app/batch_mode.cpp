@@ -51,7 +51,7 @@ int RunMergeToFile(const std::string& folder, const std::string& output,
     Print(streams.messages, "loomfold: " + DisplayPath(folder) + Tr(": no such folder\n", "：文件夹不存在\n"));
     return 1;
   }
-  const std::string merged = AbsoluteFolder(folder) + "/";
+  const std::string merged = WorkFolder::FromUser(folder).with_slash();
   const std::string shown = output == "-" ? Tr("standard output", "标准输出") : DisplayPath(output);
   ProgressLine progress(streams.messages, streams.progress_line);
   try {

@@ -73,9 +73,6 @@ class BusyRun : public QObject {
   // From the worker, any thread: done of total files or bytes. Reaches the
   // window through a queued call, at most every kReportInterval.
   void Progress(std::uint64_t done, std::uint64_t total);
-  // The last progress reported, any thread.
-  [[nodiscard]] std::uint64_t DoneSoFar() const noexcept { return done_.load(std::memory_order_relaxed); }
-  [[nodiscard]] std::uint64_t TotalSoFar() const noexcept { return total_.load(std::memory_order_relaxed); }
   // Whether the run was told to stop; any thread.
   [[nodiscard]] bool CancelRequested() const noexcept { return cancel_.load(std::memory_order_relaxed); }
   // Throws Cancelled (platform/errors.h) once the run was told to stop.
@@ -94,6 +91,8 @@ class BusyRun : public QObject {
   void ended();
 
  private:
+  friend class BusyRunTestPeer;
+
   bool LetThrough(QWidget* target, QEvent& event);
   void ShowProgress();
   void ReportProgress();

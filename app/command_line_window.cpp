@@ -25,7 +25,7 @@ void ApplyCommandLine(MainWindow& window, const CommandLine& command_line) {
     std::fflush(stderr);
     return;
   }
-  window.UseWorkFolder(AbsoluteFolder(command_line.folder));
+  window.UseWorkFolder(WorkFolder::FromUser(command_line.folder));
 }
 
 }  // namespace loomfold

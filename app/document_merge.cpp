@@ -5,60 +5,14 @@
 
 namespace loomfold {
 
-namespace {
-
-DocumentMerge::StepHook& StepHookForTesting() {
-  static DocumentMerge::StepHook hook;
-  return hook;
+DocumentMerge::SinkWrapper& DocumentMerge::WrapperForRuns() {
+  static SinkWrapper wrapper;
+  return wrapper;
 }
 
-// Calls the step hook before each addition and before the account, with the
-// bytes the merged text holds by then, and passes every call on to the merge.
-class StepHookSink final : public MergeSink {
- public:
-  StepHookSink(std::shared_ptr<DocumentMerge> merge, DocumentMerge::StepHook hook)
-      : merge_(std::move(merge)), hook_(std::move(hook)) {}
-
-  void Clear() override {
-    merge_->Clear();
-    appended_ = 0;
-  }
-  void Reserve(std::uint64_t total_bytes) override { merge_->Reserve(total_bytes); }
-  void Append(std::string_view text) override {
-    hook_(appended_, false);
-    merge_->Append(text);
-    appended_ += text.size();
-  }
-  void TakeBack(std::uint64_t size) override {
-    merge_->TakeBack(size);
-    if (size < appended_) appended_ = size;
-  }
-  void Progress(std::size_t files_done, std::size_t files_total) override {
-    merge_->Progress(files_done, files_total);
-  }
-  void Finished(const MergeSummary& summary) override {
-    hook_(appended_, true);
-    merge_->Finished(summary);
-  }
-  void Failed() override { merge_->Failed(); }
-  void NoteFailedFile(const std::string& path, std::exception_ptr failure) override {
-    merge_->NoteFailedFile(path, std::move(failure));
-  }
-  void NoteKeptText(const MergeSummary& kept) override { merge_->NoteKeptText(kept); }
-
- private:
-  std::shared_ptr<DocumentMerge> merge_;
-  DocumentMerge::StepHook hook_;
-  std::uint64_t appended_ = 0;
-};
-
-}  // namespace
-
-void DocumentMerge::SetStepHookForTesting(StepHook hook) { StepHookForTesting() = std::move(hook); }
-
 std::shared_ptr<MergeSink> DocumentMerge::SinkForRun(std::shared_ptr<DocumentMerge> merge) {
-  if (!StepHookForTesting()) return merge;
-  return std::make_shared<StepHookSink>(std::move(merge), StepHookForTesting());
+  if (!WrapperForRuns()) return merge;
+  return WrapperForRuns()(std::move(merge));
 }
 
 DocumentMerge::DocumentMerge(QsciScintillaBase& editor, BusyRun& run, ScintillaDocument old_document)

@@ -41,17 +41,8 @@ class DocumentMerge final : public MergeSink {
   void Failed() override;
   void NoteKeptText(const MergeSummary& kept) override;
 
-  // For tests, to catch a run at a known point: called on the worker before
-  // each addition (at_end false) and before the account (at_end true), with
-  // the bytes appended so far. It may wait, or throw as the view would.
-  // Set only while no merge runs; an empty function removes it. It is
-  // looked at once, when a run takes its sink (SinkForRun), never per
-  // addition.
-  using StepHook = std::function<void(std::uint64_t appended_bytes, bool at_end)>;
-  static void SetStepHookForTesting(StepHook hook);
-
-  // The sink a run writes to: merge itself, or, while a step hook is set,
-  // merge behind a sink that calls the hook and then passes each call on.
+  // The sink a run writes to: merge itself, unless a test has put a sink of
+  // its own in front of it.
   [[nodiscard]] static std::shared_ptr<MergeSink> SinkForRun(std::shared_ptr<DocumentMerge> merge);
 
   // After the run, on the window's thread.
@@ -64,6 +55,13 @@ class DocumentMerge final : public MergeSink {
   [[nodiscard]] std::optional<MergeSummary> Stopped() const;
 
  private:
+  friend class DocumentMergeTestPeer;
+  // What SinkForRun wraps each run's sink in: nothing in the program; a test
+  // sets it while no merge runs. It is looked at once per run, never per
+  // addition.
+  using SinkWrapper = std::function<std::shared_ptr<MergeSink>(std::shared_ptr<DocumentMerge>)>;
+  static SinkWrapper& WrapperForRuns();
+
   BusyRun& run_;
   ScintillaDocument old_document_;
   DocumentLoader loader_;

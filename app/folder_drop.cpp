@@ -14,21 +14,21 @@
 
 namespace loomfold {
 
-FolderDrop::FolderDrop(QWidget& window, QWidget& view, std::function<void(const std::string&)> chosen)
+FolderDrop::FolderDrop(QWidget& window, QWidget& view,
+                       std::function<void(const WorkFolder&)> chosen)
     : QObject(&window), window_(window), view_(view), chosen_(std::move(chosen)) {
   window_.setAcceptDrops(true);
   window_.installEventFilter(this);
   view_.installEventFilter(this);
 }
 
-std::optional<std::string> FolderDrop::DroppedFolder(const QMimeData* data) {
+std::optional<WorkFolder> FolderDrop::DroppedFolder(const QMimeData* data) {
   if (data == nullptr || !data->hasUrls()) return std::nullopt;
   const QList<QUrl> urls = data->urls();
   if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
-  std::string path = QFile::encodeName(urls.front().toLocalFile()).toStdString();
-  while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+  const std::string path = QFile::encodeName(urls.front().toLocalFile()).toStdString();
   if (path.empty() || !FolderExists(path)) return std::nullopt;
-  return path;
+  return WorkFolder::FromUser(path);
 }
 
 bool FolderDrop::eventFilter(QObject* watched, QEvent* event) {
@@ -37,7 +37,7 @@ bool FolderDrop::eventFilter(QObject* watched, QEvent* event) {
   auto* drop = static_cast<QDropEvent*>(event);
   // The view's own text drags (no URLs) stay the view's.
   if (watched == &view_ && !drop->mimeData()->hasUrls()) return false;
-  const std::optional<std::string> folder = DroppedFolder(drop->mimeData());
+  const std::optional<WorkFolder> folder = DroppedFolder(drop->mimeData());
   if (!folder) {
     drop->ignore();
     return true;

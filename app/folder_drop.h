@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/paths.h"
+
 class QMimeData;
 class QWidget;
 
@@ -19,12 +21,12 @@ class FolderDrop : public QObject {
  public:
   // window takes drops for itself and every child that takes none of its
   // own; view is the one child that does (the editor's viewport), whose
-  // text drags stay its own. chosen hears the dropped folder's native path.
-  FolderDrop(QWidget& window, QWidget& view, std::function<void(const std::string&)> chosen);
+  // text drags stay its own. chosen hears the dropped folder.
+  FolderDrop(QWidget& window, QWidget& view, std::function<void(const WorkFolder&)> chosen);
 
   // The folder a drag's data names: exactly one local file URL, naming a
   // folder that FolderExists finds; nothing otherwise.
-  [[nodiscard]] static std::optional<std::string> DroppedFolder(const QMimeData* data);
+  [[nodiscard]] static std::optional<WorkFolder> DroppedFolder(const QMimeData* data);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -32,7 +34,7 @@ class FolderDrop : public QObject {
  private:
   QWidget& window_;
   QWidget& view_;
-  std::function<void(const std::string&)> chosen_;
+  std::function<void(const WorkFolder&)> chosen_;
 };
 
 }  // namespace loomfold

@@ -104,7 +104,7 @@ MainWindow::MainWindow(QWidget* parent)
   SetUpTextEncodingList();
   SetUpMergeChoices();
   // A folder dropped while a command runs does not change the folder under it.
-  new FolderDrop(*this, *ui_->mergedView->viewport(), [this](const std::string& folder) {
+  new FolderDrop(*this, *ui_->mergedView->viewport(), [this](const WorkFolder& folder) {
     if (!BusyRun::Active()) UseWorkFolder(folder);
   });
   // The user never sees the caption without the version.
@@ -247,7 +247,7 @@ void MainWindow::MergeFolder() {
   auto merge = std::make_shared<DocumentMerge>(*ui_->mergedView, *run, view_->BeginRun());
   try {
     run->Start(
-        [sink = DocumentMerge::SinkForRun(merge), folder = session_.work_folder,
+        [sink = DocumentMerge::SinkForRun(merge), folder = session_.work_folder.with_slash(),
          converter = &TextConverter(), options = session_.merge] {
           (void)RunFolderMerge(folder, *sink, *converter, options);
         },
@@ -268,17 +268,17 @@ void MainWindow::OpenUpgradePage() { OpenWebLink(WebLink::kUpgrade, ui_->version
 void MainWindow::ChooseWorkFolder() {
   // A folder that has gone is forgotten before the dialog opens, also when
   // the user then cancels.
-  if (!FolderExists(session_.work_folder)) session_.work_folder.clear();
-  if (const std::optional<std::string> chosen =
+  if (!FolderExists(session_.work_folder.with_slash())) session_.work_folder = WorkFolder();
+  if (const std::optional<WorkFolder> chosen =
           ChooseFolder(QStringLiteral("选择存储目录"), QString(), session_.work_folder, this)) {
     UseWorkFolder(*chosen);
   }
 }
 
-void MainWindow::UseWorkFolder(const std::string& folder) {
-  session_.work_folder = folder + '/';
+void MainWindow::UseWorkFolder(const WorkFolder& folder) {
+  session_.work_folder = folder;
   // "&" would otherwise turn into a shortcut underline in the title.
-  QString title = FromUtf8(DisplayPath(session_.work_folder));
+  QString title = FromUtf8(DisplayPath(session_.work_folder.with_slash()));
   title.replace(u'&', QStringLiteral("&&"));
   ui_->viewGroup->setTitle(title);
 }

@@ -44,9 +44,8 @@ class MainWindow : public QMainWindow {
   // The merge or save going on, or whose end's message is open; nullptr
   // between runs.
   [[nodiscard]] BusyRun* CurrentRun() const;
-  // The work folder becomes folder (a path without a trailing "/" but for
-  // the root), as after a confirmed choice of 设置路径.
-  void UseWorkFolder(const std::string& folder);
+  // The work folder becomes folder, as after a confirmed choice of 设置路径.
+  void UseWorkFolder(const WorkFolder& folder);
   // The choice of the 文本编码 list for the next merge and save; keep
   // also keeps it for later runs, as the list itself does.
   void SetTextEncoding(TextEncodingChoice choice, bool keep);

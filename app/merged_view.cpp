@@ -69,8 +69,6 @@ MergedView::ReadOnlyScope::~ReadOnlyScope() {
   editor_.SendScintilla(QsciScintillaBase::SCI_SETREADONLY, static_cast<unsigned long>(was_read_only_));
 }
 
-std::size_t MergedView::MergedLineCount() { return CountMergedLines(TextView()); }
-
 QWidget* MergedView::OpenMergeFailureBox(const std::string& message) {
   auto* box = new QMessageBox(QMessageBox::NoIcon, ApplicationTitle(),
                               QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())),

@@ -42,9 +42,6 @@ class MergedView final {
   // into the status bar, or its failure's box is opened and returned.
   [[nodiscard]] QWidget* EndRun(DocumentMerge& merge);
 
-  // Lines separated by CR LF; an empty last line does not count.
-  [[nodiscard]] std::size_t MergedLineCount();
-
   // The whole text as UTF-8, byte for byte; the view stays valid until the
   // text next changes.
   [[nodiscard]] std::string_view TextView();

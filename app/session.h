@@ -4,15 +4,16 @@
 #include <string>
 
 #include "merge/folder_merge.h"
+#include "platform/paths.h"
 #include "platform/text_encoding.h"
 
 namespace loomfold {
 
 struct Session {
-  // The folder chosen by the user, ending in "/" ("//" for the root); empty
-  // until one is chosen or when the chosen folder has gone. Written by the
-  // folder chooser, read by the merge.
-  std::string work_folder;
+  // The folder chosen by the user; empty until one is chosen or when the
+  // chosen folder has gone. Written by the folder chooser, a drop and the
+  // command line, read by the merge.
+  WorkFolder work_folder;
   // How the next merge reads files without a mark and the next save writes.
   TextEncodingChoice text_encoding = TextEncodingChoice::kSystemCodePage;
   // The order, subfolders and file names of the next merge.

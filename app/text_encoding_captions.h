@@ -8,7 +8,7 @@
 namespace loomfold {
 
 // What a list shows for the choice, in UTF-8, naming the code page in force:
-// "系统代码页 (GBK, 936)", "UTF-8 (65001)", "自动识别 (UTF-8 或 GBK, 936)".
+// "系统代码页 (GBK, 936)", "UTF-8 (65001)", "自动识别 (UTF-8 或 GBK, 936)",
 // "GB18030 (54936)". The open list and the tooltip show these.
 [[nodiscard]] std::string TextEncodingCaption(TextEncodingChoice choice, unsigned system_code_page);
 

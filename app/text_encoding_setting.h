@@ -1,7 +1,8 @@
 // The text encoding the window keeps between runs, in the program's settings
 // file: loomfold/loomfold.conf in the XDG configuration folder
 // ($XDG_CONFIG_HOME, else ~/.config), key "text/encoding", one of
-// "system", "utf-8", "auto". Nothing else is kept there.
+// "system", "utf-8", "auto", "gb18030". The merge's choices are kept there
+// too (below).
 #pragma once
 
 #include <QString>

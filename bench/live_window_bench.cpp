@@ -42,6 +42,7 @@
 #include "app/main_window.h"
 #include "app/merged_view.h"
 #include "bench/bench_support.h"
+#include "tests/app/busy_run_test_peer.h"
 
 namespace loomfold {
 namespace {
@@ -131,7 +132,7 @@ void RunCommand(MainWindow& window, const char* button) {
 std::unique_ptr<SaveDialogAnswer> PrepareWindow(MainWindow& window, const std::string& command,
                                                 const std::string& folder, const QString& target) {
   ShowAndWait(window);
-  window.CurrentSession().work_folder = folder;
+  window.CurrentSession().work_folder = loomfold::WorkFolder::FromUser(folder);
   if (command != "save") return nullptr;
   RunCommand(window, "mergeButton");
   return std::make_unique<SaveDialogAnswer>(target);
@@ -196,8 +197,11 @@ ChildFigures CancelInChild(const std::string& command, const std::string& folder
   poll.setInterval(1);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     BusyRun* run = window.CurrentRun();
-    if (run == nullptr || asked || run->TotalSoFar() == 0) return;
-    if (run->DoneSoFar() * 100 < run->TotalSoFar() * static_cast<std::uint64_t>(percent)) return;
+    if (run == nullptr || asked) return;
+    const std::uint64_t total = BusyRunTestPeer::TotalSoFar(*run);
+    if (total == 0) return;
+    if (BusyRunTestPeer::DoneSoFar(*run) * 100 < total * static_cast<std::uint64_t>(percent))
+      return;
     asked = true;
     QObject::connect(run, &BusyRun::ended, [&ended] { ended = Clock::now(); });
     cancelled = Clock::now();

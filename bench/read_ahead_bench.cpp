@@ -17,6 +17,7 @@
 #include "merge/file_text.h"
 #include "merge/read_ahead.h"
 #include "platform/codepage.h"
+#include "tests/merge/read_ahead_test_peer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/utf8_build.h"
 
@@ -99,7 +100,7 @@ void BM_ReadAhead(benchmark::State& state, std::size_t files, std::size_t file_s
   for (auto _ : state) {
     // The sizes as the listing gives them to the merge.
     ReadAhead reader(folder.paths, std::vector<std::uint64_t>(files, file_size), Gbk(), limits);
-    workers = reader.WorkerCount();
+    workers = ReadAheadTestPeer::WorkerCount(reader);
     std::size_t lines = 0;
     while (!reader.Finished()) {
       if (std::optional<TextPiece> file = reader.Next(50ms)) {

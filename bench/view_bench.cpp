@@ -45,6 +45,7 @@
 #include "app/main_window.h"
 #include "app/merged_view.h"
 #include "bench/bench_support.h"
+#include "merge/folder_merge.h"
 #include "platform/codepage.h"
 
 namespace loomfold {
@@ -182,7 +183,8 @@ MainWindow& Window() {
 }
 
 void Merge(Folder folder) {
-  Window().CurrentSession().work_folder = Fixtures::Get().Path(folder);
+  Window().CurrentSession().work_folder =
+      loomfold::WorkFolder::FromUser(Fixtures::Get().Path(folder));
   Window().findChild<QPushButton*>(QStringLiteral("mergeButton"))->click();
   WaitForRunEnd(Window());
   QCoreApplication::processEvents();
@@ -277,7 +279,7 @@ ChildFigures MergeInChild(const std::string& folder, const std::string& merged_t
   ChildFigures figures;
   auto window = std::make_unique<MainWindow>();
   ShowAndWait(*window);
-  window->CurrentSession().work_folder = folder;
+  window->CurrentSession().work_folder = loomfold::WorkFolder::FromUser(folder);
   auto* merge_button = window->findChild<QPushButton*>(QStringLiteral("mergeButton"));
   QElapsedTimer clock;
   const double cpu_before = ProcessCpuSeconds();
@@ -289,7 +291,7 @@ ChildFigures MergeInChild(const std::string& folder, const std::string& merged_t
   figures.cpu_seconds = ProcessCpuSeconds() - cpu_before;
   const std::string_view text = window->View().TextView();
   figures.bytes = text.size();
-  figures.ok = figures.bytes > 0 && window->View().MergedLineCount() > 0;
+  figures.ok = figures.bytes > 0 && loomfold::CountMergedLines(window->View().TextView()) > 0;
   if (figures.ok && !merged_text.empty()) {
     std::ofstream out(merged_text, std::ios::binary);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));

@@ -9,17 +9,12 @@
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/paths.h"
 #include "platform/thread_budget.h"
 
 namespace loomfold {
 
 namespace {
-
-std::string BaseOf(const std::string& folder) {
-  std::string base = folder;
-  if (base.empty() || base.back() != '/') base += '/';
-  return base;
-}
 
 bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
@@ -29,7 +24,7 @@ bool IsFile(std::string_view name, bool is_directory) { return !IsDotEntry(name)
 
 FolderFiles::FolderFiles(const std::string& folder, std::string_view mask, bool with_sizes,
                          const CollectOptions& options)
-    : base_(BaseOf(folder)) {
+    : base_(FolderPrefix(folder)) {
   if (options.subfolders) {
     Walk(mask, with_sizes, options);
     return;

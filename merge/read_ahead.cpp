@@ -1,6 +1,5 @@
 #include "merge/read_ahead.h"
 
-#include <numeric>
 #include <stdexcept>
 #include <utility>
 
@@ -16,7 +15,6 @@ ReadAhead::ReadAhead(std::vector<std::string> paths, std::vector<std::uint64_t> 
     : paths_(std::move(paths)),
       sizes_(std::move(sizes)),
       headings_(std::move(headings)),
-      total_file_bytes_(std::accumulate(sizes_.begin(), sizes_.end(), std::uint64_t{0})),
       estimate_({}, TextGrowth(ansi.code_page())) {
   if (sizes_.size() != paths_.size()) throw std::invalid_argument("one size for each file");
   if (!headings_.empty() && headings_.size() != paths_.size()) {

@@ -15,7 +15,6 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -75,11 +74,6 @@ class ReadAhead {
 
   // The path of the file at index in the list.
   [[nodiscard]] const std::string& PathAt(std::size_t index) const { return paths_.at(index); }
-  [[nodiscard]] std::size_t WorkerCount() const noexcept { return worker_count_; }
-
-  // The sizes given, in list order, and their sum.
-  [[nodiscard]] std::span<const std::uint64_t> FileSizes() const noexcept { return sizes_; }
-  [[nodiscard]] std::uint64_t TotalFileBytes() const noexcept { return total_file_bytes_; }
 
   // The likely size of the texts of all files, for reserving the merged
   // text. No bound: before any piece is taken it is what growth (by default
@@ -101,16 +95,17 @@ class ReadAhead {
   void Recycle(std::string text);
 
  private:
+  friend class ReadAheadTestPeer;
+
   void StopWorkers() noexcept;
 
   const std::vector<std::string> paths_;
   const std::vector<std::uint64_t> sizes_;
   const std::vector<std::string> headings_;
-  std::uint64_t total_file_bytes_ = 0;
   RunningTextEstimate estimate_;  // the consumer's
   std::unique_ptr<ReadAheadRing> ring_;
   std::unique_ptr<ReadAheadWorkers> workers_;
-  std::size_t worker_count_ = 0;
+  std::size_t worker_count_ = 0;  // as started, for the figures
   bool finished_ = false;
   std::deque<TextPiece> taken_;  // moved from the ring, not yet returned
 };

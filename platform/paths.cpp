@@ -14,11 +14,17 @@ std::string FolderOfPath(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
+std::string FolderPrefix(std::string_view folder) {
+  std::string prefix;
+  prefix.reserve(folder.size() + 1);
+  prefix.append(folder);
+  if (!prefix.ends_with('/')) prefix += '/';
+  return prefix;
+}
+
 std::string JoinPath(std::string_view folder, std::string_view name) {
-  std::string path;
-  path.reserve(folder.size() + 1 + name.size());
-  path.append(folder);
-  if (!path.empty() && path.back() != '/') path += '/';
+  if (folder.empty()) return std::string(name);
+  std::string path = FolderPrefix(folder);
   path.append(name);
   return path;
 }
@@ -39,6 +45,18 @@ std::string AbsoluteFolder(std::string_view folder) {
   }
   while (path.size() > 1 && path.ends_with('/')) path.pop_back();
   return path;
+}
+
+WorkFolder WorkFolder::FromUser(std::string_view path) {
+  WorkFolder folder;
+  folder.with_slash_ = AbsoluteFolder(path);
+  if (!folder.with_slash_.empty()) folder.with_slash_ += '/';
+  return folder;
+}
+
+std::string WorkFolder::path() const {
+  if (with_slash_.empty()) return std::string();
+  return with_slash_.substr(0, with_slash_.size() - 1);
 }
 
 }  // namespace loomfold

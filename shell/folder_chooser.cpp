@@ -56,17 +56,18 @@ class FolderDialog : public QFileDialog {
 
 }  // namespace
 
-std::optional<std::string> ChooseFolder(const QString& title, const QString& root_path,
-                                        const std::string& directory, QWidget* owner) {
+std::optional<WorkFolder> ChooseFolder(const QString& title, const QString& root_path,
+                                       const WorkFolder& directory, QWidget* owner) {
   QString root;
   if (!root_path.isEmpty() && FolderExists(QFile::encodeName(root_path).toStdString()))
     root = QDir::cleanPath(QFileInfo(root_path).absoluteFilePath());
 
   FolderDialog dialog(owner, title, root);
+  const std::string& current = directory.with_slash();
   const QString stored =
-      FolderExists(directory) ? QFile::decodeName(QByteArray::fromStdString(directory)) : QString();
+      FolderExists(current) ? QFile::decodeName(QByteArray::fromStdString(current)) : QString();
   if (!stored.isEmpty() && IsWithin(stored, root))
-    dialog.setDirectory(stored);  // as stored, trailing "/" included
+    dialog.setDirectory(stored);
   else if (!root.isEmpty() && !IsWithin(QDir::homePath(), root))
     dialog.setDirectory(root);
   else
@@ -76,7 +77,7 @@ std::optional<std::string> ChooseFolder(const QString& title, const QString& roo
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
-  return QFile::encodeName(chosen.first()).toStdString();
+  return WorkFolder::FromUser(QFile::encodeName(chosen.first()).toStdString());
 }
 
 }  // namespace loomfold

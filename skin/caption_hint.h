@@ -62,15 +62,14 @@ class CaptionHint : public QObject {
   void Disarm();                  // it left, pressed or the button went away
   bool Visible() const;
   QString Text() const;
-  HintLabel* Label() const { return label_; }
-  const QTimer& ShowTimer() const { return show_timer_; }
-  const QTimer& HideTimer() const { return hide_timer_; }
 
  signals:
   void Shown(const QString& text);
   void Hidden();
 
  private:
+  friend class CaptionHintTestPeer;
+
   std::shared_ptr<const Skin> skin_;
   QWidget* owner_;
   QString text_;

@@ -120,11 +120,6 @@ void SkinEngine::Stop() {
 
 WindowAgent* SkinEngine::AgentOf(const QWidget* window) const { return agents_.value(window); }
 
-bool SkinEngine::IsSkinnedControl(const QWidget* widget) const {
-  const auto it = controls_.constFind(widget);
-  return it != controls_.constEnd() && it->styled;
-}
-
 bool SkinEngine::WantsWindow(const QWidget* window) const {
   if (!window->isWindow()) return false;
   const Qt::WindowType type = window->windowType();

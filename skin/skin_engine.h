@@ -45,9 +45,6 @@ class SkinEngine : public QObject {
 
   // The agent of a window this engine skinned, else nullptr.
   WindowAgent* AgentOf(const QWidget* window) const;
-  // Whether a control carries the skin's style.
-  bool IsSkinnedControl(const QWidget* widget) const;
-  int SkinnedWindowCount() const { return static_cast<int>(agents_.size()); }
 
   // Whether window would be framed when offered now.
   bool WantsWindow(const QWidget* window) const;
@@ -55,6 +52,8 @@ class SkinEngine : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  friend class SkinEngineTestPeer;
+
   struct SavedControl {
     QPointer<QWidget> widget;
     QPointer<QStyle> style;  // its own style before, null for the application's

@@ -57,11 +57,12 @@ class WindowAgent : public QObject {
 
   // Move and Size of the window menu, from the keyboard.
   void BeginKeyboard(KeyboardMode mode) { keyboard_.Begin(mode); }
-  KeyboardMode Keyboard() const { return keyboard_.Mode(); }
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  friend class WindowAgentTestPeer;
+
   void SetFlags(Qt::WindowFlags flags);
   void Layout();
   void UpdateResizable();

@@ -77,10 +77,9 @@ class TextIndex {
   // Bytes() for an offset at or past the end.
   [[nodiscard]] std::uint64_t PositionOf(std::uint64_t offset, const TextReader& read) const;
 
-  // The number of blocks (for tests and figures).
-  [[nodiscard]] std::size_t BlockCount() const noexcept { return nodes_.size() - 1 - free_.size(); }
-
  private:
+  friend class TextIndexTestPeer;
+
   using Id = std::uint32_t;  // 0 is no node
   struct Node {
     std::uint64_t bytes = 0;

@@ -151,7 +151,7 @@ class WindowOnTempFolder {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     form_ = std::make_unique<MainWindow>();
-    form_->CurrentSession().work_folder = Folder() + "/";
+    form_->CurrentSession().work_folder = loomfold::WorkFolder::FromUser(Folder());
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   }

@@ -142,7 +142,8 @@ class BusyMergeTest : public QObject, loomfold::test::WindowOnTempFolder {
     // The status texts of an earlier run, in another folder.
     QTemporaryDir other;
     QVERIFY(WriteFile(other.filePath(QStringLiteral("o.txt")), "o1\r\no2\r\no3"));
-    form_->CurrentSession().work_folder = loomfold::test::Native(other.path()) + "/";
+    form_->CurrentSession().work_folder =
+        loomfold::WorkFolder::FromUser(loomfold::test::Native(other.path()));
     Merge();
     QCOMPARE(Status()->PanelText(0), QStringLiteral("共读取:1个TXT文件"));
     QCOMPARE(Status()->PanelText(1), QStringLiteral("共:4行"));
@@ -153,7 +154,7 @@ class BusyMergeTest : public QObject, loomfold::test::WindowOnTempFolder {
     std::string expected;
     for (std::size_t i = 0; i < failing; ++i) expected += texts.at(listed[i]);
 
-    form_->CurrentSession().work_folder = Folder() + "/";
+    form_->CurrentSession().work_folder = loomfold::WorkFolder::FromUser(Folder());
     BoxSeen seen;
     const auto box = loomfold::test::AnswerMessageBox(seen);
     {

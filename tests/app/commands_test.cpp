@@ -80,13 +80,13 @@ class CommandsTest : public QObject {
     });
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(title, QStringLiteral("选择存储目录"));
-    QCOMPARE(QString::fromStdString(WorkFolder()), pick + "/");
+    QCOMPARE(QString::fromStdString(WorkFolder().with_slash()), pick + "/");
     QCOMPARE(group->title(), pick + "/");
 
     QVERIFY(QDir(pick).removeRecursively());
     Answer cancel(Cancel);
     QTest::mouseClick(button, Qt::LeftButton);
-    QCOMPARE(WorkFolder(), std::string());
+    QCOMPARE(WorkFolder().with_slash(), std::string());
     QCOMPARE(group->title(), pick + "/");
 
     Answer root([](QWidget* modal) {
@@ -96,7 +96,7 @@ class CommandsTest : public QObject {
       }
     });
     QTest::mouseClick(button, Qt::LeftButton);
-    QCOMPARE(WorkFolder(), std::string("//"));
+    QCOMPARE(WorkFolder().with_slash(), std::string("//"));
     QCOMPARE(group->title(), QStringLiteral("//"));
   }
 
@@ -109,7 +109,7 @@ class CommandsTest : public QObject {
     QVERIFY(QDir().mkpath(folder));
     WriteFile(folder + "/b.txt", "b1\r\n");
     WriteFile(folder + "/a.txt", "a1\r\na2\r\n");
-    WorkFolder() = QFile::encodeName(folder + "/").toStdString();
+    WorkFolder() = loomfold::WorkFolder::FromUser(QFile::encodeName(folder + "/").toStdString());
     QTest::mouseClick(form_->findChild<QPushButton*>(QStringLiteral("mergeButton")), Qt::LeftButton);
     QTRY_VERIFY(form_->CurrentRun() == nullptr);
 
@@ -168,7 +168,7 @@ class CommandsTest : public QObject {
   }
 
  private:
-  std::string& WorkFolder() { return form_->CurrentSession().work_folder; }
+  loomfold::WorkFolder& WorkFolder() { return form_->CurrentSession().work_folder; }
 
   QTemporaryDir dir_;
   MainWindow* form_ = nullptr;

@@ -87,7 +87,8 @@ class DialogFocusTest : public QObject {
 
   void init() {
     form_ = std::make_unique<MainWindow>();
-    form_->CurrentSession().work_folder = loomfold::test::Native(dir_.path()) + "/";
+    form_->CurrentSession().work_folder =
+        loomfold::WorkFolder::FromUser(loomfold::test::Native(dir_.path()));
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     form_->activateWindow();

@@ -84,7 +84,8 @@ class LargeViewTest : public QObject {
     QVERIFY(WriteGenerated(dir_.filePath(QStringLiteral("b.txt"))));
 
     auto form = std::make_unique<MainWindow>();
-    form->CurrentSession().work_folder = loomfold::test::Native(dir_.path()) + "/";
+    form->CurrentSession().work_folder =
+        loomfold::WorkFolder::FromUser(loomfold::test::Native(dir_.path()));
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("mergeButton")), Qt::LeftButton);

@@ -60,7 +60,7 @@ class LifetimeTest : public QObject {
     bool was_visible = false;
     const int code = RunAndActOnceShown([&](MainWindow& form) {
       was_visible = true;
-      form.CurrentSession().work_folder = "/tmp/";
+      form.CurrentSession().work_folder = loomfold::WorkFolder::FromUser("/tmp/");
       title_when_shown = form.windowTitle();
       EndProgram(form, by_button);
     });
@@ -98,7 +98,8 @@ class LifetimeTest : public QObject {
     qApp->installEventFilter(&watch);
     std::string merged;
     const int code = RunAndActOnceShown([&](MainWindow& form) {
-      form.CurrentSession().work_folder = loomfold::test::Native(dir.path()) + "/";
+      form.CurrentSession().work_folder =
+          loomfold::WorkFolder::FromUser(loomfold::test::Native(dir.path()));
       QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("mergeButton")), Qt::LeftButton);
       (void)loomfold::test::WaitForRunEnd(form);
       merged = form.findChild<QsciScintilla*>(QStringLiteral("mergedView"))->text().toStdString();

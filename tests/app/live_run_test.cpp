@@ -11,6 +11,7 @@
 #include "app/merged_view.h"
 #include "merge/collect_files.h"
 #include "tests/app/app_test.h"
+#include "tests/app/document_merge_test_peer.h"
 #include "tests/app/gated_io.h"
 #include "tests/app/view_text.h"
 #include "widgets/status_bar.h"
@@ -37,7 +38,7 @@
 #include <vector>
 
 using loomfold::BusyRun;
-using loomfold::DocumentMerge;
+using loomfold::DocumentMergeTestPeer;
 using loomfold::test::BoxSeen;
 using loomfold::test::IoGate;
 using loomfold::test::WriteFile;
@@ -67,17 +68,18 @@ class MergeGate {
  public:
   enum class Then { kHold, kFail };
   MergeGate(std::uint64_t bytes, bool at_end, Then then) {
-    DocumentMerge::SetStepHookForTesting([this, bytes, at_end, then](std::uint64_t appended, bool end) {
-      if (reached_ || end != at_end || appended < bytes) return;
-      reached_ = true;
-      if (then == Then::kFail) throw std::runtime_error("the view failed");
-      std::unique_lock<std::mutex> lock(mutex_);
-      cv_.wait(lock, [this] { return released_; });
-    });
+    DocumentMergeTestPeer::SetStepHook(
+        [this, bytes, at_end, then](std::uint64_t appended, bool end) {
+          if (reached_ || end != at_end || appended < bytes) return;
+          reached_ = true;
+          if (then == Then::kFail) throw std::runtime_error("the view failed");
+          std::unique_lock<std::mutex> lock(mutex_);
+          cv_.wait(lock, [this] { return released_; });
+        });
   }
   ~MergeGate() {
     Release();
-    DocumentMerge::SetStepHookForTesting({});
+    DocumentMergeTestPeer::SetStepHook({});
   }
   MergeGate(const MergeGate&) = delete;
   MergeGate& operator=(const MergeGate&) = delete;

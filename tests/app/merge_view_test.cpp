@@ -99,8 +99,8 @@ class MergeViewTest : public QObject, loomfold::test::WindowOnTempFolder {
   }
 
   void noFilesIsNoFailure() {
-    form_->CurrentSession().work_folder =
-        loomfold::test::Native(dir_->filePath(QStringLiteral("missing"))) + "/";
+    form_->CurrentSession().work_folder = loomfold::WorkFolder::FromUser(
+        loomfold::test::Native(dir_->filePath(QStringLiteral("missing"))));
     Editor()->setText(QStringLiteral("typed"));
     BoxSeen seen;
     const auto answer = loomfold::test::AnswerMessageBox(seen);
@@ -261,7 +261,7 @@ class MergeViewTest : public QObject, loomfold::test::WindowOnTempFolder {
     }));
     loomfold::MergedView& view = form_->View();
     QCOMPARE(QByteArray::fromStdString(view.Text()), first + second);
-    QCOMPARE(view.MergedLineCount(), static_cast<std::size_t>(lines));
+    QCOMPARE(loomfold::CountMergedLines(view.TextView()), static_cast<std::size_t>(lines));
   }
 
   // Taking back the end of the merged text, as a run does for a file that

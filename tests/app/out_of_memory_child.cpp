@@ -267,7 +267,7 @@ int RunCase(const std::string& name, loomfold::MainWindow& window, QsciScintilla
     }
     auto* status = window.findChild<loomfold::StatusBar*>();
     const QString before = status->PanelText(0) + status->PanelText(1);
-    window.CurrentSession().work_folder = folder;
+    window.CurrentSession().work_folder = loomfold::WorkFolder::FromUser(folder);
     auto* merge_button = window.findChild<QPushButton*>(QStringLiteral("mergeButton"));
     {
       // Less room than the big file's text needs in the view: the run

@@ -52,7 +52,7 @@ class ReadmeScreenshot : public QObject {
 
     auto form = std::make_unique<MainWindow>();
     form->SetTextEncoding(loomfold::TextEncodingChoice::kAuto, /*keep=*/false);
-    form->UseWorkFolder(loomfold::test::Native(dir.path()));
+    form->UseWorkFolder(loomfold::WorkFolder::FromUser(loomfold::test::Native(dir.path())));
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get(), kWindowSystemTimeoutMs));
     QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("mergeButton")), Qt::LeftButton);

@@ -234,7 +234,8 @@ class SkinX11Test : public QObject {
       Shot(dialog, QStringLiteral("skin-folder-dialog.png"));
       static_cast<QDialog*>(dialog)->reject();
     });
-    QVERIFY(!ChooseFolder(QStringLiteral("选择存储目录"), QString(), std::string(), form_.get()));
+    QVERIFY(!ChooseFolder(QStringLiteral("选择存储目录"), QString(), loomfold::WorkFolder(),
+                          form_.get()));
     QVERIFY(framed);
   }
 

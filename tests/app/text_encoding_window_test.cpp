@@ -124,7 +124,7 @@ class TextEncodingWindowTest : public QObject {
     const QString folder = dir_.filePath(QStringLiteral("texts"));
     QDir().mkpath(folder);
     WriteFile(folder + "/a.txt", "\xE4\xB8\xAD\xC3\x9F\n");  // "中ß" in UTF-8, no mark
-    form_->UseWorkFolder(Native(folder));
+    form_->UseWorkFolder(loomfold::WorkFolder::FromUser(Native(folder)));
     auto* editor = form_->findChild<QsciScintilla*>(QStringLiteral("mergedView"));
     Click("mergeButton");
     const QString first = editor->text();
@@ -256,7 +256,7 @@ class TextEncodingWindowTest : public QObject {
     WriteFile(folder + "/第10章.txt", "十\n");
     WriteFile(folder + "/第2章.txt", "二");
     WriteFile(folder + "/第一卷/第1章.txt", "一\r\n");
-    form_->UseWorkFolder(Native(folder));
+    form_->UseWorkFolder(loomfold::WorkFolder::FromUser(Native(folder)));
     form_->SetTextEncoding(TextEncodingChoice::kUtf8, /*keep=*/false);
     const loomfold::MergeOptions options{
         .order = loomfold::NameOrder::kNatural, .subfolders = true, .file_names = true};
@@ -288,7 +288,7 @@ class TextEncodingWindowTest : public QObject {
     const QString good = dir_.filePath(QStringLiteral("good"));
     QDir().mkpath(good);
     loomfold::ApplyCommandLine(*form_, loomfold::ParseCommandLine({"loomfold", Native(good + "/")}));
-    QCOMPARE(form_->CurrentSession().work_folder, Native(good) + "/");
+    QCOMPARE(form_->CurrentSession().work_folder.with_slash(), Native(good) + "/");
     QCOMPARE(form_->findChild<QGroupBox*>(QStringLiteral("viewGroup"))->title(), good + "/");
 
     form_ = std::make_unique<MainWindow>();
@@ -296,7 +296,7 @@ class TextEncodingWindowTest : public QObject {
     WriteFile(file, "x");
     for (const QString& refused : {file, dir_.filePath(QStringLiteral("missing")), file + "/below"}) {
       loomfold::ApplyCommandLine(*form_, loomfold::ParseCommandLine({"loomfold", Native(refused)}));
-      QCOMPARE(form_->CurrentSession().work_folder, std::string());
+      QCOMPARE(form_->CurrentSession().work_folder.with_slash(), std::string());
       QCOMPARE(form_->findChild<QGroupBox*>(QStringLiteral("viewGroup"))->title(), QString());
     }
   }
@@ -314,19 +314,19 @@ class TextEncodingWindowTest : public QObject {
     QCOMPARE(Drag(view, Urls({file})), false);
     QCOMPARE(Drag(button, Urls({file})), false);
     QCOMPARE(Drag(button, Urls({folder, dir_.path()})), false);  // one folder at a time
-    QCOMPARE(form_->CurrentSession().work_folder, std::string());
+    QCOMPARE(form_->CurrentSession().work_folder.with_slash(), std::string());
 
     QCOMPARE(Drag(view, Urls({folder})), true);
-    QCOMPARE(form_->CurrentSession().work_folder, Native(folder) + "/");
+    QCOMPARE(form_->CurrentSession().work_folder.with_slash(), Native(folder) + "/");
     QCOMPARE(form_->findChild<QGroupBox*>(QStringLiteral("viewGroup"))->title(), folder + "/");
     QCOMPARE(Drag(button, Urls({dir_.path()})), true);
-    QCOMPARE(form_->CurrentSession().work_folder, Native(dir_.path()) + "/");
+    QCOMPARE(form_->CurrentSession().work_folder.with_slash(), Native(dir_.path()) + "/");
 
     QMimeData text;
     text.setText(QStringLiteral("dragged words"));
     QCOMPARE(Drag(view, text), true);   // the editor takes it
     QCOMPARE(Drag(button, text), false);
-    QCOMPARE(form_->CurrentSession().work_folder, Native(dir_.path()) + "/");
+    QCOMPARE(form_->CurrentSession().work_folder.with_slash(), Native(dir_.path()) + "/");
   }
 
   // The batch mode writes the window's bytes for the same folder and choice.
@@ -339,7 +339,7 @@ class TextEncodingWindowTest : public QObject {
       // A window of its own each time, so that its save dialog starts afresh.
       form_ = std::make_unique<MainWindow>();
       form_->show();
-      form_->UseWorkFolder(Native(folder));
+      form_->UseWorkFolder(loomfold::WorkFolder::FromUser(Native(folder)));
       form_->SetTextEncoding(choice, /*keep=*/false);
       Click("mergeButton");
       const QString saved = dir_.filePath(name + "-window.txt");

@@ -256,7 +256,7 @@ class WindowTest : public QObject {
     QCOMPARE(form_->objectName(), QStringLiteral("MainWindow"));
     QCOMPARE(ClientSize(), QSize(811, 555));
     // No folder is chosen yet: the merge reads the program's own folder.
-    QCOMPARE(form_->CurrentSession().work_folder, std::string());
+    QCOMPARE(form_->CurrentSession().work_folder.with_slash(), std::string());
     QVERIFY(form_->windowFlags() & Qt::WindowMaximizeButtonHint);
     QVERIFY(form_->windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(form_->windowFlags() & Qt::WindowCloseButtonHint);
@@ -615,7 +615,7 @@ class WindowTest : public QObject {
     QString title;
     QVERIFY(ClickAndTypeInFileDialog("chooseFolderButton", pick, nullptr, &title));
     QCOMPARE(title, QStringLiteral("选择存储目录"));
-    QCOMPARE(form_->CurrentSession().work_folder, loomfold::test::Native(pick) + "/");
+    QCOMPARE(form_->CurrentSession().work_folder.with_slash(), loomfold::test::Native(pick) + "/");
     auto* group = Find<QGroupBox>("viewGroup");
     QCOMPARE(QAccessible::queryAccessibleInterface(group)->text(QAccessible::Name), pick + "/");
 
@@ -627,7 +627,7 @@ class WindowTest : public QObject {
     });
     QTest::mouseClick(Find("chooseFolderButton"), Qt::LeftButton);
     QVERIFY(cancel.Answered());
-    QCOMPARE(form_->CurrentSession().work_folder, loomfold::test::Native(pick) + "/");
+    QCOMPARE(form_->CurrentSession().work_folder.with_slash(), loomfold::test::Native(pick) + "/");
     QCOMPARE(QAccessible::queryAccessibleInterface(group)->text(QAccessible::Name), pick + "/");
   }
 
@@ -703,7 +703,7 @@ class WindowTest : public QObject {
     const QString pick = dir.filePath(folder);
     QVERIFY(QDir().mkpath(pick));
     QVERIFY(ClickAndTypeInFileDialog("chooseFolderButton", pick));
-    QCOMPARE(form_->CurrentSession().work_folder, loomfold::test::Native(pick) + "/");
+    QCOMPARE(form_->CurrentSession().work_folder.with_slash(), loomfold::test::Native(pick) + "/");
     auto* group = Find<QGroupBox>("viewGroup");
     QCOMPARE(QAccessible::queryAccessibleInterface(group)->text(QAccessible::Name), pick + "/");
   }
@@ -777,7 +777,8 @@ class WindowTest : public QObject {
     QTemporaryDir dir;
     QVERIFY(loomfold::test::WriteFile(dir.filePath(QStringLiteral("a.txt")), "a1\r\na2\r\n"));
     QVERIFY(loomfold::test::WriteFile(dir.filePath(QStringLiteral("b.txt")), "b1\r\n"));
-    form_->CurrentSession().work_folder = loomfold::test::Native(dir.path()) + "/";
+    form_->CurrentSession().work_folder =
+        loomfold::WorkFolder::FromUser(loomfold::test::Native(dir.path()));
     QTest::mouseClick(Find("mergeButton"), Qt::LeftButton);
     QVERIFY(loomfold::test::WaitForRunEnd(*form_));
     const QString target = dir.filePath(QStringLiteral("saved.txt"));

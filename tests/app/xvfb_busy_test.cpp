@@ -9,6 +9,7 @@
 #include "app/merged_view.h"
 #include "platform/internal/syscalls.h"
 #include "tests/app/app_test.h"
+#include "tests/app/document_merge_test_peer.h"
 #include "tests/support/window_system_wait.h"
 #include "widgets/status_bar.h"
 
@@ -65,7 +66,8 @@ class XvfbBusyTest : public QObject {
 
   void aliveDuringALongMerge() {
     auto form = std::make_unique<MainWindow>();
-    form->CurrentSession().work_folder = loomfold::test::Native(dir_.path()) + "/";
+    form->CurrentSession().work_folder =
+        loomfold::WorkFolder::FromUser(loomfold::test::Native(dir_.path()));
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QVERIFY(loomfold::testing::SettleFrame(*form));
@@ -123,7 +125,8 @@ class XvfbBusyTest : public QObject {
   void grabMidRunAndCancelWithThePointer() {
     if (Run("command -v import >/dev/null") != 0) QSKIP("ImageMagick's import is not installed");
     auto form = std::make_unique<MainWindow>();
-    form->CurrentSession().work_folder = loomfold::test::Native(dir_.path()) + "/";
+    form->CurrentSession().work_folder =
+        loomfold::WorkFolder::FromUser(loomfold::test::Native(dir_.path()));
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QVERIFY(loomfold::testing::SettleFrame(*form));
@@ -131,7 +134,7 @@ class XvfbBusyTest : public QObject {
     std::condition_variable cv;
     bool release = false;
     std::atomic<bool> held{false};
-    loomfold::DocumentMerge::SetStepHookForTesting([&](std::uint64_t, bool) {
+    loomfold::DocumentMergeTestPeer::SetStepHook([&](std::uint64_t, bool) {
       held = true;
       std::unique_lock<std::mutex> lock(mutex);
       cv.wait(lock, [&] { return release; });
@@ -152,7 +155,7 @@ class XvfbBusyTest : public QObject {
     }
     cv.notify_all();
     QVERIFY(loomfold::test::WaitForRunEnd(*form));
-    loomfold::DocumentMerge::SetStepHookForTesting({});
+    loomfold::DocumentMergeTestPeer::SetStepHook({});
     QCOMPARE(grabbed, 0);
     // Stopped before its first addition: nothing merged, and the status says
     // that the run was stopped with no file read.

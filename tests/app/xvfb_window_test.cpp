@@ -67,7 +67,8 @@ class XvfbWindowTest : public QObject {
   }
   void init() {
     form_ = std::make_unique<MainWindow>();
-    form_->CurrentSession().work_folder = loomfold::test::Native(dir_.path()) + "/";
+    form_->CurrentSession().work_folder =
+        loomfold::WorkFolder::FromUser(loomfold::test::Native(dir_.path()));
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     QVERIFY(loomfold::testing::SettleFrame(*form_));

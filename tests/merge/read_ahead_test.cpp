@@ -23,6 +23,7 @@
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/internal/syscalls.h"
+#include "tests/merge/read_ahead_test_peer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/utf8_build.h"
 
@@ -224,8 +225,9 @@ TEST(ReadAhead, DeliversEveryFileInListOrderAsASequentialLoadDoes) {
   for (const LimitsCase& c : kLimitsCases) {
     SCOPED_TRACE(c.name);
     ReadAhead reader(paths, SizesOf(paths), Gbk(), c.limits);
-    EXPECT_GE(reader.WorkerCount(), 1u);
-    EXPECT_LE(reader.WorkerCount(), std::max<std::size_t>(c.limits.max_threads, 1));
+    EXPECT_GE(ReadAheadTestPeer::WorkerCount(reader), 1u);
+    EXPECT_LE(ReadAheadTestPeer::WorkerCount(reader),
+              std::max<std::size_t>(c.limits.max_threads, 1));
     Taken taken;
     TakeAll(reader, c.timeout, taken);
     const DecodedFile all = Sequential(expected, 0, expected.size());
@@ -241,15 +243,15 @@ TEST(ReadAhead, EmptyListIsFinishedAtOnce) {
   ReadAhead reader({}, {}, Gbk());
   EXPECT_TRUE(reader.Finished());
   EXPECT_FALSE(reader.Next(1000ms));
-  EXPECT_EQ(reader.WorkerCount(), 0u);
-  EXPECT_EQ(reader.TotalFileBytes(), 0u);
+  EXPECT_EQ(ReadAheadTestPeer::WorkerCount(reader), 0u);
+  EXPECT_EQ(ReadAheadTestPeer::TotalFileBytes(reader), 0u);
   EXPECT_EQ(reader.TextBytesEstimate(), 0u);
 }
 
 TEST(ReadAhead, NoMoreWorkersThanFiles) {
   TempDir folder;
   ReadAhead reader({folder.Write("a.txt", "a")}, {1}, Gbk(), {.max_threads = 4});
-  EXPECT_EQ(reader.WorkerCount(), 1u);
+  EXPECT_EQ(ReadAheadTestPeer::WorkerCount(reader), 1u);
 }
 
 // Sizes the listing found are not looked up again; the loads read what is
@@ -259,9 +261,10 @@ TEST(ReadAhead, GivenSizesAreTakenAsTheyAre) {
   const std::vector<std::string> paths = {folder.Write("a.txt", "abc\n"),
                                           folder.Write("b.txt", std::string(5000, 'x'))};
   ReadAhead given(paths, {10, 20}, Gbk(), {.max_threads = 1});
-  EXPECT_EQ(std::vector<std::uint64_t>(given.FileSizes().begin(), given.FileSizes().end()),
+  const std::span<const std::uint64_t> sizes = ReadAheadTestPeer::FileSizes(given);
+  EXPECT_EQ(std::vector<std::uint64_t>(sizes.begin(), sizes.end()),
             (std::vector<std::uint64_t>{10, 20}));
-  EXPECT_EQ(given.TotalFileBytes(), 30u);
+  EXPECT_EQ(ReadAheadTestPeer::TotalFileBytes(given), 30u);
   Taken taken;
   TakeAll(given, 10ms, taken);
   const DecodedFile all = Sequential({SequentialLoad(paths[0]), SequentialLoad(paths[1])}, 0, 2);
@@ -284,8 +287,8 @@ TEST(ReadAhead, EstimateIsCorrectedByWhatTheFilesGaveAndEndsExact) {
   const std::size_t text_size = SequentialLoad(paths[0]).text.size();
 
   ReadAhead reader(paths, SizesOf(paths), Gbk());
-  EXPECT_EQ(reader.TotalFileBytes(), 10 * bytes.size());
-  EXPECT_GT(reader.TextBytesEstimate(), reader.TotalFileBytes());
+  EXPECT_EQ(ReadAheadTestPeer::TotalFileBytes(reader), 10 * bytes.size());
+  EXPECT_GT(reader.TextBytesEstimate(), ReadAheadTestPeer::TotalFileBytes(reader));
   ASSERT_TRUE(reader.Next(10s));
   EXPECT_EQ(reader.TextBytesEstimate(), 10 * text_size);
   Taken taken;
@@ -555,7 +558,9 @@ TEST(ReadAhead, DestructionWaitsForWorkersInTheMiddleOfARead) {
   for (int i = 0; i < 64; ++i) paths.push_back(folder.Write("f" + std::to_string(i) + ".txt", text));
   ScopedGatedRead reads(/*open=*/false);
   std::optional<ReadAhead> reader(std::in_place, paths, SizesOf(paths), Gbk(), ReadAheadLimits{.max_threads = 4});
-  while (reads_started < static_cast<int>(reader->WorkerCount())) std::this_thread::yield();
+  while (reads_started < static_cast<int>(ReadAheadTestPeer::WorkerCount(*reader))) {
+    std::this_thread::yield();
+  }
   std::thread opener([] {
     std::this_thread::sleep_for(50ms);
     ScopedGatedRead::Open();

@@ -79,6 +79,65 @@ TEST(Paths, AbsoluteFolderTable) {
   g_current_folder_gone = false;
 }
 
+// The one form of a chosen folder: what the merge lists and the title shows
+// (with_slash), and the folder itself (path), from each way a user may give
+// one.
+TEST(Paths, WorkFolderTable) {
+  struct Case {
+    const char* given;
+    bool gone;
+    const char* with_slash;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"/data/notes", false, "/data/notes/", "/data/notes"},
+      {"/data/notes/", false, "/data/notes/", "/data/notes"},
+      {"/data/notes///", false, "/data/notes/", "/data/notes"},
+      {"/", false, "//", "/"},
+      {"//", false, "//", "/"},
+      {"notes", false, "/work/in/notes/", "/work/in/notes"},
+      {"notes/", false, "/work/in/notes/", "/work/in/notes"},
+      {".", false, "/work/in/./", "/work/in/."},
+      {"", false, "/work/in/", "/work/in"},
+      {"a/\xC0\xFF/", false, "/work/in/a/\xC0\xFF/", "/work/in/a/\xC0\xFF"},
+      {"notes/", true, "notes/", "notes"},
+      {"/data/notes/", true, "/data/notes/", "/data/notes"},
+      {"", true, "", ""},
+  };
+  sys::Syscalls fake = sys::Ops();
+  fake.getcwd = FakeGetcwd;
+  sys::ScopedSyscallOverride seam(fake);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.given) + (c.gone ? " (current folder gone)" : ""));
+    g_current_folder_gone = c.gone;
+    const WorkFolder folder = WorkFolder::FromUser(c.given);
+    EXPECT_EQ(folder.with_slash(), c.with_slash);
+    EXPECT_EQ(folder.path(), c.path);
+    EXPECT_EQ(folder.empty(), *c.with_slash == '\0');
+    // Given again in either form, it stays the same folder.
+    EXPECT_EQ(WorkFolder::FromUser(folder.with_slash()), folder);
+    EXPECT_EQ(WorkFolder::FromUser(folder.path()), folder);
+  }
+  g_current_folder_gone = false;
+  EXPECT_TRUE(WorkFolder().empty());
+  EXPECT_EQ(WorkFolder().path(), "");
+}
+
+TEST(Paths, FolderPrefix) {
+  struct Case {
+    const char* folder;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {"/data", "/data/"}, {"/data/", "/data/"}, {"//", "//"}, {"/", "/"}, {"out", "out/"},
+      {"", "/"},           {"a//", "a//"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(FolderPrefix(c.folder), c.prefix);
+  }
+}
+
 TEST(Paths, AbsoluteFolderUsesTheRealCurrentFolder) {
   char current[4096];
   ASSERT_NE(::getcwd(current, sizeof current), nullptr);

@@ -108,7 +108,7 @@ class DialogsTest : public QObject {
   // Folder chooser -----------------------------------------------------------
 
   void chooseFolderFirstUse() {
-    std::string directory;
+    loomfold::WorkFolder directory;
     QString title, start, owner;
     bool modal = false, directory_mode = false, dirs_only = false, non_native = false;
     Answer answer([&](QFileDialog* d) {
@@ -121,10 +121,10 @@ class DialogsTest : public QObject {
       non_native = d->testOption(QFileDialog::DontUseNativeDialog);
       TypeAndConfirm(d, dir_.filePath(QStringLiteral("pick")));
     });
-    const std::optional<std::string> chosen =
+    const std::optional<loomfold::WorkFolder> chosen =
         ChooseFolder(QStringLiteral("选择存储目录"), QString(), directory, owner_);
     QVERIFY(chosen);
-    QCOMPARE(QString::fromStdString(*chosen), dir_.filePath(QStringLiteral("pick")));
+    QCOMPARE(QString::fromStdString(chosen->path()), dir_.filePath(QStringLiteral("pick")));
     QCOMPARE(title, QStringLiteral("选择存储目录"));
     QCOMPARE(start, QDir::homePath());
     QVERIFY(modal);
@@ -134,44 +134,45 @@ class DialogsTest : public QObject {
   }
 
   void chooseFolderTheRoot() {
-    std::string directory;
+    loomfold::WorkFolder directory;
     Answer answer([&](QFileDialog* d) {
       if (!d) return;
       d->setDirectory(QStringLiteral("/"));
       Confirm(d);
     });
-    const std::optional<std::string> chosen =
+    const std::optional<loomfold::WorkFolder> chosen =
         ChooseFolder(QStringLiteral("t"), QString(), directory, owner_);
     QVERIFY(chosen);
-    QCOMPARE(*chosen, std::string("/"));
+    QCOMPARE(chosen->path(), std::string("/"));
   }
 
   void chooseFolderCancel() {
-    std::string directory = Native(dir_.filePath(QStringLiteral("pick"))) + "/";
-    const std::string before = directory;
+    loomfold::WorkFolder directory =
+        loomfold::WorkFolder::FromUser(Native(dir_.filePath(QStringLiteral("pick"))));
+    const loomfold::WorkFolder before = directory;
     Answer answer([&](QFileDialog* d) {
       if (d) d->reject();
     });
     QVERIFY(!ChooseFolder(QStringLiteral("t"), QString(), directory, owner_));
-    QCOMPARE(directory, before);
+    QCOMPARE(directory.with_slash(), before.with_slash());
   }
 
   // The stored folder opens, handed over with its trailing "/", and
   // confirming right away gives it back.
   void chooseFolderPreselection() {
     const QString pick = dir_.filePath(QStringLiteral("pick"));
-    std::string directory = Native(pick) + "/";
+    loomfold::WorkFolder directory = loomfold::WorkFolder::FromUser(Native(pick));
     QString start;
     Answer answer([&](QFileDialog* d) {
       if (!d) return;
       start = d->directory().absolutePath();
       Confirm(d);
     });
-    const std::optional<std::string> chosen =
+    const std::optional<loomfold::WorkFolder> chosen =
         ChooseFolder(QStringLiteral("t"), QString(), directory, owner_);
     QVERIFY(chosen);
     QCOMPARE(start, pick);
-    QCOMPARE(QString::fromStdString(*chosen), pick);
+    QCOMPARE(QString::fromStdString(chosen->path()), pick);
   }
 
   // A stored folder that has gone is not selected: the dialog opens at home,
@@ -179,7 +180,7 @@ class DialogsTest : public QObject {
   void chooseFolderDeletedFolder() {
     const QString gone = dir_.filePath(QStringLiteral("gone"));
     QVERIFY(QDir().mkpath(gone));
-    const std::string directory = Native(gone) + "/";
+    const loomfold::WorkFolder directory = loomfold::WorkFolder::FromUser(Native(gone));
     QVERIFY(QDir(gone).removeRecursively());
     QString start = QStringLiteral("(dialog not shown)");
     Answer answer([&](QFileDialog* d) {
@@ -201,8 +202,9 @@ class DialogsTest : public QObject {
   }
   void chooseFolderUnreachableFolder() {
     QFETCH(int, errnum);
-    const std::string directory = Native(dir_.filePath(QStringLiteral("pick"))) + "/";
-    g_unreachable = directory;
+    const loomfold::WorkFolder directory =
+        loomfold::WorkFolder::FromUser(Native(dir_.filePath(QStringLiteral("pick"))));
+    g_unreachable = directory.with_slash();
     g_unreachable_errno = errnum;
     loomfold::sys::Syscalls table = loomfold::sys::Defaults();
     table.lstat = UnreachableLstat;
@@ -221,7 +223,7 @@ class DialogsTest : public QObject {
     QFile file(dir_.filePath(QStringLiteral("plain.txt")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    std::string directory;
+    loomfold::WorkFolder directory;
     bool stayed_open = false;
     Answer answer([&](QFileDialog* d) {
       if (!d) return;
@@ -239,31 +241,31 @@ class DialogsTest : public QObject {
       d->setDirectory(dir_.filePath(QStringLiteral("pick")));
       TypeAndConfirm(d, QString());
     });
-    const std::optional<std::string> chosen =
+    const std::optional<loomfold::WorkFolder> chosen =
         ChooseFolder(QStringLiteral("t"), QString(), directory, owner_);
     QVERIFY(chosen);
     QVERIFY(stayed_open);
-    QCOMPARE(QString::fromStdString(*chosen), dir_.filePath(QStringLiteral("pick")));
+    QCOMPARE(QString::fromStdString(chosen->path()), dir_.filePath(QStringLiteral("pick")));
   }
 
   void chooseFolderLongPath() {
     QString deep = dir_.path();
     while (deep.size() < 600) deep += QStringLiteral("/") + QString(60, QLatin1Char('d'));
     QVERIFY(QDir().mkpath(deep));
-    std::string directory;
+    loomfold::WorkFolder directory;
     Answer answer([&](QFileDialog* d) {
       if (d) TypeAndConfirm(d, deep);
     });
-    const std::optional<std::string> chosen =
+    const std::optional<loomfold::WorkFolder> chosen =
         ChooseFolder(QStringLiteral("t"), QString(), directory, owner_);
     QVERIFY(chosen);
-    QCOMPARE(QString::fromStdString(*chosen), deep);
+    QCOMPARE(QString::fromStdString(chosen->path()), deep);
   }
 
   // A given root keeps the dialog inside it; a root that does not exist
   // means the whole file system.
   void chooseFolderRoot() {
-    std::string directory;
+    loomfold::WorkFolder directory;
     QString start, after_leaving;
     Answer answer([&](QFileDialog* d) {
       if (!d) return;
@@ -273,12 +275,12 @@ class DialogsTest : public QObject {
       after_leaving = d->directory().absolutePath();
       TypeAndConfirm(d, dir_.filePath(QStringLiteral("pick")));
     });
-    const std::optional<std::string> chosen =
+    const std::optional<loomfold::WorkFolder> chosen =
         ChooseFolder(QStringLiteral("t"), dir_.path(), directory, owner_);
     QVERIFY(chosen);
     QCOMPARE(start, dir_.path());
     QCOMPARE(after_leaving, dir_.path());
-    QCOMPARE(QString::fromStdString(*chosen), dir_.filePath(QStringLiteral("pick")));
+    QCOMPARE(QString::fromStdString(chosen->path()), dir_.filePath(QStringLiteral("pick")));
 
     Answer second([&](QFileDialog* d) {
       if (!d) return;
@@ -286,11 +288,11 @@ class DialogsTest : public QObject {
       d->setDirectory(QStringLiteral("/"));
       Confirm(d);
     });
-    const std::optional<std::string> whole =
+    const std::optional<loomfold::WorkFolder> whole =
         ChooseFolder(QStringLiteral("t"), dir_.filePath(QStringLiteral("none")), directory, owner_);
     QVERIFY(whole);
     QCOMPARE(start, QDir::homePath());
-    QCOMPARE(*whole, std::string("/"));
+    QCOMPARE(whole->path(), std::string("/"));
   }
 
   // Save dialog --------------------------------------------------------------

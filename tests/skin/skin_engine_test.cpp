@@ -1,13 +1,14 @@
 // The skin engine on the offscreen platform: its options, which windows get
 // the frame and how their size is held, the controls' style, and the
 // ordinary look when the skin is off.
-#include "skin/options.h"
 #include "skin/skin_engine.h"
+#include "skin/options.h"
 #include "skin/skin_style.h"
 #include "skin/title_bar.h"
 #include "skin/window_agent.h"
 #include "skin/window_frame.h"
 #include "skin/window_policy.h"
+#include "tests/skin/skin_test_peers.h"
 #include "tests/skin/skin_test_support.h"
 #include "tests/skin/stand_in_window.h"
 #include "tests/support/modal_answer.h"
@@ -312,7 +313,7 @@ class SkinEngineTest : public QObject {
     Show(window);
     QCOMPARE(window.findChildren<TitleBar*>().size(), 1);
     QCOMPARE(window.findChildren<WindowFrame*>().size(), 1);
-    QCOMPARE(window.skin->SkinnedWindowCount(), 1);
+    QCOMPARE(SkinEngineTestPeer::SkinnedWindowCount(*window.skin), 1);
     QCOMPARE(window.size(), size);
     QCOMPARE(window.contentsRect().size(), StandInWindow::kClientSize);
   }
@@ -355,7 +356,7 @@ class SkinEngineTest : public QObject {
       framed = agent && modal->findChild<TitleBar*>();
       resizable = agent && agent->Resizable();
       auto* name = modal->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      if (name && window.skin->IsSkinnedControl(name)) {
+      if (name && SkinEngineTestPeer::IsSkinnedControl(*window.skin, name)) {
         static_cast<QDialog*>(modal)->reject();
       } else {
         modal->close();

@@ -6,6 +6,7 @@
 #include "skin/skin_engine.h"
 #include "skin/window_agent.h"
 #include "skin/window_frame.h"
+#include "tests/skin/skin_test_peers.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -97,7 +98,7 @@ inline void CheckBorderIsFixed(QWidget& window, SkinEngine& engine, QSize client
       QCOMPARE(window.size(), size);
     }
     agent->BeginKeyboard(KeyboardMode::kSize);
-    QCOMPARE(agent->Keyboard(), KeyboardMode::kNone);
+    QCOMPARE(WindowAgentTestPeer::Keyboard(*agent), KeyboardMode::kNone);
   };
   check_fixed("normal");
   if (QTest::currentTestFailed()) return;

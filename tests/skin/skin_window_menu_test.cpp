@@ -5,6 +5,7 @@
 #include "skin/skin_engine.h"
 #include "skin/title_bar.h"
 #include "skin/window_agent.h"
+#include "tests/skin/skin_test_peers.h"
 #include "tests/skin/skin_test_support.h"
 #include "tests/skin/stand_in_window.h"
 
@@ -192,7 +193,8 @@ class SkinWindowMenuTest : public QObject {
       return;
     }
     const bool move = item == QStringLiteral("移动");
-    QTRY_COMPARE(agent->Keyboard(), move ? KeyboardMode::kMove : KeyboardMode::kSize);
+    QTRY_COMPARE(WindowAgentTestPeer::Keyboard(*agent),
+                 move ? KeyboardMode::kMove : KeyboardMode::kSize);
     QCOMPARE(QWidget::keyboardGrabber(), agent->Bar());
     const QRect start = window->geometry();
     QTest::keyClick(QWidget::keyboardGrabber(), Qt::Key_Right);
@@ -204,7 +206,7 @@ class SkinWindowMenuTest : public QObject {
     }
     QTest::keyClick(QWidget::keyboardGrabber(), Qt::Key_Escape);
     QTRY_COMPARE(window->geometry(), start);
-    QCOMPARE(agent->Keyboard(), KeyboardMode::kNone);
+    QCOMPARE(WindowAgentTestPeer::Keyboard(*agent), KeyboardMode::kNone);
     QVERIFY(!QWidget::keyboardGrabber());
   }
 
@@ -225,12 +227,12 @@ class SkinWindowMenuTest : public QObject {
     QCOMPARE(menu, agent->Menu());
     QCOMPARE(Items(*menu), (QStringList{"移动", "|", "关闭"}));
     QTest::keyClick(menu, Qt::Key_M);
-    QTRY_COMPARE(agent->Keyboard(), KeyboardMode::kMove);
+    QTRY_COMPARE(WindowAgentTestPeer::Keyboard(*agent), KeyboardMode::kMove);
     const QPoint start = box->pos();
     QTest::keyClick(QWidget::keyboardGrabber(), Qt::Key_Left);
     QTest::keyClick(QWidget::keyboardGrabber(), Qt::Key_Up);
     QTest::keyClick(QWidget::keyboardGrabber(), Qt::Key_Return);
-    QCOMPARE(agent->Keyboard(), KeyboardMode::kNone);
+    QCOMPARE(WindowAgentTestPeer::Keyboard(*agent), KeyboardMode::kNone);
     QTRY_COMPARE(box->pos(), start - QPoint(8, 8));
   }
 

@@ -8,6 +8,7 @@
 #include "skin/title_bar.h"
 #include "skin/window_agent.h"
 #include "skin/window_frame.h"
+#include "tests/skin/skin_test_peers.h"
 #include "tests/skin/skin_test_support.h"
 #include "tests/skin/stand_in_window.h"
 
@@ -128,9 +129,9 @@ class SkinWindowTest : public QObject {
     QVERIFY(hint);
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(window.findChild<TitleBar*>()->Button(CaptionButtonKind::kClose), &enter);
-    QVERIFY(hint->ShowTimer().isActive());
-    QCOMPARE(hint->ShowTimer().interval(), 1000);
-    QCOMPARE(hint->HideTimer().interval(), 3500);
+    QVERIFY(CaptionHintTestPeer::ShowTimer(*hint).isActive());
+    QCOMPARE(CaptionHintTestPeer::ShowTimer(*hint).interval(), 1000);
+    QCOMPARE(CaptionHintTestPeer::HideTimer(*hint).interval(), 3500);
     QVERIFY(!hint->Visible());
   }
 
@@ -184,7 +185,7 @@ class SkinWindowTest : public QObject {
     QEvent enter(QEvent::Enter), leave(QEvent::Leave);
     QApplication::sendEvent(bar->Button(CaptionButtonKind::kClose), &enter);
     QApplication::sendEvent(bar->Button(CaptionButtonKind::kClose), &leave);
-    QVERIFY(!hint->ShowTimer().isActive());
+    QVERIFY(!CaptionHintTestPeer::ShowTimer(*hint).isActive());
     QTest::qWait(150);
     QCOMPARE(shown.count(), 0);
   }
@@ -300,14 +301,14 @@ class SkinWindowTest : public QObject {
     } else if (item == QLatin1String("SkinMenuClose")) {
       QTRY_VERIFY(!window.isVisible());
     } else {
-      QTRY_COMPARE(agent->Keyboard(), KeyboardMode::kMove);
+      QTRY_COMPARE(WindowAgentTestPeer::Keyboard(*agent), KeyboardMode::kMove);
       QCOMPARE(QWidget::keyboardGrabber(), agent->Bar());
       const QPoint start = window.pos();
       QTest::keyClick(QWidget::keyboardGrabber(), Qt::Key_Right);
       QTest::keyClick(QWidget::keyboardGrabber(), Qt::Key_Down);
       QTRY_COMPARE(window.pos(), start + QPoint(8, 8));
       QTest::keyClick(QWidget::keyboardGrabber(), Qt::Key_Return);
-      QCOMPARE(agent->Keyboard(), KeyboardMode::kNone);
+      QCOMPARE(WindowAgentTestPeer::Keyboard(*agent), KeyboardMode::kNone);
       QVERIFY(!QWidget::keyboardGrabber());
       QCOMPARE(window.pos(), start + QPoint(8, 8));
     }
@@ -325,7 +326,7 @@ class SkinWindowTest : public QObject {
     QTRY_COMPARE(dialog.size(), start + QSize(16, 0));
     QTest::keyClick(QWidget::keyboardGrabber(), Qt::Key_Escape);
     QTRY_COMPARE(dialog.size(), start);
-    QCOMPARE(agent->Keyboard(), KeyboardMode::kNone);
+    QCOMPARE(WindowAgentTestPeer::Keyboard(*agent), KeyboardMode::kNone);
   }
 
   void altF4Closes() {
@@ -419,7 +420,7 @@ class SkinWindowTest : public QObject {
     const QSize after_drag = dialog.size();
     agent->BeginKeyboard(KeyboardMode::kSize);
     if (!corner) {
-      QCOMPARE(agent->Keyboard(), KeyboardMode::kNone);
+      QCOMPARE(WindowAgentTestPeer::Keyboard(*agent), KeyboardMode::kNone);
       return;
     }
     QTest::keyClick(QWidget::keyboardGrabber(), Qt::Key_Right);

@@ -284,8 +284,8 @@ class WaylandWindowTest : public QObject {
       loomfold::SaveDialog save;
       QVERIFY(!save.Execute(form_.get()));
     } else {
-      QVERIFY(!loomfold::ChooseFolder(QStringLiteral("选择存储目录"), QString(), std::string(),
-                                      form_.get()));
+      QVERIFY(!loomfold::ChooseFolder(QStringLiteral("选择存储目录"), QString(),
+                                      loomfold::WorkFolder(), form_.get()));
     }
     QVERIFY(seen.shown);
     QVERIFY(seen.modal);

@@ -12,6 +12,15 @@
 #include <vector>
 
 namespace loomfold {
+
+class TextIndexTestPeer {
+ public:
+  // The blocks in use: the nodes but the unused first one and those freed.
+  static std::size_t BlockCount(const TextIndex& index) noexcept {
+    return index.nodes_.size() - 1 - index.free_.size();
+  }
+};
+
 namespace {
 
 // Each character's byte position and UTF-16 offset, decoded from the start.
@@ -120,7 +129,7 @@ TEST(TextIndexTest, MatchesACountFromTheStartThroughRandomEdits) {
   index.Erase(0, length, Reader{&text, &largest});
   EXPECT_EQ(index.Bytes(), 0u);
   EXPECT_EQ(index.Utf16Length(), 0u);
-  EXPECT_EQ(index.BlockCount(), 0u);
+  EXPECT_EQ(TextIndexTestPeer::BlockCount(index), 0u);
   for (const char* key : {"x", "😀", "\r\n", "中", "é"}) {
     const Naive typed = Decode(text);  // after the first character, if any
     const std::size_t at = typed.positions[std::min<std::size_t>(1, typed.positions.size() - 1)];
