@@ -12,8 +12,8 @@
 #include "app/command_line.h"
 #include "app/merge_status.h"
 #include "app/text_encoding_setting.h"
+#include "output/text_output.h"
 #include "platform/errors.h"
-#include "platform/file_replace.h"
 #include "platform/folder_exists.h"
 #include "platform/paths.h"
 #include "platform/text_encoding.h"
@@ -62,15 +62,11 @@ int RunMergeToFile(const std::string& folder, const std::string& output,
       return 1;
     }
     MergedFolder content(merged, converter, progress, options, std::move(check.left_out));
-    if (output == "-") {
-      DescriptorOutput out(streams.output_fd);
-      if (!content.WriteTo(out)) {
-        if (!out.taking_back_failed()) throw WriteError(out.error());
-        Print(streams.messages, "loomfold: " + shown + ": " + CannotTakeBack() + "\n");
-        return 1;
-      }
-    } else {
-      ReplaceFile(output, content);
+    const OutputTarget target =
+        output == "-" ? OutputTarget{.path = {}, .fd = streams.output_fd} : OutputTarget{.path = output};
+    if (WriteOut(target, content) == WriteOutcome::kCannotTakeBack) {
+      Print(streams.messages, "loomfold: " + shown + ": " + CannotTakeBack() + "\n");
+      return 1;
     }
     const MergeSummary summary = content.summary().value_or(MergeSummary{});
     Print(streams.messages, FilesReadText(summary.files_read).toStdString() + "\n");

@@ -3,8 +3,9 @@
 #include <new>
 #include <string_view>
 
-#include "app/batch_stream.h"
 #include "app/cli_messages.h"
+#include "app/merge_status.h"
+#include "output/streamed_merge.h"
 #include "platform/errors.h"
 
 namespace loomfold {
@@ -30,14 +31,15 @@ std::string ReasonOf(const std::exception_ptr& failure) {
 bool MergedFolder::WriteTo(ContentSink& sink) const {
   const std::string_view preamble = converter_.Preamble();
   if (!sink.Write(preamble)) return false;
-  StreamingView view(sink, converter_, preamble.size(), progress_);
+  StreamedMerge streamed(sink, converter_, preamble.size(),
+                         [this](std::size_t done, std::size_t total) { progress_.Show(done, total); });
   const std::optional<MergeSummary> summary =
-      RunBatchMerge(folder_, view, converter_, options_, left_out_);
+      RunBatchMerge(folder_, streamed, converter_, options_, left_out_);
   progress_.Clear();
-  if (view.refused()) return false;
+  if (streamed.refused()) return false;
   if (!summary) {
-    throw MergeFailed{view.failure_message(), view.failed_file(),
-                      view.failure() ? ReasonOf(view.failure()) : std::string()};
+    throw MergeFailed{std::string(kMergeFailureMessage), streamed.failed_file(),
+                      streamed.failure() ? ReasonOf(streamed.failure()) : std::string()};
   }
   summary_ = summary;
   return true;

@@ -15,14 +15,15 @@ cmake_policy(VERSION 3.25)
 
 # The library folders, and of ours what each may include besides itself:
 # a folder ("platform") for all of its headers, or one header ("platform/unicode.h").
-set(LOOMFOLD_LAYERS platform merge shell skin widgets app)
+set(LOOMFOLD_LAYERS platform merge output shell skin widgets app)
 set(LOOMFOLD_LAYER_USES_platform "")
 set(LOOMFOLD_LAYER_USES_merge platform)
-set(LOOMFOLD_LAYER_USES_shell platform)
+set(LOOMFOLD_LAYER_USES_output platform merge)
+set(LOOMFOLD_LAYER_USES_shell platform output)
 set(LOOMFOLD_LAYER_USES_skin "")
 # The widget kit shares only the header-only pieces of the platform.
 set(LOOMFOLD_LAYER_USES_widgets platform/unicode.h platform/cpu_level.h)
-set(LOOMFOLD_LAYER_USES_app platform merge shell skin widgets)
+set(LOOMFOLD_LAYER_USES_app platform merge output shell skin widgets)
 
 # Sets out_var to why file, in folder layer, may not include header, or to
 # "" when it may.
