@@ -1,17 +1,12 @@
 #include "app/batch_source.h"
 
 #include <new>
-#include <string_view>
 
 #include "app/cli_messages.h"
-#include "app/merge_status.h"
-#include "output/streamed_merge.h"
 #include "platform/errors.h"
 
 namespace loomfold {
 
-// Why something failed, in full: a read or write error with the system's
-// text for its errno ("Stream write error: No space left on device").
 std::string ReasonOf(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
@@ -26,23 +21,6 @@ std::string ReasonOf(const std::exception_ptr& failure) {
   } catch (...) {
     return Tr("unknown error", "未知错误");
   }
-}
-
-bool MergedFolder::WriteTo(ContentSink& sink) const {
-  const std::string_view preamble = converter_.Preamble();
-  if (!sink.Write(preamble)) return false;
-  StreamedMerge streamed(sink, converter_, preamble.size(),
-                         [this](std::size_t done, std::size_t total) { progress_.Show(done, total); });
-  const std::optional<MergeSummary> summary =
-      RunBatchMerge(folder_, streamed, converter_, options_, left_out_);
-  progress_.Clear();
-  if (streamed.refused()) return false;
-  if (!summary) {
-    throw MergeFailed{std::string(kMergeFailureMessage), streamed.failed_file(),
-                      streamed.failure() ? ReasonOf(streamed.failure()) : std::string()};
-  }
-  summary_ = summary;
-  return true;
 }
 
 }  // namespace loomfold

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "merge/batch_merge.h"
 #include "output/encode_ahead.h"
@@ -82,6 +84,45 @@ class StreamedMerge final : public MergeSink {
   std::optional<MergeSummary> summary_;
   std::string failed_file_;
   std::exception_ptr failure_;
+};
+
+// A merge that failed for a reason of its own, not the output's: the file
+// that failed (empty where none did) and why.
+struct FolderMergeFailed {
+  std::string file;
+  std::exception_ptr failure;
+};
+
+// The merged folder as the content of a file: its preamble, then the merge
+// streamed (StreamedMerge), as RunBatchMerge merges folder with the options,
+// leaving out the files left_out. It reads the folder anew at each call,
+// and the files may change meanwhile: a write takes it once. WriteTo
+// throws FolderMergeFailed when the merge fails, and is false when the sink
+// refused a piece.
+class MergedFolder final : public ContentSource {
+ public:
+  MergedFolder(std::string folder, const CodePageConverter& converter, const MergeOptions& options,
+               std::vector<std::string> left_out = {},
+               StreamedMerge::KeepAliveCallback keep_alive = {})
+      : folder_(std::move(folder)),
+        converter_(converter),
+        options_(options),
+        left_out_(std::move(left_out)),
+        keep_alive_(std::move(keep_alive)) {}
+
+  bool Repeatable() const noexcept override { return false; }
+  bool WriteTo(ContentSink& sink) const override;
+
+  // The merge's account, once WriteTo succeeded.
+  const std::optional<MergeSummary>& summary() const noexcept { return summary_; }
+
+ private:
+  std::string folder_;
+  const CodePageConverter& converter_;
+  const MergeOptions options_;
+  std::vector<std::string> left_out_;
+  StreamedMerge::KeepAliveCallback keep_alive_;
+  mutable std::optional<MergeSummary> summary_;
 };
 
 }  // namespace loomfold
