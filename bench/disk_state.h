@@ -1,19 +1,14 @@
 // The state in which both sides of a disk pair start each timed iteration:
 // the inputs read through (their pages cached), nothing dirty on the
 // output's file system (no writeback of earlier work to wait behind), and
-// the last output, shared by every case of the pair, removed just before
-// the timed part, so that neither side frees or replaces an old file in it
-// and both write into the page-cache pages that the last output just gave
-// back (a first, untimed run makes one where there is none yet). The
-// preparation is not timed: each iteration's time is set by hand.
-//
-// Why the last output's pages matter: on the virtual machines these run on,
-// memory that has been free for a couple of seconds goes back to the host
-// (free page reporting), and the kernel spends about 3 ns a byte making it
-// ready again when a write next takes it for its page cache
-// (init_pages_in_batches). A write of 1 GB that takes such pages costs up
-// to ten times one that takes pages freed just before it; which one a side
-// got decided the pair's ratio (0.44x to 2.54x).
+// the last output, which the cases of a pair share, removed, so that
+// neither side frees or replaces an old file in its timed part. Each case
+// also writes once, untimed, before its first timed iteration: on the
+// virtual machines these run on, the first write of 1 GB after the other
+// side's has been measured at up to ten times the next ones, all of it in
+// the kernel making fresh pages ready for the page cache
+// (init_pages_in_batches). The preparation is not timed: each iteration's
+// time is set by hand.
 #pragma once
 
 #include <benchmark/benchmark.h>
