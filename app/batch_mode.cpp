@@ -12,8 +12,9 @@
 #include "app/command_line.h"
 #include "app/merge_status.h"
 #include "app/text_encoding_setting.h"
+#include "output/streamed_merge.h"
+#include "output/text_output.h"
 #include "platform/errors.h"
-#include "platform/file_replace.h"
 #include "platform/folder_exists.h"
 #include "platform/paths.h"
 #include "platform/text_encoding.h"
@@ -61,27 +62,34 @@ int RunMergeToFile(const std::string& folder, const std::string& output,
                                   DisplayPath(check.input) + ")\n");
       return 1;
     }
-    MergedFolder content(merged, converter, progress, options, std::move(check.left_out));
-    if (output == "-") {
-      DescriptorOutput out(streams.output_fd);
-      if (!content.WriteTo(out)) {
-        if (!out.taking_back_failed()) throw WriteError(out.error());
-        Print(streams.messages, "loomfold: " + shown + ": " + CannotTakeBack() + "\n");
-        return 1;
-      }
-    } else {
-      ReplaceFile(output, content);
+    MergedFolder content(merged, converter, options, std::move(check.left_out),
+                         [&progress](std::size_t done, std::size_t total) { progress.Show(done, total); });
+    const OutputTarget target =
+        output == "-" ? OutputTarget{.path = {}, .fd = streams.output_fd} : OutputTarget{.path = output};
+    WriteOutcome outcome;
+    {
+      // The progress line goes before any message, on every way out.
+      const struct ClearAfter {
+        ProgressLine& line;
+        ~ClearAfter() { line.Clear(); }
+      } clear{progress};
+      outcome = WriteOut(target, content);
+    }
+    if (outcome == WriteOutcome::kCannotTakeBack) {
+      Print(streams.messages, "loomfold: " + shown + ": " + CannotTakeBack() + "\n");
+      return 1;
     }
     const MergeSummary summary = content.summary().value_or(MergeSummary{});
     Print(streams.messages, FilesReadText(summary.files_read).toStdString() + "\n");
     Print(streams.messages, LineCountText(summary.lines).toStdString() + "\n");
     return 0;
-  } catch (const MergeFailed& failed) {
-    Print(streams.messages, "loomfold: " + failed.message + "\n");
+  } catch (const FolderMergeFailed& failed) {
+    Print(streams.messages, "loomfold: " + std::string(kMergeFailureMessage) + "\n");
+    const std::string reason = failed.failure ? ReasonOf(failed.failure) : std::string();
     if (!failed.file.empty()) {
-      Print(streams.messages, "loomfold: " + DisplayPath(failed.file) + ": " + failed.reason + "\n");
-    } else if (!failed.reason.empty()) {
-      Print(streams.messages, "loomfold: " + failed.reason + "\n");
+      Print(streams.messages, "loomfold: " + DisplayPath(failed.file) + ": " + reason + "\n");
+    } else if (!reason.empty()) {
+      Print(streams.messages, "loomfold: " + reason + "\n");
     }
     return 1;
   } catch (...) {

@@ -1,16 +1,12 @@
 #include "app/batch_source.h"
 
 #include <new>
-#include <string_view>
 
-#include "app/batch_stream.h"
 #include "app/cli_messages.h"
 #include "platform/errors.h"
 
 namespace loomfold {
 
-// Why something failed, in full: a read or write error with the system's
-// text for its errno ("Stream write error: No space left on device").
 std::string ReasonOf(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
@@ -25,22 +21,6 @@ std::string ReasonOf(const std::exception_ptr& failure) {
   } catch (...) {
     return Tr("unknown error", "未知错误");
   }
-}
-
-bool MergedFolder::WriteTo(ContentSink& sink) const {
-  const std::string_view preamble = converter_.Preamble();
-  if (!sink.Write(preamble)) return false;
-  StreamingView view(sink, converter_, preamble.size(), progress_);
-  const std::optional<MergeSummary> summary =
-      RunFolderMerge(folder_, view, converter_, options_, left_out_);
-  progress_.Clear();
-  if (view.refused()) return false;
-  if (!summary) {
-    throw MergeFailed{view.failure_message(), view.failed_file(),
-                      view.failure() ? ReasonOf(view.failure()) : std::string()};
-  }
-  summary_ = summary;
-  return true;
 }
 
 }  // namespace loomfold

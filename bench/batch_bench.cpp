@@ -25,6 +25,7 @@
 
 #include "app/batch_mode.h"
 #include "bench/bench_support.h"
+#include "bench/disk_state.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
 #include "platform/file_replace.h"
@@ -35,24 +36,39 @@ namespace {
 
 constexpr std::uint64_t kMB = 1024 * 1024;
 
+// What the fixture's files hold: GBK text, one line of it without a break,
+// or the same text in UTF-8 after a byte-order mark.
+enum class Content { kGbk, kGbkOneLine, kUtf8 };
+
 // A temporary folder of count files of file_bytes each, and one for the
-// output; with one_line, each file is one line without a break.
+// output.
 class Fixture {
  public:
-  Fixture(std::size_t count, std::uint64_t file_bytes, bool one_line = false) {
+  Fixture(std::size_t count, std::uint64_t file_bytes, Content content = Content::kGbk) {
     if (!root_.ok()) throw std::runtime_error("mkdtemp failed");
     std::filesystem::create_directory(Folder());
     std::filesystem::create_directory(root_ / "out");
     const std::uint64_t chunk = std::min<std::uint64_t>(file_bytes, 64 * kMB);
     std::string text = loomfold::bench::GbkText(chunk) + "\r\n";
-    if (one_line) {
+    if (content == Content::kUtf8) {
+      std::string utf8;
+      loomfold::CodePageConverter::For(936).Decode(text, utf8);
+      utf8.resize(loomfold::CodePageConverter::PieceEnd(utf8, 0, chunk - 3));
+      text = std::move(utf8);
+    }
+    if (content == Content::kGbkOneLine) {
       std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     }
     for (std::size_t i = 0; i < count; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "/%03zu.txt", i);
       std::ofstream out(Folder() + name, std::ios::binary);
-      for (std::uint64_t done = 0; done < file_bytes; done += text.size()) {
+      std::uint64_t done = 0;
+      if (content == Content::kUtf8) {
+        out.write("\xEF\xBB\xBF", 3);
+        done = 3;
+      }
+      for (; done < file_bytes; done += text.size()) {
         out.write(text.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(text.size(), file_bytes - done)));
       }
       if (!out) throw std::runtime_error("cannot write the fixture (disk full?)");
@@ -61,7 +77,15 @@ class Fixture {
     }
   }
   std::string Folder() const { return root_ / "in"; }
+  std::string OutputFolder() const { return root_ / "out"; }
   std::string Output() const { return root_ / "out/merged.txt"; }
+  // The output that the 1 GB cases share, so that each starts where the
+  // last one left its output (bench/disk_state.h).
+  static const std::string& SharedOutputFolder() {
+    static const loomfold::bench::ScratchFolder folder("loomfold-batch-out");
+    return folder.path();
+  }
+  static std::string SharedOutput() { return SharedOutputFolder() + "/merged.txt"; }
   const std::vector<std::string>& files() const { return files_; }
   std::uint64_t bytes() const { return bytes_; }
 
@@ -104,29 +128,46 @@ Fixture& OneGigabyte() {
   return fixture;
 }
 
-void BM_BatchMerge(benchmark::State& state) {
-  Fixture& fixture = OneGigabyte();
-  for (auto _ : state) {
-    if (loomfold::RunMergeToFile(fixture.Folder(), fixture.Output(),
-                                 loomfold::CodePageConverter::For(936), QuietStreams()) != 0) {
-      state.SkipWithError("the merge failed");
-      break;
-    }
-  }
+// 1 GB: ten files of 100 MB of UTF-8 after a mark, saved in code page 936.
+Fixture& OneGigabyteUtf8() {
+  static Fixture fixture(10, 100 * kMB, Content::kUtf8);
+  return fixture;
+}
+
+// The merge and its floor are each timed from the same page-cache state
+// (bench/disk_state.h): run them in one process, interleaved.
+void MergeToFile(benchmark::State& state, Fixture& fixture) {
+  loomfold::bench::TimeFromCleanState(
+      state, fixture.files(), Fixture::SharedOutput(), Fixture::SharedOutputFolder(), [&] {
+        return loomfold::RunMergeToFile(fixture.Folder(), Fixture::SharedOutput(),
+                                        loomfold::CodePageConverter::For(936), QuietStreams()) == 0;
+      });
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture.bytes()));
 }
-BENCHMARK(BM_BatchMerge)->Name("BM_BatchMerge/1GB")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BatchMerge(benchmark::State& state) { MergeToFile(state, OneGigabyte()); }
+BENCHMARK(BM_BatchMerge)->Name("BM_BatchMerge/1GB")->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_BatchMergeUtf8To936(benchmark::State& state) { MergeToFile(state, OneGigabyteUtf8()); }
+BENCHMARK(BM_BatchMergeUtf8To936)
+    ->Name("BM_BatchMerge/1GB/utf8to936")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 void BM_RawReadWriteBaseline(benchmark::State& state) {
   Fixture& fixture = OneGigabyte();
   const RawFiles raw(fixture.files());
-  for (auto _ : state) loomfold::ReplaceFile(fixture.Output(), raw);
+  loomfold::bench::TimeFromCleanState(state, fixture.files(), Fixture::SharedOutput(),
+                                      Fixture::SharedOutputFolder(), [&] {
+                                        loomfold::ReplaceFile(Fixture::SharedOutput(), raw);
+                                        return true;
+                                      });
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture.bytes()));
 }
 BENCHMARK(BM_RawReadWriteBaseline)
     ->Name("BM_RawReadWriteBaseline/1GB")
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 
 // The high-water mark of a running process's resident memory (VmHWM), in
 // MB; 0 once it has gone.
@@ -215,7 +256,7 @@ void BM_BatchMergePeak(benchmark::State& state) {
 // process, its time (against BM_RawReadWriteBaseline/1GB) and its peak
 // memory, which the pieces bound, not the line.
 void BM_BatchMergeOneLine(benchmark::State& state) {
-  static const Fixture fixture(1, 1024 * kMB, /*one_line=*/true);
+  static const Fixture fixture(1, 1024 * kMB, Content::kGbkOneLine);
   MergeEachIterationInChild(state, fixture);
 }
 BENCHMARK(BM_BatchMergeOneLine)

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "bench/disk_state.h"
 #include "platform/codepage.h"
 #include "platform/unicode.h"
 #include "shell/save_command.h"
@@ -85,19 +86,37 @@ const std::string& OneGigabyteIn936() {
 // at the end of the case.
 using loomfold::bench::ScratchFolder;
 
+// The folder that the saves of a new file and their floor share, so that
+// each starts where the last one left its output (bench/disk_state.h).
+const ScratchFolder& SharedFolder() {
+  static const ScratchFolder folder("loomfold-bench-save");
+  return folder;
+}
+
 // Whether the case's scratch folder was made; if not, the case is skipped.
 bool MadeOrSkip(benchmark::State& state, const ScratchFolder& folder) {
   if (!folder.ok()) state.SkipWithError("mkdtemp failed");
   return folder.ok();
 }
 
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
 double PeakResidentMB() { return loomfold::bench::StatusMiB("VmHWM"); }
 
 // Saves of text onto target, each timed; the throughput counts the text's
-// bytes, file_MB is the saved file's size.
+// bytes, file_MB is the saved file's size. A save to a new file starts each
+// iteration from the state of its floor (bench/disk_state.h); a rewrite in
+// place needs its old file.
 void MeasureSaves(benchmark::State& state, const std::string& target, const std::string& text,
-                  const loomfold::CodePageConverter& converter) {
-  for (auto _ : state) loomfold::SaveToFile(target, text, converter);
+                  const loomfold::CodePageConverter& converter, bool in_place = false) {
+  if (in_place) {
+    for (auto _ : state) loomfold::SaveToFile(target, text, converter);
+  } else {
+    loomfold::bench::TimeFromCleanState(state, {}, target, FolderOf(target), [&] {
+      loomfold::SaveToFile(target, text, converter);
+      return true;
+    });
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(text.size()));
   state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(target)) / 1e6;
@@ -136,7 +155,7 @@ double SavePeakGrowthMB(const std::string& target, const std::string& text, unsi
 }
 
 void BM_Save(benchmark::State& state, const std::string& text, unsigned code_page) {
-  ScratchFolder folder("loomfold-bench");
+  const ScratchFolder& folder = SharedFolder();
   if (!MadeOrSkip(state, folder)) return;
   const std::string target = folder / "merged.txt";
   MeasureSaves(state, target, text, loomfold::CodePageConverter::For(code_page));
@@ -166,18 +185,18 @@ void BM_SaveInPlace1GB(benchmark::State& state) {
     state.SkipWithError("link failed");
     return;
   }
-  MeasureSaves(state, target, text, converter);
+  MeasureSaves(state, target, text, converter, /*in_place=*/true);
 }
 
 // The floor of a save: the encoded bytes, already in memory, written to a
 // temporary file beside the target, fsync, rename over the target.
 void BM_RawWriteBaseline1GB(benchmark::State& state) {
   const std::string& bytes = OneGigabyteIn936();
-  ScratchFolder folder("loomfold-bench");
+  const ScratchFolder& folder = SharedFolder();
   if (!MadeOrSkip(state, folder)) return;
   const std::string target = folder / "merged.txt";
   const std::string temp = folder / ".merged.txt.tmp";
-  for (auto _ : state) {
+  loomfold::bench::TimeFromCleanState(state, {}, target, folder.path(), [&] {
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     bool ok = fd >= 0;
     for (std::size_t at = 0; ok && at < bytes.size();) {
@@ -188,12 +207,8 @@ void BM_RawWriteBaseline1GB(benchmark::State& state) {
     }
     ok = ok && ::fsync(fd) == 0;
     if (fd >= 0) ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-      state.SkipWithError("writing the temporary file failed");
-      break;
-    }
-  }
+    return ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(OneGigabyteText().size()));
   state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
@@ -201,12 +216,17 @@ void BM_RawWriteBaseline1GB(benchmark::State& state) {
 
 // Registered by hand: the names hold a "/" that a macro argument would not keep as written.
 bool RegisterSaves() {
-  benchmark::RegisterBenchmark("BM_Save/100MB/936", BM_Save100MB)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_Save/1GB/936", BM_Save1GB)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_Save/100MB/936", BM_Save100MB)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime();
+  benchmark::RegisterBenchmark("BM_Save/1GB/936", BM_Save1GB)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime();
   benchmark::RegisterBenchmark("BM_SaveInPlace/1GB/936", BM_SaveInPlace1GB)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_RawWriteBaseline/1GB", BM_RawWriteBaseline1GB)
-      ->Unit(benchmark::kMillisecond);
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime();
   return true;
 }
 const bool kSavesRegistered = RegisterSaves();

@@ -19,19 +19,19 @@ cmake_policy(VERSION 3.25)
 
 # The library folders, and of ours what each may include besides itself:
 # a folder ("platform") for all of its headers, or one header ("platform/unicode.h").
-set(LOOMFOLD_LAYERS platform merge shell skin widgets app)
+set(LOOMFOLD_LAYERS platform merge output shell skin widgets app)
 set(LOOMFOLD_LAYER_USES_platform "")
 set(LOOMFOLD_LAYER_USES_merge platform)
-set(LOOMFOLD_LAYER_USES_shell platform)
+set(LOOMFOLD_LAYER_USES_output platform merge)
+set(LOOMFOLD_LAYER_USES_shell platform output)
 set(LOOMFOLD_LAYER_USES_skin "")
 # The widget kit shares only the header-only pieces of the platform.
 set(LOOMFOLD_LAYER_USES_widgets platform/unicode.h platform/cpu_level.h)
-set(LOOMFOLD_LAYER_USES_app platform merge shell skin widgets)
+set(LOOMFOLD_LAYER_USES_app platform merge output shell skin widgets)
 
 # Includes let through in spite of the rule, each "<source>|<header>", until
-# the source no longer needs it: batch_output.cpp still calls the syscall
-# table itself (app/CMakeLists.txt gives it that one header).
-set(LOOMFOLD_LAYER_EXCEPTIONS "app/batch_output.cpp|platform/internal/syscalls.h")
+# the source no longer needs it. None today.
+set(LOOMFOLD_LAYER_EXCEPTIONS "")
 
 # Sets out_var to why source (relative to the root), in folder layer, may not
 # include header, or to "" when it may.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -90,6 +91,34 @@ int WriteAll(int fd, std::span<const char> bytes, std::uint64_t& written, bool (
     written += static_cast<std::uint64_t>(n);
   }
   return 0;
+}
+
+bool TakeBackWritten(int fd, std::uint64_t written, std::uint64_t size) {
+  const off_t now = sys::Ops().lseek(fd, 0, SEEK_CUR);
+  if (now < 0 || static_cast<std::uint64_t>(now) < written || size > written) return false;
+  const off_t at = now - static_cast<off_t>(written - size);
+  return sys::Ops().ftruncate(fd, at) == 0 && sys::Ops().lseek(fd, at, SEEK_SET) >= 0;
+}
+
+namespace {
+
+FileIdentity IdentityFrom(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          S_ISREG(st.st_mode)};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (sys::Ops().stat(path.c_str(), &st) != 0) return std::nullopt;
+  return IdentityFrom(st);
+}
+
+std::optional<FileIdentity> IdentityOf(int fd) {
+  struct stat st {};
+  if (sys::Ops().fstat(fd, &st) != 0) return std::nullopt;
+  return IdentityFrom(st);
 }
 
 }  // namespace loomfold

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -68,5 +69,28 @@ inline constexpr int kWriteStopped = -1;
 // reached fd, whatever the outcome.
 [[nodiscard]] int WriteAll(int fd, std::span<const char> bytes, std::uint64_t& written,
                            bool (*stop)() = nullptr);
+
+// For a descriptor that has had written bytes written to it from where it
+// stood: drops all but the first size of them (no more than written) and
+// puts the descriptor after them. False where it cannot (a pipe, or a
+// descriptor moved meanwhile).
+[[nodiscard]] bool TakeBackWritten(int fd, std::uint64_t written, std::uint64_t size);
+
+// Which file a name or a descriptor stands for: the same identity is the
+// same file, under any of its names.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool regular = false;  // a regular file, not a folder, device or FIFO
+  [[nodiscard]] bool SameFile(const FileIdentity& other) const noexcept {
+    return device == other.device && inode == other.inode;
+  }
+};
+
+// The file at path, its symbolic links followed; nothing where there is none
+// or it cannot be looked at.
+[[nodiscard]] std::optional<FileIdentity> IdentityOf(const std::string& path);
+// The file open as fd.
+[[nodiscard]] std::optional<FileIdentity> IdentityOf(int fd);
 
 }  // namespace loomfold
