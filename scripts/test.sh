@@ -4,7 +4,7 @@
 # build of scripts/run.sh, the package of scripts/package.sh, installed,
 # tried and purged: tests/release/check_release.sh), then the whole suite in
 # the default build and again under AddressSanitizer + UndefinedBehaviorSanitizer,
-# the merge layer's tests (label merge, no Qt) under ThreadSanitizer, then a
+# the merge and output layers' tests (labels merge and output, no Qt) under ThreadSanitizer, then a
 # short bounded run of each fuzzer. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,7 +43,7 @@ build_and_test default
 echo "== ASan + UBSan build"
 build_and_test asan ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 
-echo "== ThreadSanitizer build (merge layer)"
+echo "== ThreadSanitizer build (merge and output layers)"
 build_and_test tsan
 
 echo "== fuzzers (bounded)"
