@@ -396,19 +396,26 @@ void Tables::Encode(std::string_view utf8, std::string& out) const {
   AppendGuard guard(out);
   out.reserve(out.size() + n + 16);
   // A character gives at most two bytes, and takes at least one byte of UTF-8;
-  // the last one read may end 31 bytes past the block, and a 32-byte store
-  // may reach 32 bytes past the output.
+  // the last one read may end 63 bytes past the block, and a 64-byte store
+  // may reach 64 bytes past the output.
   constexpr std::size_t kBlock = 2048;
-  char buffer[2 * kBlock + 64];
+  char buffer[2 * kBlock + 192];
   Block block{out, buffer, nullptr};
   const cpu::Level kernel = ascii_as_itself ? cpu::LevelInForce() : cpu::Level::kBaseline;
+  const bool wide_kernel = kernel == cpu::Level::kAvx2 && CanRunAvx512Encode();
 
   std::size_t p = 0;
   while (p < n) {
     const std::size_t block_end = std::min(n, p + kBlock);
     char* d = buffer;
     while (p < block_end) {
-      if (kernel == cpu::Level::kAvx2 && p + 32 <= n) {
+      if (wide_kernel && p + 64 <= n) {
+        const std::size_t q = EncodeRunAvx512(s, p, block_end, n, d, table);
+        if (q != p) {
+          p = q;
+          continue;
+        }
+      } else if (kernel == cpu::Level::kAvx2 && p + 32 <= n) {
         const std::size_t q = EncodeRunAvx2(s, p, block_end, n, d, table);
         if (q != p) {
           p = q;
