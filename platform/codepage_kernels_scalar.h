@@ -22,7 +22,7 @@ inline std::size_t EncodeRunSsse3(const unsigned char*, std::size_t p, std::size
 inline bool CanRunAvx512Encode() noexcept { return false; }
 
 inline std::size_t EncodeRunAvx512(const unsigned char*, std::size_t p, std::size_t, std::size_t,
-                                   char*&, const std::uint16_t*) {
+                                   char*&, const std::uint16_t*, bool) {
   return p;
 }
 
