@@ -57,6 +57,18 @@ std::string Utf16ToUtf8(const std::u16string& units) {
   return utf8;
 }
 
+// ICU's bytes for a text in the code page icu_name.
+std::string IcuEncoded(const char* icu_name, const std::u16string& utf16) {
+  Icu icu(icu_name);
+  std::string bytes(utf16.size() * 4 + 16, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = ucnv_fromUChars(icu.get(), bytes.data(), static_cast<int32_t>(bytes.size()),
+                                    reinterpret_cast<const UChar*>(utf16.data()),
+                                    static_cast<int32_t>(utf16.size()), &status);
+  bytes.resize(static_cast<std::size_t>(n));
+  return bytes;
+}
+
 constexpr std::size_t kDecodeSize = 10u << 20;
 constexpr std::size_t kEncodeUtf8Size = 100u << 20;
 
@@ -106,12 +118,7 @@ const EncodeInput& Gbk936EncodeData() {
     while (cut > 0 && unicode::IsContinuation(static_cast<unsigned char>(in.utf8[cut]))) --cut;
     in.utf8.resize(cut);
     in.utf16 = Utf8ToUtf16(in.utf8);
-    in.encoded.assign(in.utf16.size() * 2 + 16, '\0');
-    ucnv_reset(icu.get());
-    n = ucnv_fromUChars(icu.get(), in.encoded.data(), static_cast<int32_t>(in.encoded.size()),
-                        reinterpret_cast<const UChar*>(in.utf16.data()),
-                        static_cast<int32_t>(in.utf16.size()), &status);
-    in.encoded.resize(static_cast<std::size_t>(n));
+    in.encoded = IcuEncoded("windows-936-2000", in.utf16);
     return in;
   }();
   return input;
@@ -168,14 +175,7 @@ EncodeInput PageEncodeData(const char* icu_name, std::size_t utf8_size) {
     utf8_bytes += ascii.size();
   }
   in.utf8 = Utf16ToUtf8(in.utf16);
-  Icu icu(icu_name);
-  in.encoded.assign(in.utf16.size() * 2 + 16, '\0');
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t n =
-      ucnv_fromUChars(icu.get(), in.encoded.data(), static_cast<int32_t>(in.encoded.size()),
-                      reinterpret_cast<const UChar*>(in.utf16.data()),
-                      static_cast<int32_t>(in.utf16.size()), &status);
-  in.encoded.resize(static_cast<std::size_t>(n));
+  in.encoded = IcuEncoded(icu_name, in.utf16);
   return in;
 }
 
@@ -325,14 +325,7 @@ const Gb18030Input& Gb18030Data() {
       p = end;
     }
     in.utf16 = Utf8ToUtf16(in.utf8);
-    Icu icu("gb18030");
-    in.bytes.assign(in.utf16.size() * 4 + 16, '\0');
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t n =
-        ucnv_fromUChars(icu.get(), in.bytes.data(), static_cast<int32_t>(in.bytes.size()),
-                        reinterpret_cast<const UChar*>(in.utf16.data()),
-                        static_cast<int32_t>(in.utf16.size()), &status);
-    in.bytes.resize(static_cast<std::size_t>(n));
+    in.bytes = IcuEncoded("gb18030", in.utf16);
     return in;
   }();
   return input;

@@ -2,7 +2,8 @@
 // run at cpu::LevelInForce(): AVX-512 where the level is AVX2 and the
 // processor has it. CMake has codepage_tables.cpp include this file, or
 // codepage_kernels_scalar.h on other processors; it is part of that one
-// file, where the loops can be compiled together with their caller.
+// file, where the loops can be compiled together with their caller (and of
+// the test that runs each loop on its own).
 #pragma once
 
 #include <immintrin.h>
