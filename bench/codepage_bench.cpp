@@ -3,9 +3,12 @@
 #include <benchmark/benchmark.h>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <random>
 #include <string>
 
 #include "bench/bench_support.h"
@@ -54,6 +57,18 @@ std::string Utf16ToUtf8(const std::u16string& units) {
   return utf8;
 }
 
+// ICU's bytes for a text in the code page icu_name.
+std::string IcuEncoded(const char* icu_name, const std::u16string& utf16) {
+  Icu icu(icu_name);
+  std::string bytes(utf16.size() * 4 + 16, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = ucnv_fromUChars(icu.get(), bytes.data(), static_cast<int32_t>(bytes.size()),
+                                    reinterpret_cast<const UChar*>(utf16.data()),
+                                    static_cast<int32_t>(utf16.size()), &status);
+  bytes.resize(static_cast<std::size_t>(n));
+  return bytes;
+}
+
 constexpr std::size_t kDecodeSize = 10u << 20;
 constexpr std::size_t kEncodeUtf8Size = 100u << 20;
 
@@ -78,15 +93,16 @@ const std::string& DecodeExpected() {
   return text;
 }
 
-// 100 MB of the view's UTF-8 text, the same text in UTF-16, and its GBK
-// bytes as ICU encodes them.
+// A text in UTF-8, the same text in UTF-16, and its bytes in the code page
+// as ICU encodes them.
 struct EncodeInput {
   std::string utf8;
   std::u16string utf16;
-  std::string gbk;
+  std::string encoded;
 };
 
-const EncodeInput& EncodeData() {
+// 100 MB of the view's UTF-8 text, and its GBK bytes.
+const EncodeInput& Gbk936EncodeData() {
   static const EncodeInput input = [] {
     EncodeInput in;
     Icu icu("windows-936-2000");
@@ -102,15 +118,84 @@ const EncodeInput& EncodeData() {
     while (cut > 0 && unicode::IsContinuation(static_cast<unsigned char>(in.utf8[cut]))) --cut;
     in.utf8.resize(cut);
     in.utf16 = Utf8ToUtf16(in.utf8);
-    in.gbk.assign(in.utf16.size() * 2 + 16, '\0');
-    ucnv_reset(icu.get());
-    n = ucnv_fromUChars(icu.get(), in.gbk.data(), static_cast<int32_t>(in.gbk.size()),
-                        reinterpret_cast<const UChar*>(in.utf16.data()),
-                        static_cast<int32_t>(in.utf16.size()), &status);
-    in.gbk.resize(static_cast<std::size_t>(n));
+    in.encoded = IcuEncoded("windows-936-2000", in.utf16);
     return in;
   }();
   return input;
+}
+
+// The characters outside ASCII that a code page's ICU table maps both ways,
+// one byte or two each.
+std::u16string RoundTripCharacters(const char* icu_name) {
+  Icu icu(icu_name);
+  std::u16string characters;
+  const auto keep = [&](const char* bytes, int32_t length) {
+    UChar units[4];
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_reset(icu.get());
+    const int32_t n = ucnv_toUChars(icu.get(), units, 4, bytes, length, &status);
+    if (U_FAILURE(status) || n != 1 || units[0] < 0x80 || U16_IS_SURROGATE(units[0])) return;
+    char back[8];
+    ucnv_reset(icu.get());
+    const int32_t m = ucnv_fromUChars(icu.get(), back, 8, units, 1, &status);
+    if (U_SUCCESS(status) && m == length && std::equal(bytes, bytes + length, back)) {
+      characters += static_cast<char16_t>(units[0]);
+    }
+  };
+  for (int first = 0x80; first < 0x100; ++first) {
+    const char one = static_cast<char>(first);
+    keep(&one, 1);
+    for (int second = 0x40; second < 0xFF; ++second) {
+      const char two[2] = {one, static_cast<char>(second)};
+      keep(two, 2);
+    }
+  }
+  return characters;
+}
+
+// About utf8_size bytes of UTF-8 in the shape of the GBK text: runs of 4 to 43
+// of the code page's own characters, drawn at random, between ASCII (words,
+// numbers, line ends); and its bytes in the code page as ICU encodes them.
+EncodeInput PageEncodeData(const char* icu_name, std::size_t utf8_size) {
+  const std::u16string characters = RoundTripCharacters(icu_name);
+  std::mt19937 rng(20240707);
+  EncodeInput in;
+  std::size_t utf8_bytes = 0;
+  while (utf8_bytes < utf8_size) {
+    const auto run = static_cast<unsigned>(4 + rng() % 40);
+    for (unsigned i = 0; i < run; ++i) {
+      const char16_t c = characters[static_cast<std::size_t>(rng()) % characters.size()];
+      in.utf16 += c;
+      utf8_bytes += c < 0x800 ? 2 : 3;
+    }
+    static const char16_t* const kAscii[] = {u", ",       u".\r\n",    u" Loomfold 1.0 ",
+                                             u" (text) ", u" \"OK\" ", u" 20240707 "};
+    const std::u16string_view ascii = kAscii[rng() % std::size(kAscii)];
+    in.utf16 += ascii;
+    utf8_bytes += ascii.size();
+  }
+  in.utf8 = Utf16ToUtf8(in.utf16);
+  in.encoded = IcuEncoded(icu_name, in.utf16);
+  return in;
+}
+
+const char* IcuNameOf(unsigned code_page) {
+  for (const loomfold::CodePageTable& page : loomfold::SupportedCodePages()) {
+    if (page.code_page == code_page) return page.icu_name;
+  }
+  return nullptr;
+}
+
+// The encoding pair's text for a code page: for 936 the GBK text of the
+// view, 100 MB; for the others 20 MB of their own characters.
+const EncodeInput& EncodeData(unsigned code_page) {
+  if (code_page == 936) return Gbk936EncodeData();
+  static std::map<unsigned, EncodeInput> inputs;
+  auto it = inputs.find(code_page);
+  if (it == inputs.end()) {
+    it = inputs.emplace(code_page, PageEncodeData(IcuNameOf(code_page), 20u << 20)).first;
+  }
+  return it->second;
 }
 
 // Decodes bytes with the converter, checked against ICU's result.
@@ -193,19 +278,28 @@ void BM_IcuAnsiBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_IcuAnsiBaseline)->Arg(936)->Unit(benchmark::kMillisecond);
 
+void EncodePages(benchmark::internal::Benchmark* benchmark) {
+  for (const int code_page : {936, 932, 949, 1251, 1252}) benchmark->Arg(code_page);
+}
+
+// 936 is the pair that matters (GBK text, mostly ideographs); the others
+// show the same loops on the other kinds of code page: Cyrillic and Latin
+// letters of two bytes of UTF-8 that become one byte, and Japanese and
+// Korean of two bytes.
 void BM_EncodeAnsi(benchmark::State& state) {
-  const EncodeInput& in = EncodeData();
-  MeasureEncode(state, CodePageConverter::For(static_cast<unsigned>(state.range(0))), in.utf8,
-                in.gbk);
+  const auto code_page = static_cast<unsigned>(state.range(0));
+  const EncodeInput& in = EncodeData(code_page);
+  MeasureEncode(state, CodePageConverter::For(code_page), in.utf8, in.encoded);
   state.counters["utf8_mb"] = static_cast<double>(in.utf8.size()) / (1 << 20);
 }
-BENCHMARK(BM_EncodeAnsi)->Arg(936)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeAnsi)->Apply(EncodePages)->Unit(benchmark::kMillisecond);
 
 void BM_IcuEncodeBaseline(benchmark::State& state) {
-  const EncodeInput& in = EncodeData();
-  MeasureIcuEncode(state, "windows-936-2000", in.utf16, in.gbk.size());
+  const auto code_page = static_cast<unsigned>(state.range(0));
+  const EncodeInput& in = EncodeData(code_page);
+  MeasureIcuEncode(state, IcuNameOf(code_page), in.utf16, in.encoded.size());
 }
-BENCHMARK(BM_IcuEncodeBaseline)->Arg(936)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IcuEncodeBaseline)->Apply(EncodePages)->Unit(benchmark::kMillisecond);
 
 // GB18030: the GBK text's characters with a four-byte one now and then
 // ("𠀀" every 4 KiB of text, rare characters as a novel has them), as ICU's
@@ -231,14 +325,7 @@ const Gb18030Input& Gb18030Data() {
       p = end;
     }
     in.utf16 = Utf8ToUtf16(in.utf8);
-    Icu icu("gb18030");
-    in.bytes.assign(in.utf16.size() * 4 + 16, '\0');
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t n =
-        ucnv_fromUChars(icu.get(), in.bytes.data(), static_cast<int32_t>(in.bytes.size()),
-                        reinterpret_cast<const UChar*>(in.utf16.data()),
-                        static_cast<int32_t>(in.utf16.size()), &status);
-    in.bytes.resize(static_cast<std::size_t>(n));
+    in.bytes = IcuEncoded("gb18030", in.utf16);
     return in;
   }();
   return input;

@@ -396,19 +396,29 @@ void Tables::Encode(std::string_view utf8, std::string& out) const {
   AppendGuard guard(out);
   out.reserve(out.size() + n + 16);
   // A character gives at most two bytes, and takes at least one byte of UTF-8;
-  // the last one read may end 31 bytes past the block, and a 32-byte store
-  // may reach 32 bytes past the output.
+  // the last one taken may end 65 bytes past the block, and a 64-byte store
+  // may reach 64 bytes past the output.
   constexpr std::size_t kBlock = 2048;
-  char buffer[2 * kBlock + 64];
+  char buffer[2 * kBlock + 256];
   Block block{out, buffer, nullptr};
-  const cpu::Level kernel = ascii_as_itself ? cpu::LevelInForce() : cpu::Level::kBaseline;
+  const cpu::Level level = cpu::LevelInForce();
+  // The AVX-512 loop looks ASCII up too where it does not stand for itself
+  // (IBM's 932 swaps control codes); the others copy it.
+  const bool wide_kernel = level == cpu::Level::kAvx2 && CanRunAvx512Encode();
+  const cpu::Level kernel = ascii_as_itself ? level : cpu::Level::kBaseline;
 
   std::size_t p = 0;
   while (p < n) {
     const std::size_t block_end = std::min(n, p + kBlock);
     char* d = buffer;
     while (p < block_end) {
-      if (kernel == cpu::Level::kAvx2 && p + 32 <= n) {
+      if (wide_kernel && p + 66 <= n) {
+        const std::size_t q = EncodeRunAvx512(s, p, block_end, n, d, table, ascii_as_itself);
+        if (q != p) {
+          p = q;
+          continue;
+        }
+      } else if (kernel == cpu::Level::kAvx2 && p + 32 <= n) {
         const std::size_t q = EncodeRunAvx2(s, p, block_end, n, d, table);
         if (q != p) {
           p = q;

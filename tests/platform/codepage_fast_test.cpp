@@ -18,8 +18,16 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/internal/codepage_icu.h"
+#include "platform/internal/codepage_tables.h"
 #include "platform/cpu.h"
 #include "tests/support/utf8_build.h"
+// The encoding table's vector loops, to be run one by one.
+#if defined(__x86_64__)
+#include "platform/internal/codepage_kernels_x86.h"
+#else
+#include "platform/internal/codepage_kernels_scalar.h"
+#endif
 
 namespace loomfold {
 namespace {
@@ -496,6 +504,97 @@ TEST_P(EachKernel, EncodeLongRunsAtEveryPhase) {
     converter.Encode(text, got);
     const std::string expected = "prefix" + icu.Encode(text);
     ASSERT_TRUE(got == expected) << "shift " << shift << ", " << FirstDifference(got, expected);
+  }
+}
+
+// Each vector loop of the encoding on its own, whatever the level in force
+// (the AVX2 loop where AVX-512 takes over, too): from every phase of the
+// 64-byte turns, and told to stop soon or not at all, the bytes it gives are
+// ICU's for the text it took, and it stops between characters, so that ICU's
+// bytes for the rest complete ICU's bytes for the whole.
+using EncodeLoop = std::size_t (*)(const unsigned char*, std::size_t, std::size_t, std::size_t,
+                                   char*&, const std::uint16_t*, bool);
+
+// The SSSE3 and AVX2 loops, which copy ASCII, as EncodeLoops takes them.
+std::size_t EncodeRunSsse3(const unsigned char* s, std::size_t p, std::size_t limit, std::size_t n,
+                           char*& d, const std::uint16_t* table, bool) {
+  return codepage::EncodeRunSsse3(s, p, limit, n, d, table);
+}
+
+std::size_t EncodeRunAvx2(const unsigned char* s, std::size_t p, std::size_t limit, std::size_t n,
+                          char*& d, const std::uint16_t* table, bool) {
+  return codepage::EncodeRunAvx2(s, p, limit, n, d, table);
+}
+
+TEST(EncodeLoops, EachTakesOnlyWhatIcuGivesAndStopsBetweenCharacters) {
+  struct LoopCase {
+    const char* name;
+    bool runs;
+    bool needs_ascii_as_itself;
+    EncodeLoop loop;
+  };
+  const LoopCase loops[] = {
+      {"ssse3", cpu::DetectedLevel() >= cpu::Level::kSsse3, true, EncodeRunSsse3},
+      {"avx2", cpu::DetectedLevel() >= cpu::Level::kAvx2, true, EncodeRunAvx2},
+      {"avx512", codepage::CanRunAvx512Encode(), false, codepage::EncodeRunAvx512},
+  };
+  std::mt19937 rng(6464);
+  std::vector<std::string> texts;
+  std::string clean;  // ideographs, ASCII, Cyrillic and full-width signs, as text has them
+  while (clean.size() < 700) {
+    for (std::size_t i = 0, length = 1 + rng() % 30; i < length; ++i) {
+      AppendUtf8(static_cast<char32_t>(0x4E00 + rng() % (0x9FA5 - 0x4E00)), clean);
+    }
+    const auto separator = rng() % 4;
+    if (separator == 0) clean += " Loomfold 1.0 ";
+    if (separator == 1) {
+      AppendUtf8(0x3002, clean);
+      clean += "\r\n";
+    }
+    for (int i = 0; separator == 2 && i < 5; ++i) {
+      AppendUtf8(static_cast<char32_t>(0x430 + rng() % 32), clean);
+    }
+    if (separator == 3) AppendUtf8(0xFF0C, clean);
+  }
+  texts.push_back(clean);
+  texts.push_back(std::string(100, 'x') + "\xE4\xB8" + std::string(100, 'y') +
+                  std::string(1, '\0') + std::string(100, 'z'));
+  for (int i = 0; i < 3; ++i) texts.push_back(RandomText(rng, 700));
+  for (const unsigned code_page : {936u, 932u, 949u, 1251u, 54936u}) {
+    const CodePageCase* page = nullptr;
+    for (const CodePageCase& c : kCases) {
+      if (c.code_page == code_page) page = &c;
+    }
+    ASSERT_NE(page, nullptr);
+    Icu icu(*page);
+    const codepage::ConverterPtr prototype = codepage::OpenConverter(page->icu_name, false);
+    codepage::Tables tables;
+    ASSERT_TRUE(tables.Build(prototype.get(), code_page == 54936)) << code_page;
+    for (const LoopCase& loop : loops) {
+      if (!loop.runs || (loop.needs_ascii_as_itself && !tables.ascii_encodes_as_itself)) continue;
+      for (const std::string& text : texts) {
+        const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+        std::string buffer(2 * text.size() + 256, '\0');
+        for (std::size_t p = 0; p < 140; ++p) {
+          if ((s[p] & 0xC0) == 0x80) continue;  // inside a character, or a stray byte
+          for (const std::size_t limit : {p + 1, p + 64, p + 65, p + 130, text.size()}) {
+            char* d = buffer.data();
+            const std::size_t q = loop.loop(s, p, std::min(limit, text.size()), text.size(), d,
+                                            tables.encoded.get(), tables.ascii_encodes_as_itself);
+            SCOPED_TRACE(std::string(loop.name) + " cp" + std::to_string(code_page) + " from " +
+                         std::to_string(p) + " to " + std::to_string(limit) + ", took " +
+                         std::to_string(q - p) + ": " + Hex(text.substr(p, 24)));
+            ASSERT_GE(q, p);
+            ASSERT_LE(q, text.size());
+            const std::string taken = icu.Encode(text.substr(p, q - p));
+            const std::string got(buffer.data(), static_cast<std::size_t>(d - buffer.data()));
+            ASSERT_TRUE(got == taken) << FirstDifference(got, taken);
+            ASSERT_TRUE(taken + icu.Encode(text.substr(q)) == icu.Encode(text.substr(p)))
+                << "stopped inside a character";
+          }
+        }
+      }
+    }
   }
 }
 
