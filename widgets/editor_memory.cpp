@@ -53,8 +53,8 @@ EditorState StateOf(QsciScintillaBase& editor) {
 
 // The line index: a start per line, 8 bytes each, which Scintilla grows by a
 // sixth with the old array beside the new one. For the lines the text adds,
-// a quarter of its bytes: lines of 70 bytes or more on average, as merged
-// text has; the gigabytes it is for are not made of short lines.
+// a quarter of its bytes: lines of 70 bytes or more on average, as large
+// texts have; the gigabytes it is for are not made of short lines.
 std::size_t LineIndexRoom(const EditorState& state, std::size_t insert_bytes) {
   return Add(state.lines / 2 * 3 * sizeof(std::ptrdiff_t), insert_bytes / 4);
 }
