@@ -33,13 +33,13 @@ void Lookups::Close() {
 std::vector<LookedUp> Lookups::Finish() {
   {
     std::unique_lock lock(mutex_);
-    TakeBatchesLocked(dir_fd_, lock);  // this thread helps with what is left
+    TakeBundlesLocked(dir_fd_, lock);  // this thread helps with what is left
   }
   StopHelpers();
   std::vector<LookedUp> found;
   found.reserve(added_);
-  for (const Batch& batch : batches_)
-    found.insert(found.end(), batch.found.begin(), batch.found.end());
+  for (const Bundle& bundle : bundles_)
+    found.insert(found.end(), bundle.found.begin(), bundle.found.end());
   return found;
 }
 
@@ -48,12 +48,12 @@ void Lookups::Seal() {
   added_ += filling_.count;
   {
     std::lock_guard lock(mutex_);
-    batches_.push_back(std::move(filling_));
+    bundles_.push_back(std::move(filling_));
   }
-  filling_ = Batch{};
-  filling_.names.reserve(kBatch * 16);
-  // A second batch is worth threads; the first may be all there is.
-  if (batches_.size() == 2) StartHelpers();
+  filling_ = Bundle{};
+  filling_.names.reserve(kBundle * 16);
+  // A second bundle is worth threads; the first may be all there is.
+  if (bundles_.size() == 2) StartHelpers();
   ready_.notify_one();
 }
 
@@ -85,22 +85,22 @@ void Lookups::Help() noexcept {
   {
     std::unique_lock lock(mutex_);
     for (;;) {
-      ready_.wait(lock, [this] { return next_ < batches_.size() || closed_; });
-      if (next_ >= batches_.size()) break;
-      TakeBatchesLocked(dir_fd, lock);
+      ready_.wait(lock, [this] { return next_ < bundles_.size() || closed_; });
+      if (next_ >= bundles_.size()) break;
+      TakeBundlesLocked(dir_fd, lock);
     }
   }
   if (own_fd >= 0) sys::Ops().close(own_fd);
 }
 
-// Looks up batches until none is waiting. A batch stays where it is in the
+// Looks up bundles until none is waiting. A bundle stays where it is in the
 // deque while more are added behind it, so it is read without the lock.
-void Lookups::TakeBatchesLocked(int dir_fd, std::unique_lock<std::mutex>& lock) noexcept {
-  while (next_ < batches_.size()) {
-    Batch& batch = batches_[next_++];
+void Lookups::TakeBundlesLocked(int dir_fd, std::unique_lock<std::mutex>& lock) noexcept {
+  while (next_ < bundles_.size()) {
+    Bundle& bundle = bundles_[next_++];
     lock.unlock();
-    const char* name = batch.names.c_str();
-    for (LookedUp& found : batch.found) {
+    const char* name = bundle.names.c_str();
+    for (LookedUp& found : bundle.found) {
       found = LookUp(dir_fd, name);
       name += std::strlen(name) + 1;
     }

@@ -24,8 +24,8 @@ struct LookedUp {
 // Looks up entries by name on helpers of the program's thread budget while
 // the calling thread goes on reading the folder: a lookup costs about as
 // much as reading the entry, so one thread doing both would take twice as
-// long. Names are handed over in batches; a folder of no more than one
-// batch is looked up by the calling thread alone, in Finish.
+// long. Names are handed over in bundles; a folder of no more than one
+// bundle is looked up by the calling thread alone, in Finish.
 class Lookups {
  public:
   // dir_fd: the folder's descriptor, open for as long as the lookups.
@@ -38,21 +38,21 @@ class Lookups {
   void Add(std::string_view name) {
     filling_.names.append(name);
     filling_.names.push_back('\0');
-    if (++filling_.count == kBatch) Seal();
+    if (++filling_.count == kBundle) Seal();
   }
 
-  // No entry comes after those added; the helpers finish the batches left.
+  // No entry comes after those added; the helpers finish the bundles left.
   void Close();
 
   // What was found of each entry, in the order they were added. Call after Close.
   [[nodiscard]] std::vector<LookedUp> Finish();
 
  private:
-  static constexpr std::size_t kBatch = 256;
+  static constexpr std::size_t kBundle = 256;
   // More helpers than this look up no faster: they share one folder.
   static constexpr std::size_t kHelpers = 4;
 
-  struct Batch {
+  struct Bundle {
     std::string names;  // one after another, each ended by a NUL
     std::size_t count = 0;
     std::vector<LookedUp> found;
@@ -62,15 +62,15 @@ class Lookups {
   void StartHelpers();
   void StopHelpers() noexcept;
   void Help() noexcept;
-  void TakeBatchesLocked(int dir_fd, std::unique_lock<std::mutex>& lock) noexcept;
+  void TakeBundlesLocked(int dir_fd, std::unique_lock<std::mutex>& lock) noexcept;
 
   const int dir_fd_;
-  Batch filling_;
+  Bundle filling_;
   std::size_t added_ = 0;
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<Batch> batches_;  // sealed, in order
-  std::size_t next_ = 0;       // the first batch no thread has taken
+  std::deque<Bundle> bundles_;  // sealed, in order
+  std::size_t next_ = 0;       // the first bundle no thread has taken
   bool closed_ = false;
   ThreadBudget::Threads helpers_;
 };

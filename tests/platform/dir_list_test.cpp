@@ -438,7 +438,7 @@ TEST_F(ListDirectoryTest, ManyEntriesComeSorted) {
                              [](const std::string& a, const std::string& b) { return NtfsNameLess(a, b); }));
 }
 
-// A folder of no more than one batch is looked up without helper threads;
+// A folder of no more than one bundle of names is looked up without helper threads;
 // a larger one is in the merge layer's tests, which also run under
 // ThreadSanitizer.
 TEST_F(ListDirectoryTest, FileSizesFollowLinksAndFlagDirectoriesAsWithout) {
