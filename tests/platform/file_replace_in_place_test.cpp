@@ -35,8 +35,8 @@ struct LinkedFile {
   }
 };
 
-// Content made by reading a file at each pass: the target itself, as a batch
-// merge into one of its own inputs would.
+// Content made by reading a file at each pass: the target itself, as the
+// batch mode merging into one of its own inputs would.
 class ReadingSource final : public ContentSource {
  public:
   ReadingSource(std::string file, bool repeatable) : file_(std::move(file)), repeatable_(repeatable) {}
