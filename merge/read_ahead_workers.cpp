@@ -244,14 +244,18 @@ void ReadAheadWorkers::ReadFile(std::size_t index, std::uint64_t& reserved, File
     if (ring_.Stopping()) break;  // the bytes read are not worth decoding
     const bool at_end = file.left() == 0;
     const std::span<const char> held(workspace.bytes.get(), workspace.held);
-    if (split.MayCut()) {
+    if (split.Cutting()) {
       const std::size_t cut = at_end ? held.size() : AfterLastLineFeed(held);
       cpu::LockBriefly(lock);
-      if (cut > 0) {
+      // A worker may have ended the splitting meanwhile (a failure, a file
+      // that is not UTF-8 after all): then nothing more is cut, nor decoded
+      // here, and the end is seen to below.
+      const bool going = split.end() == SplitFile::End::kGoing;
+      if (going && cut > 0) {
         split.Cut(workspace, cut, at_end, reserved, ring_);
         reserved = 0;
       }
-      bool go_on = cut > 0 && !at_end;
+      bool go_on = going && cut > 0 && !at_end;
       if (go_on) {
         const std::uint64_t next =
             TextBytesUpperBound(std::min<std::uint64_t>(file.left() + workspace.held, piece_bytes));

@@ -96,7 +96,9 @@ class SplitFile {
   void DecodeWith(const CodePageConverter* encoding, bool utf8_mark) noexcept;
   // A piece delivered ended the text at a NUL: nothing after it gives text.
   [[nodiscard]] bool AfterNul() const noexcept { return after_nul_; }
-  [[nodiscard]] bool MayCut() const noexcept { return encoding_ != nullptr && end_ == End::kGoing; }
+  // The reader's own choice, read without the lock; whether the splitting
+  // is still going (end()) is read with it.
+  [[nodiscard]] bool Cutting() const noexcept { return encoding_ != nullptr; }
 
   // --- The reader, with the ring's lock held.
 

@@ -828,7 +828,7 @@ TEST(ReadAhead, ALargeFileDecodedBySeveralWorkersGivesWhatOneDecoderGives) {
       ReadAhead reader({path}, SizesOf({path}), file.ansi, limits);
       // One file: a piece that replaces the earlier ones starts the text again.
       std::string got;
-      std::size_t lines = 0, pieces = 0, files = 0;
+      std::size_t lines = 0, pieces = 0, files_ended = 0;
       while (!reader.Finished()) {
         std::optional<TextPiece> piece = reader.Next(1ms);
         if (!piece) continue;
@@ -838,10 +838,10 @@ TEST(ReadAhead, ALargeFileDecodedBySeveralWorkersGivesWhatOneDecoderGives) {
         }
         got += piece->text;
         lines += piece->line_count;
-        files += piece->files_ended;
+        files_ended += piece->files_ended;
         ++pieces;
       }
-      ASSERT_EQ(files, 1u);
+      ASSERT_EQ(files_ended, 1u);
       ASSERT_TRUE(got == expected);
       EXPECT_EQ(lines, expected_lines);
       EXPECT_GT(pieces, 10u);
