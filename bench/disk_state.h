@@ -9,12 +9,27 @@
 // the kernel making fresh pages ready for the page cache
 // (init_pages_in_batches). The preparation is not timed: each iteration's
 // time is set by hand.
+//
+// Even so, now and then a run still pays for pages that the kernel makes
+// ready as it hands them out: these machines give free memory back to the
+// host in blocks of 8 MB a few seconds after it is freed (virtio-balloon
+// free page reporting, page_reporting_order=11), and a page given back is
+// made ready again at its next allocation (init_pages_in_batches under
+// post_alloc_hook, with deferred_init=lazy). Which free pages a write gets
+// is the kernel's choice: allocating and freeing memory beforehand made it
+// worse, not better. One such run of the single-threaded baselines took
+// twice the others (a CV of 30 to 70 % over 5 repetitions); a merge hides
+// most of it behind its other threads. So each timed iteration is the
+// median of three runs, each from the state above: one slow run in three
+// no longer moves it, on either side.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -53,17 +68,23 @@ void TimeFromCleanState(benchmark::State& state, const std::vector<std::string>&
   ::unlink(output.c_str());
   (void)run();
   for (auto _ : state) {
-    WarmFiles(inputs);
-    SyncFileSystem(output_folder);
-    ::unlink(output.c_str());
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = run();
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::array<double, 3> seconds{};
+    bool ok = true;
+    for (double& run_seconds : seconds) {
+      WarmFiles(inputs);
+      SyncFileSystem(output_folder);
+      ::unlink(output.c_str());
+      const auto start = std::chrono::steady_clock::now();
+      ok = run();
+      run_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (!ok) break;
+    }
     if (!ok) {
       state.SkipWithError("the write failed");
       break;
     }
+    std::nth_element(seconds.begin(), seconds.begin() + 1, seconds.end());
+    state.SetIterationTime(seconds[1]);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "merge/internal/read_ahead_split.h"
 #include "merge/read_ahead_estimate.h"
 #include "platform/cpu.h"
 
@@ -57,12 +58,24 @@ std::uint64_t ReadAheadRing::FirstPieceBound(std::size_t index) const noexcept {
 }
 
 bool ReadAheadRing::PickNext(Job& job, Lock& lock) {
-  const auto can_go_on = [this] { return stop_ || NothingLeftToPick() || CanPick(); };
+  const auto can_go_on = [this] {
+    return stop_ || !cuts_.empty() || CanPick() || (NothingLeftToPick() && splits_ == 0);
+  };
   if (!can_go_on()) {
     WakeConsumerIfDue();
     ++idle_workers_;
     work_ready_.wait(lock, can_go_on);
     --idle_workers_;
+  }
+  if (!stop_ && !cuts_.empty()) {
+    // A piece of a file being read comes before any later file: the
+    // consumer waits for it sooner.
+    job = {};
+    job.cut = cuts_.front();
+    cuts_.pop_front();
+    job.cut->state = CutPiece::State::kDecoding;
+    if (idle_workers_ > 0 && !cuts_.empty()) work_ready_.notify_one();
+    return true;
   }
   if (stop_ || NothingLeftToPick()) {
     WakeConsumerIfDue();
@@ -89,6 +102,39 @@ bool ReadAheadRing::PickNext(Job& job, Lock& lock) {
   // Judged after the pick, so that the files just picked count as coming.
   WakeConsumerIfDue();
   return true;
+}
+
+void ReadAheadRing::SplitEnded() noexcept {
+  --splits_;
+  // Idle workers that stayed for its pieces may end.
+  if (splits_ == 0 && idle_workers_ > 0 && NothingLeftToPick()) work_ready_.notify_all();
+}
+
+void ReadAheadRing::QueueCut(CutPiece* cut) {
+  cuts_.push_back(cut);
+  cut->state = CutPiece::State::kQueued;
+  if (idle_workers_ > 0) work_ready_.notify_one();
+}
+
+CutPiece* ReadAheadRing::TakeQueuedCut(const void* owner) noexcept {
+  const auto found = std::find_if(cuts_.begin(), cuts_.end(), [owner](const CutPiece* cut) { return cut->file == owner; });
+  if (found == cuts_.end()) return nullptr;
+  CutPiece* const cut = *found;
+  cuts_.erase(found);
+  cut->state = CutPiece::State::kDecoding;
+  return cut;
+}
+
+bool ReadAheadRing::HasRoom(std::size_t index, std::uint64_t reserved, std::uint64_t in_flight) const noexcept {
+  if (stop_) return true;
+  if (index == next_to_take_) return SlotOf(index).queued_bytes + in_flight < max_bytes_;
+  return reserved_bytes_ + reserved <= max_bytes_;
+}
+
+void ReadAheadRing::WaitForChange(Lock& lock) noexcept {
+  ++room_waiters_;
+  room_ready_.wait(lock);
+  --room_waiters_;
 }
 
 void ReadAheadRing::StreamEnded() noexcept {
@@ -132,11 +178,7 @@ bool ReadAheadRing::Deliver(std::size_t index, TextPiece piece, Lock&) {
 bool ReadAheadRing::WaitForRoom(std::size_t index, std::uint64_t reserved, Lock& lock) {
   // The file the consumer takes from waits only for its own pieces to be
   // taken; any other also for room in the limit.
-  const auto room = [&] {
-    if (stop_) return true;
-    if (index == next_to_take_) return SlotOf(index).queued_bytes < max_bytes_;
-    return reserved_bytes_ + reserved <= max_bytes_;
-  };
+  const auto room = [&] { return HasRoom(index, reserved, 0); };
   if (!room()) {
     ++room_waiters_;
     room_ready_.wait(lock, room);
@@ -284,6 +326,7 @@ void ReadAheadRing::Clear() noexcept {
   std::lock_guard lock(mutex_);
   for (Slot& slot : slots_) slot = Slot{};
   spare_texts_.clear();
+  cuts_.clear();
   held_files_ = 0;
   held_bytes_ = 0;
   reserved_bytes_ = 0;

@@ -32,7 +32,7 @@ struct TextPiece {
 struct ReadAheadLimits {
   // Worker threads; fewer when the program's thread limit has fewer idle
   // or the list fewer files, but always one.
-  std::size_t max_threads = 4;
+  std::size_t max_threads = 5;
   // Files being loaded or loaded and not yet taken. Wide, because it is what
   // lets small files ride out a late wake-up; the bytes bound large ones.
   std::size_t max_files = 16384;

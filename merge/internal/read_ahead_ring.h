@@ -23,6 +23,7 @@
 namespace loomfold {
 
 class RunningTextEstimate;
+struct CutPiece;
 
 class ReadAheadRing {
  public:
@@ -44,19 +45,42 @@ class ReadAheadRing {
 
   // --- Workers, with the lock held.
 
-  // Files picked by one worker: a group of small ones, or one file.
+  // Files picked by one worker: a group of small ones, or one file; or a
+  // piece cut from a large file that another worker reads, to decode.
   struct Job {
     std::size_t first = 0;
     std::size_t count = 0;
     std::uint64_t reserved = 0;  // what the job reserved of the limit
+    CutPiece* cut = nullptr;
   };
-  // Waits until a file may be picked and picks it, with more small ones
-  // after it where they fit; false when there is nothing left or the run
-  // is over.
+  // Waits until a cut piece waits to be decoded or a file may be picked,
+  // and takes the piece or picks the file, with more small ones after it
+  // where they fit; false when there is nothing left (no file to pick and
+  // no large file still being cut) or the run is over.
   [[nodiscard]] bool PickNext(Job& job, Lock& lock);
   // A large file is read: at most a few are at once.
   void StreamStarted() noexcept { ++streaming_; }
   void StreamEnded() noexcept;
+  // A large file is being cut into pieces that any worker decodes
+  // (read_ahead_split.h): idle workers stay for them until it ends.
+  void SplitStarted() noexcept { ++splits_; }
+  void SplitEnded() noexcept;
+  // A piece cut, for an idle worker to take. Throws std::bad_alloc with
+  // nothing changed.
+  void QueueCut(CutPiece* cut);
+  // The first piece of owner's that no worker took yet, taken off the
+  // queue; null when there is none.
+  [[nodiscard]] CutPiece* TakeQueuedCut(const void* owner) noexcept;
+  // As WaitForRoom's condition, without waiting; in_flight is what the
+  // file's pieces being decoded reserved, counted for the file the consumer
+  // takes from as if they were made.
+  [[nodiscard]] bool HasRoom(std::size_t index, std::uint64_t reserved, std::uint64_t in_flight) const noexcept;
+  // Waits until a piece was decoded, pieces were taken, or the run ended;
+  // the caller checks what it waits for again.
+  void WaitForChange(Lock& lock) noexcept;
+  void NotifyChange() noexcept {
+    if (room_waiters_ > 0) room_ready_.notify_all();
+  }
   // What is reserved of the limit for a piece being made, and back.
   void Reserve(std::uint64_t bytes) noexcept { reserved_bytes_ += bytes; }
   void Release(std::uint64_t bytes) noexcept { reserved_bytes_ -= bytes; }
@@ -142,6 +166,8 @@ class ReadAheadRing {
   std::size_t idle_workers_ = 0;
   std::size_t room_waiters_ = 0;
   std::size_t streaming_ = 0;            // large files being read
+  std::size_t splits_ = 0;               // large files being cut into pieces
+  std::deque<CutPiece*> cuts_;           // cut pieces no worker took yet, in the order cut
   std::vector<std::string> spare_texts_;
   bool consumer_waiting_ = false;
   bool stop_ = false;

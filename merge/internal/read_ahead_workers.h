@@ -19,7 +19,7 @@
 namespace loomfold {
 
 class FileReader;
-
+class SplitFile;
 class CodePageConverter;
 
 class ReadAheadWorkers {
@@ -44,8 +44,21 @@ class ReadAheadWorkers {
  private:
   void Work() noexcept;
   void LoadGroup(const ReadAheadRing::Job& job, FileWorkspace& workspace, ReadAheadRing::Lock& lock);
+  // What the reader of a large file knows of the bytes its own decoder took.
+  struct ReaderState {
+    bool at_line_start = true;   // the last bytes taken ended after a line break
+    bool saw_nul = false;        // the text ended at a NUL
+    bool utf8_so_far = true;     // every byte taken was well-formed UTF-8
+    void Took(std::span<const char> bytes, bool part_of_line, bool deciding) noexcept;
+  };
   void LoadFile(std::size_t index, std::uint64_t reserved, FileWorkspace& workspace,
                 ReadAheadRing::Lock& lock);
+  void ReadFile(std::size_t index, std::uint64_t& reserved, FileWorkspace& workspace, SplitFile& split,
+                ReadAheadRing::Lock& lock);
+  void DeliverVoidedEnd(std::size_t index, FileReader& file, FileWorkspace& workspace,
+                        ReadAheadRing::Lock& lock);
+  [[nodiscard]] const CodePageConverter* CutEncoding(const TextPieceDecoder& decoder, bool own_decoder,
+                                                     const ReaderState& state) const noexcept;
   void AppendWholeFile(std::size_t index, FileWorkspace& workspace, TextPiece& group);
   void RestartFile(std::size_t index, std::optional<FileReader>& reader, FileWorkspace& workspace);
   // Puts the file's heading, if it has one, before the piece's text.
@@ -64,6 +77,7 @@ class ReadAheadWorkers {
   std::vector<std::unique_ptr<FileWorkspace>> stream_workspaces_;
   std::vector<FileWorkspace*> free_stream_workspaces_;
   std::size_t started_ = 0;
+  std::size_t cut_pieces_ = 2;  // set before the workers start
   ThreadBudget::Threads threads_;
 };
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "merge/file_text.h"
@@ -31,7 +32,19 @@ struct FileWorkspace {
     held = 0;
   }
 
+  // A decoder for pieces cut from a large file (read_ahead_split.h), apart
+  // from decoder, which keeps the state of the file this worker reads.
+  TextPieceDecoder& CutDecoderFor(const CodePageConverter& encoding) {
+    if (cut_encoding != &encoding) {
+      cut_decoder.emplace(encoding);
+      cut_encoding = &encoding;
+    }
+    return *cut_decoder;
+  }
+
   TextPieceDecoder decoder;
+  std::optional<TextPieceDecoder> cut_decoder;
+  const CodePageConverter* cut_encoding = nullptr;
   std::unique_ptr<char[]> bytes;
   std::size_t capacity = 0;
   std::size_t held = 0;

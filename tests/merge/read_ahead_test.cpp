@@ -770,3 +770,84 @@ TEST(ReadAhead, ReadErrorHalfWayThroughALargeFile) {
 
 }  // namespace
 }  // namespace loomfold
+
+namespace loomfold {
+namespace {
+
+// A large file whose windows are cut after a line feed and decoded by
+// several workers gives what one decoder gives it whole, in each encoding
+// the cut is made for, with a line feed right at a window's end, CR LF
+// split around it, and in a file with no line feed at all (which its reader
+// decodes alone), whatever number of workers and pieces.
+TEST(ReadAhead, ALargeFileDecodedBySeveralWorkersGivesWhatOneDecoderGives) {
+  using namespace std::chrono_literals;
+  TempDir folder;
+  std::mt19937 rng(30);
+  const std::vector<std::uint32_t> text = RandomCodePoints(rng, 3000);
+  const std::string crlf = Utf8Of(text, "\r\n");
+  std::string gbk, gb18030;
+  Gbk().Encode(crlf, gbk);
+  CodePageConverter::For(54936).Encode(crlf, gb18030);
+  std::string lf_gbk;
+  Gbk().Encode(Utf8Of(text, "\n"), lf_gbk);
+  // Lines of exactly 1000 bytes: a line feed ends every window of 1000.
+  std::string even;
+  while (even.size() < 200000) even += std::string(998, 'a') + "\r\n";
+  std::string no_line_feed = gbk;
+  std::replace(no_line_feed.begin(), no_line_feed.end(), '\n', ' ');
+  struct File {
+    const char* name;
+    std::string bytes;
+    const CodePageConverter& ansi;
+  };
+  const File files[] = {
+      {"GBK", gbk, Gbk()},
+      {"GBK, LF only", lf_gbk, Gbk()},
+      {"GB18030", gb18030, CodePageConverter::For(54936)},
+      {"UTF-8 after a mark", "\xEF\xBB\xBF" + crlf, Gbk()},
+      {"UTF-8, decided for the file", crlf, CodePageConverter::Utf8Else(936)},
+      {"GBK, decided for the file", gbk, CodePageConverter::Utf8Else(936)},
+      {"UTF-8 until a late byte, decided for the file", crlf + "\xD6\xD0\n" + crlf,
+       CodePageConverter::Utf8Else(936)},
+      {"a line feed at every window's end", even, Gbk()},
+      {"a NUL in the middle", crlf.substr(0, 40000) + std::string(1, '\0') + crlf, Gbk()},
+      {"no line feed at all", no_line_feed, Gbk()},
+  };
+  for (const File& file : files) {
+    SCOPED_TRACE(file.name);
+    const std::string path = folder.Write("large.txt", file.bytes);
+    FileText whole(file.ansi);
+    whole.LoadFromFile(path);
+    const std::size_t expected_lines = whole.Count();
+    const std::string expected = whole.TakeTextWithLineBreak();
+    for (const ReadAheadLimits limits : {ReadAheadLimits{.max_threads = 1, .piece_bytes = 1000},
+                                         ReadAheadLimits{.max_threads = 6, .piece_bytes = 1000},
+                                         ReadAheadLimits{.max_threads = 6, .max_bytes = 5000, .piece_bytes = 999},
+                                         ReadAheadLimits{.max_threads = 3, .piece_bytes = 64}}) {
+      SCOPED_TRACE(limits.max_threads * 10000 + limits.piece_bytes);
+      ReadAhead reader({path}, SizesOf({path}), file.ansi, limits);
+      // One file: a piece that replaces the earlier ones starts the text again.
+      std::string got;
+      std::size_t lines = 0, pieces = 0, files_ended = 0;
+      while (!reader.Finished()) {
+        std::optional<TextPiece> piece = reader.Next(1ms);
+        if (!piece) continue;
+        if (piece->replaces_file) {
+          got.clear();
+          lines = 0;
+        }
+        got += piece->text;
+        lines += piece->line_count;
+        files_ended += piece->files_ended;
+        ++pieces;
+      }
+      ASSERT_EQ(files_ended, 1u);
+      ASSERT_TRUE(got == expected);
+      EXPECT_EQ(lines, expected_lines);
+      EXPECT_GT(pieces, 10u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace loomfold
