@@ -1,7 +1,5 @@
 #include "merge/internal/read_ahead_split.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -126,7 +124,7 @@ void SplitFile::DecodeText(CutPiece& cut, FileWorkspace& workspace) const noexce
       cut.outcome = CutPiece::Outcome::kVoided;
     } else {
       // A NUL byte is a NUL character in every encoding taken here.
-      cut.nul = memchr(bytes.data(), '\0', bytes.size()) != nullptr;
+      cut.nul = std::memchr(bytes.data(), '\0', bytes.size()) != nullptr;
       cut.piece.first_file = index_;
       cut.piece.line_count = taken.lines;
       cut.piece.file_bytes = cut.size;
