@@ -25,15 +25,15 @@ struct SinkRefused {};
 // The merged text as it comes, encoded and handed to a sink piece by piece
 // (EncodeStream), after what the sink holds already (bytes_before: the
 // preamble). A piece taken back (a file that turned out to give other
-// text) is taken back from the sink too. keep_alive hears how far the merge
+// text) is taken back from the sink too. progress hears how far the merge
 // has got.
 class StreamedMerge final : public MergeSink {
  public:
-  using KeepAliveCallback = std::function<void(std::size_t files_done, std::size_t files_total)>;
+  using FilesProgress = std::function<void(std::size_t files_done, std::size_t files_total)>;
 
   StreamedMerge(ContentSink& sink, const CodePageConverter& converter, std::uint64_t bytes_before,
-                KeepAliveCallback keep_alive = {})
-      : stream_(converter, sink, bytes_before), keep_alive_(std::move(keep_alive)) {}
+                FilesProgress progress = {})
+      : stream_(converter, sink, bytes_before), progress_(std::move(progress)) {}
 
   void Clear() override {}
   void Reserve(std::uint64_t) override {}
@@ -49,7 +49,7 @@ class StreamedMerge final : public MergeSink {
     if (!stream_.TakeBack(size)) cannot_take_back_ = true;
   }
   void Progress(std::size_t files_done, std::size_t files_total) override {
-    if (keep_alive_) keep_alive_(files_done, files_total);
+    if (progress_) progress_(files_done, files_total);
   }
   // After the last piece: the summary counts only once everything is written.
   void Finished(const MergeSummary& summary) override {
@@ -78,7 +78,7 @@ class StreamedMerge final : public MergeSink {
   }
 
   EncodeStream stream_;
-  KeepAliveCallback keep_alive_;
+  FilesProgress progress_;
   bool refused_ = false;
   bool cannot_take_back_ = false;
   std::optional<MergeSummary> summary_;
@@ -103,12 +103,12 @@ class MergedFolder final : public ContentSource {
  public:
   MergedFolder(std::string folder, const CodePageConverter& converter, const MergeOptions& options,
                std::vector<std::string> left_out = {},
-               StreamedMerge::KeepAliveCallback keep_alive = {})
+               StreamedMerge::FilesProgress progress = {})
       : folder_(std::move(folder)),
         converter_(converter),
         options_(options),
         left_out_(std::move(left_out)),
-        keep_alive_(std::move(keep_alive)) {}
+        progress_(std::move(progress)) {}
 
   bool Repeatable() const noexcept override { return false; }
   bool WriteTo(ContentSink& sink) const override;
@@ -121,7 +121,7 @@ class MergedFolder final : public ContentSource {
   const CodePageConverter& converter_;
   const MergeOptions options_;
   std::vector<std::string> left_out_;
-  StreamedMerge::KeepAliveCallback keep_alive_;
+  StreamedMerge::FilesProgress progress_;
   mutable std::optional<MergeSummary> summary_;
 };
 

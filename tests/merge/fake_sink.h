@@ -36,8 +36,8 @@ class FakeSink : public MergeSink {
   }
   // Not in calls: how often a run keeps the window alive depends on the clock.
   void Progress(std::size_t files_done, std::size_t files_total) override {
-    ++keep_alive_calls;
-    if (on_keep_alive) on_keep_alive(files_done, files_total);
+    ++progress_calls;
+    if (on_progress) on_progress(files_done, files_total);
   }
   void Finished(const MergeSummary& shown) override {
     calls.push_back("summary");
@@ -55,12 +55,12 @@ class FakeSink : public MergeSink {
   std::size_t failures = 0;
   std::vector<std::string> calls;
   std::optional<MergeSummary> summary;  // what the status texts would show
-  std::size_t keep_alive_calls = 0;
+  std::size_t progress_calls = 0;
   // Called with the number of additions so far; may throw.
   std::function<void(std::size_t)> before_append;
   std::function<void()> before_summary;
   std::function<void()> reserve_failure;
-  std::function<void(std::size_t, std::size_t)> on_keep_alive;
+  std::function<void(std::size_t, std::size_t)> on_progress;
 };
 
 }  // namespace loomfold::testing

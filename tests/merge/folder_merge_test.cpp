@@ -275,7 +275,7 @@ TEST(FolderMerge, CancelledRunStopsItsWorkers) {
   };
   struct Case {
     const char* name;
-    bool from_keep_alive;
+    bool from_progress;
     std::size_t at;  // the addition, or the Progress call, that throws
   };
   const Case cases[] = {
@@ -288,10 +288,10 @@ TEST(FolderMerge, CancelledRunStopsItsWorkers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeSink view;
-    std::size_t keep_alive = 0;
-    if (c.from_keep_alive) {
-      view.on_keep_alive = [&](std::size_t, std::size_t) {
-        if (keep_alive++ == c.at) throw Cancelled();
+    std::size_t progress_calls = 0;
+    if (c.from_progress) {
+      view.on_progress = [&](std::size_t, std::size_t) {
+        if (progress_calls++ == c.at) throw Cancelled();
       };
     } else {
       view.before_append = [&](std::size_t appended) {
@@ -309,7 +309,7 @@ TEST(FolderMerge, CancelledRunStopsItsWorkers) {
     while (files < texts.size() && merged(files + 1).size() <= view.text.size()) ++files;
     ASSERT_EQ(view.text.size(), merged(files).size());
     EXPECT_TRUE(view.text == merged(files)) << view.text.size() << " bytes";
-    if (!c.from_keep_alive) {
+    if (!c.from_progress) {
       EXPECT_LT(files, texts.size());
     }
   }
@@ -583,7 +583,7 @@ TEST(FolderMerge, KeepsTheWindowAliveWhileItWaits) {
   for (int i = 0; i < 12; ++i) folder.Write("f" + std::to_string(i) + ".txt", "x");
   FakeSink view;
   std::vector<std::pair<std::size_t, std::size_t>> progress;
-  view.on_keep_alive = [&](std::size_t done, std::size_t total) { progress.emplace_back(done, total); };
+  view.on_progress = [&](std::size_t done, std::size_t total) { progress.emplace_back(done, total); };
   sys::Syscalls slow = sys::Defaults();
   slow.read = SlowRead;
   std::optional<MergeSummary> summary;
